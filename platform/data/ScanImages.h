@@ -24,8 +24,8 @@ public:
     int get_type() const override { return kType; }
 };
 
-/// Points that know the pixel they came from.
-class PointImage : public Cloud {
+/// Points that know the pixel they came from. A weight of 0 marks a pixel without a measurement.
+class PointImage : public CloudWithWeight {
 public:
     static constexpr int kType = 6;
 
