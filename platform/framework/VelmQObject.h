@@ -12,8 +12,13 @@
 class AbstractSerializableObject;
 
 namespace CommonLib {
-
 class VelmBox;
+class VelmQObject;
+} // namespace CommonLib
+
+Q_DECLARE_INTERFACE(CommonLib::VelmQObject, "example.velm.CommonLib.VelmQObject")
+
+namespace CommonLib {
 
 /// Access to the configuration store (see VelmConfigSQLite.h), from any thread. The strategy says where a key lives.
 /// The `int` results are `ConfigResult` values, 0 on success.
@@ -47,6 +52,7 @@ public:
 /// and configuration work whether or not the host has given the object a container.
 class VelmQObject : public QObject, public VelmConfigAccess {
     Q_OBJECT
+    Q_INTERFACES(CommonLib::VelmQObject)
 
 public:
     explicit VelmQObject(QObject* parent = nullptr);
@@ -87,8 +93,5 @@ public:
 private:
     std::atomic<VelmBox*> box_{nullptr};
 };
-
-/// What `qt_metacast` of a plug-in's objects answers to.
-inline constexpr char objectInterfaceId[] = "example.velm.CommonLib.VelmQObject";
 
 } // namespace CommonLib
