@@ -13,7 +13,7 @@ namespace VelmAlgorithm {
 ///
 /// A scan that came as bare points has no grid (`height` and `width` are 0) and is otherwise the same. `vUVs` and
 /// `vValid` always have one entry a point; `vDirs` has while it is enabled, and `vWeights` unless it is empty.
-class RangeData : public Cloud {
+class RangeData : public CloudWithWeight {
 public:
     /// A sensor cell.
     struct UVCoord {
@@ -22,9 +22,6 @@ public:
     };
 
     static constexpr int kType = 3;
-
-    /// The bit of `vFlags` that marks a point as deleted by the user.
-    static constexpr std::uint8_t kRemovedFlag = 1;
 
     /// No sensor has more cells; a larger grid counts as none.
     static constexpr std::int64_t kMaxCells = std::int64_t{1} << 26;
@@ -39,20 +36,15 @@ public:
     RigidMatrix cameraRT2;             ///< The second camera to the scanner.
     bool vDirEnabled = false;
     std::vector<Eigen::Vector3f> vDirs; ///< From each point towards the scanner.
-    std::vector<float> vWeights;        ///< How far each point is to be trusted; empty means 1 for all.
 
-    RangeData() { RangeData::reset_type(); }
+    RangeData() { type = kType; }
 
     int get_type() const override { return kType; }
-    void reset_type() override { type = kType; }
 
     /// Back to the state after construction.
     void clear() override;
 
-    /// Deletes the removed points; `releaseMemory` also gives back the room that the lists no longer need.
-    void squeeze(bool releaseMemory) override;
-
-    /// True when every list has its length, every number is finite and every cell lies in the grid, if there is one.
+    /// True when every list has its length, every point is finite and every cell lies in the grid, if there is one.
     bool is_legal() const override;
 
     /// Deletes the points that are not finite and drops the lists, or the grid, that do not fit the points.
@@ -81,13 +73,11 @@ public:
 
     bool is_removed(std::size_t point) const
     {
-        return vFlagEnabled && point < vFlags.size() && (vFlags[point] & kRemovedFlag) != 0;
+        return vFlagEnabled && point < vFlags.size() && (vFlags[point] & kDeletedFlag) != 0;
     }
 
     /// The number of points that are not removed.
     std::size_t kept_count() const;
-
-    float weight(std::size_t point) const { return point < vWeights.size() ? vWeights[point] : 1.0f; }
 
     std::vector<RefPtsData>& get_refPts() { return refPts; }
     const std::vector<RefPtsData>& get_refPts() const { return refPts; }
@@ -104,9 +94,14 @@ public:
     /// Gives every point a unit normal that faces the scanner; see scan_normals().
     void update_VNrv(const Eigen::MatrixXi& map);
 
+protected:
+    void keep_vertices(const std::vector<bool>& keep) override;
+
 private:
+    template <typename Visit>
+    void forOwnLists(Visit visit);
     void fitToNewPoints();
-    void keepPoints(const std::vector<bool>& keep);
+    bool isCell(UVCoord cell) const { return cell.u >= 0 && cell.u < height && cell.v >= 0 && cell.v < width; }
     bool cellsFitGrid() const;
 };
 

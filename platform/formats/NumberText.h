@@ -58,6 +58,18 @@ public:
         return text;
     }
 
+    /// Like line(), for lines that end in a line feed, a carriage return or both.
+    std::string_view anyLine()
+    {
+        const char* begin = at_;
+        while (at_ != end_ && *at_ != '\n' && *at_ != '\r')
+            ++at_;
+        const std::string_view text(begin, static_cast<std::size_t>(at_ - begin));
+        skip('\r');
+        skip('\n');
+        return text;
+    }
+
     /// The next run of characters without a blank; empty at the end.
     std::string_view word()
     {
@@ -91,6 +103,18 @@ public:
     bool readWord(Number& value)
     {
         return read(value) && atWordEnd();
+    }
+
+    /// read() and readWord() for several numbers, up to the first that fails.
+    template <typename... Numbers>
+    bool readAll(Numbers&... values)
+    {
+        return (read(values) && ...);
+    }
+    template <typename... Numbers>
+    bool readWords(Numbers&... values)
+    {
+        return (readWord(values) && ...);
     }
 
     /// Like readWord(), but "nan" and "inf" count as numbers and a number too large for the type is infinite.
