@@ -19,4 +19,21 @@ int write_asc(const std::string& path, const Cloud& cloud)
     });
 }
 
+int write_fixed_asc(const std::string& path, const Cloud& cloud, bool withNormals, int decimals)
+{
+    return write_file(path, kSuccess, [&](OutputFile& file) {
+        const auto put = [&](const Eigen::Vector3f& v, char end) {
+            using Fixed = OutputFile::Fixed;
+            file.text(Fixed{v.x(), decimals}, ' ', Fixed{v.y(), decimals}, ' ', Fixed{v.z(), decimals}, end);
+        };
+        const std::size_t count =
+            withNormals ? std::min(cloud.vCoords.size(), cloud.vNrvs.size()) : cloud.vCoords.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            put(cloud.vCoords[i], withNormals ? ' ' : '\n');
+            if (withNormals)
+                put(cloud.vNrvs[i], '\n');
+        }
+    });
+}
+
 } // namespace VelmAlgorithm

@@ -11,4 +11,8 @@ class Cloud;
 /// an empty file.
 int write_asc(const std::string& path, const Cloud& cloud);
 
+/// A dump with a fixed count of `decimals`, which writes whatever the lists hold. `withNormals` stops at the end of the
+/// shorter list.
+int write_fixed_asc(const std::string& path, const Cloud& cloud, bool withNormals, int decimals);
+
 } // namespace VelmAlgorithm

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-// What the readers and writers of this folder share.
+// What all readers and writers share.
 namespace VelmAlgorithm {
 
 #ifdef __BYTE_ORDER__
