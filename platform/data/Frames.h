@@ -28,9 +28,7 @@ struct Frame {
 };
 
 /// A frame of a hand-held scan.
-struct HandleFrameInfoV3 : virtual Frame {
-    std::shared_ptr<VelmAlgorithm::Cloud> cloud;
-};
+struct HandleFrameInfoV3 : virtual Frame {};
 
 /// What is known of a depth image without reading it.
 struct DepthInfo {
@@ -38,8 +36,9 @@ struct DepthInfo {
     int height = 0;
 };
 
-/// A hand-held frame that may hold depths in place of points.
+/// A hand-held frame with its points, or with depths in their place.
 struct HandleFrameInfoV4 : HandleFrameInfoV3 {
+    std::shared_ptr<VelmAlgorithm::Cloud> cloud;
     std::shared_ptr<DepthInfo> depthInfo;
     std::shared_ptr<VelmAlgorithm::DepthImage> depthImage;
 };
@@ -53,7 +52,7 @@ struct InfraredFrameInfoV2 : virtual Frame {
 struct KMLaserFrameInfoV2 : virtual Frame {
     std::shared_ptr<VelmAlgorithm::Cloud> cloud;
     float pointDistance = 0.0F; ///< Millimetres.
-    int marker = 0;             ///< Tells the frames of a detail region from the normal ones, which have 0.
+    int marker = 0;             ///< Only passed on to get_laser_normal().
 };
 
 } // namespace ProjParser

@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+/// The poses of a scanner's cameras, one a column: a rotation vector above a translation.
+using matrix6X4 = Eigen::Matrix<double, 6, 4, Eigen::DontAlign>;
+
 // The records that messages carry within the process. Qt derives the std::vector of each by itself.
 
 /// An object that stays the host's: a mesh, range data, or a list of markers.
@@ -19,3 +22,4 @@ Q_DECLARE_METATYPE(std::shared_ptr<void>)
 Q_DECLARE_METATYPE(VelmAlgorithm::CalibParam)
 Q_DECLARE_METATYPE(VelmAlgorithm::MarkerPtCloud)
 Q_DECLARE_METATYPE(VelmAlgorithm::RigidMatrix)
+Q_DECLARE_METATYPE(matrix6X4)
