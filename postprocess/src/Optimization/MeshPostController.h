@@ -2,7 +2,7 @@
 
 #include "Core/PostProcessController.h"
 
-#include <functional>
+#include <optional>
 
 namespace VelmAlgorithm {
 class BaseTriMesh;
@@ -46,16 +46,13 @@ public:
     /// key "isPost", whatever its value. Returns 0.
     virtual int finish(const QVariantMap& result);
 
+    /// Writes the markers of the host's range data, in the common frame, into one file. Returns the writer's result, or
+    /// none when there are no markers and so no file.
+    static std::optional<int> saveRangeDataP3(PostProcessDat& dat, const QString& path);
+
     void publishSync(const QVariantMap& message);
 
 protected:
-    using Work = std::function<int(PostProcessDat& dat, const QVariantMap& request)>;
-
-    /// Runs `work` once no other request uses the data object; 1 without one. A "sync" request never waits behind a
-    /// hand-over, since its thread may be the one that acknowledges the chunks: it goes on in a thread of its own, and
-    /// 0 is returned at once. So `work` must own what it captures.
-    int inTurn(PostProcessDat* dat, const QVariantMap& request, const Work& work);
-
     /// Called when a file has been read, to make room for its content.
     virtual void discardModel(PostProcessDat& dat);
 
@@ -63,9 +60,11 @@ protected:
     void sendToRender(const QVariantMap& request);
 
 private:
-    int runEdit(PostProcessDat& dat, const QVariantMap& request);
-    int announceEdit(PostProcessDat* dat, int editResult);
-    int applyAndConfirm(PostProcessDat& dat, QVariantMap request);
+    /// Makes and runs the edit; returns an EditResult, or none when the request names no edit.
+    std::optional<int> runEdit(PostProcessDat& dat, const QVariantMap& request);
+    /// Shows the host what the edit has done. False when there is nothing to show.
+    bool showEdit(PostProcessDat* dat, int editResult);
+    int applyAndConfirm(PostProcessDat& dat, QVariantMap& request);
     int finishOptimization(PostProcessDat* dat);
     int showHoles(PostProcessDat* dat);
     int showFillingHoles(PostProcessDat* dat);
@@ -73,11 +72,13 @@ private:
     int finishAlign(PostProcessDat* dat);
 
     int readMeshFile(const QString& path, VelmAlgorithm::BaseTriMesh& mesh);
+    int readObjFile(const QString& path, VelmAlgorithm::BaseTriMesh& mesh);
     int finishLoad(PostProcessDat& dat);
-    int saveCopy(PostProcessDat& dat, const QVariantMap& request);
     int deleteSelectedFaces(PostProcessDat& dat);
     void showDeletionProgress(int percent);
     int exportForTextureMapper(PostProcessDat& dat, const QVariantMap& request);
+    int updatePointCloudRt(PostProcessDat& dat, const QVariantMap& request);
+    bool isLaserChosen();
 
     /// The laser data object while a laser project is open and that object exists, otherwise getDat().
     PostProcessDat* getProjectDat();

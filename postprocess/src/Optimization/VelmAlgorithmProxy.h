@@ -29,6 +29,9 @@ public:
     void calculateBoundBox(const Mesh* mesh, double& minX, double& minY, double& minZ, double& maxX, double& maxY,
                            double& maxZ) const;
 
+    /// The sides of that box; zeros without vertices.
+    Eigen::Vector3f sizeOf(const Mesh* mesh) const;
+
     /// The diagonal of the box around all the meshes; null and empty ones do not count.
     float getBoundBox(const std::vector<Mesh*>& meshes) const;
 
@@ -52,8 +55,8 @@ public:
     bool removeSmallArea(Mesh& mesh, double pointDistance, int minArea);
 
     /// A copy of the mesh without the listed and the flagged faces, and without what only they used. Ids outside the
-    /// mesh are ignored, and an empty list gives a plain copy. Empty for a null mesh; null when the mesh is damaged or
-    /// memory runs out.
+    /// mesh are ignored, and an empty list gives a plain copy. Empty for a null mesh; null, with the last error set,
+    /// when the mesh is damaged.
     QSharedPointer<Mesh> deleteFaces(const Mesh* mesh, const std::vector<int>& faceIds) const;
 
     /// Replaces the two lists by the holes of at most `maxHalfedges` (negative: any number) and `maxPerimeter`, and by
@@ -66,6 +69,9 @@ public:
     /// patch. `smooth` counts down: 0 to 2 follow the surface, anything else is flat. Returns 0.
     int fillHoles(const Mesh* mesh, int smooth, int level, const std::vector<int>& holeIds, const HoleList& bigHoles,
                   const HoleList& ordinaryHoles, PostProcessDat& dat) const;
+
+    /// Empties the patch lists, which the host is shown. The regions stay.
+    static void clearShownPatches(PostProcessDat& dat);
 
     /// The result code of the last removeSmallArea().
     std::atomic<int> lastStatus{0};
