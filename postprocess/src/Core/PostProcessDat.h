@@ -35,6 +35,7 @@ class AscPointCloud;
 class VelmAlgorithmProxy;
 struct FrameMarker;
 struct PostProcessDatPrivate;
+struct PreviewRecord;
 
 enum MeshSlot : int {
     CommittedSlot = 1, ///< the generated or loaded mesh with its confirmed edits
@@ -92,6 +93,7 @@ public:
     /// and `getId(true)` advance it; whoever writes through `getMesh(1)` calls `markMeshChanged`.
     quint64 meshRevision() const;
     void markMeshChanged();
+    PreviewRecord& getPreviewRecord();
 
     /// The process-wide "meshId": with `next` a new one, for a new mesh; otherwise the current one.
     quint64 getId(bool next);
