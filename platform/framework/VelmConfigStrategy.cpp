@@ -17,7 +17,8 @@ FixedConfigStrategy::FixedConfigStrategy(QString file, QString table, QString pr
 
 int FixedConfigStrategy::getDBFile(QString& path, QString& password)
 {
-    path = file_;
+    if (!file_.isEmpty())
+        path = file_;
     password = qEnvironmentVariable("VELM_CONFIG_PASSWORD");
     return statusOk;
 }

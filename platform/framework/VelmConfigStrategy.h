@@ -19,14 +19,14 @@ public:
     virtual int getDBTablePrefix(QString& prefix) = 0;
 };
 
-/// A strategy of three given names, with which a host reaches a plug-in's keys.
+/// A strategy of three given names, with which a host reaches a plug-in's keys. An empty file or table name leaves
+/// the caller's as it is.
 class FixedConfigStrategy : public VelmConfigStrategy {
 public:
     FixedConfigStrategy(QString file, QString table, QString prefix);
 
     /// The password is the deployment's: the environment variable VELM_CONFIG_PASSWORD, empty when that is unset.
     int getDBFile(QString& path, QString& password) override;
-    /// An empty table name leaves `table` alone.
     int getDBTableName(QString& table) override;
     int getDBTablePrefix(QString& prefix) override;
 

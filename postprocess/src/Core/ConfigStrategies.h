@@ -32,9 +32,6 @@ class PostProcessIrConfigStrategy : public FixedConfigStrategy {
 public:
     explicit PostProcessIrConfigStrategy(int type = PostProcessTable);
     static PostProcessIrConfigStrategy* getInst();
-
-    /// Leaves `path` alone for a type that has no database.
-    int getDBFile(QString& path, QString& password) override;
 };
 
 /// The post-processing database, keys "KM_LASER.*".

@@ -22,11 +22,13 @@ public:
     MeshSlotLock();
     /// Does not wait.
     explicit MeshSlotLock(std::try_to_lock_t);
+    ~MeshSlotLock();
 
     bool held() const { return lock_.owns_lock(); }
 
-    /// Runs `job` under the lock: here and now if this thread can have the lock or may wait for it, otherwise later on
-    /// a request thread. False when the job will not run because there was no thread for it.
+    /// Runs `job` under the lock: here and now if this thread can have the lock or may wait for it, and otherwise as
+    /// soon as the holder has left. Jobs that were put off keep their order, and run before the next holder begins.
+    /// False when there was no thread for the job, which then waits for the next request.
     static bool runWhenFree(std::function<void()> job);
 
     /// Records that the calling thread delivers acknowledgements.
@@ -35,6 +37,8 @@ public:
     static bool mayWait();
 
 private:
+    void enter();
+
     std::unique_lock<std::recursive_mutex> lock_;
 };
 

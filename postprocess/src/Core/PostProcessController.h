@@ -72,24 +72,24 @@ public:
     virtual int request(QVariantMap& data);
 
     // The handlers. Here they do nothing and return 0.
-    virtual int apply(QVariantMap& data);
-    virtual int undo(QVariantMap& data);
-    virtual int confirm(QVariantMap& data);
-    virtual int cancel(QVariantMap& data);
-    virtual int render(QVariantMap& data);
-    virtual int load(QVariantMap& data);
-    virtual int save(QVariantMap& data);
-    virtual int clear(QVariantMap& data);
-    virtual int applyEdit(QVariantMap& data);
-    virtual int deleteFace(QVariantMap& data);
-    virtual int getMeshData(QVariantMap& data);
-    virtual int updateModelRt(QVariantMap& data);
-    virtual int launch(QVariantMap& data);
-    virtual int launchResult(QVariantMap& data);
-    virtual int getParameters(QVariantMap& data);
+    virtual int apply(QVariantMap&) { return RequestDone; }
+    virtual int undo(QVariantMap&) { return RequestDone; }
+    virtual int confirm(QVariantMap&) { return RequestDone; }
+    virtual int cancel(QVariantMap&) { return RequestDone; }
+    virtual int render(QVariantMap&) { return RequestDone; }
+    virtual int load(QVariantMap&) { return RequestDone; }
+    virtual int save(QVariantMap&) { return RequestDone; }
+    virtual int clear(QVariantMap&) { return RequestDone; }
+    virtual int applyEdit(QVariantMap&) { return RequestDone; }
+    virtual int deleteFace(QVariantMap&) { return RequestDone; }
+    virtual int getMeshData(QVariantMap&) { return RequestDone; }
+    virtual int updateModelRt(QVariantMap&) { return RequestDone; }
+    virtual int launch(QVariantMap&) { return RequestDone; }
+    virtual int launchResult(QVariantMap&) { return RequestDone; }
+    virtual int getParameters(QVariantMap&) { return RequestDone; }
     // No method leads to these two.
-    virtual int commonExecute(QVariantMap& data);
-    virtual int infoCollecting(QVariantMap& data);
+    virtual int commonExecute(QVariantMap&) { return RequestDone; }
+    virtual int infoCollecting(QVariantMap&) { return RequestDone; }
 
     /// This controller's request threads that have not finished.
     int runningRequests() const { return runningRequests_; }

@@ -32,7 +32,6 @@ struct FrameData;
 namespace VelmPostProcess {
 
 class AscPointCloud;
-class VelmAlgorithmProxy;
 struct FrameMarker;
 struct PostProcessDatPrivate;
 struct PreviewRecord;
@@ -257,8 +256,5 @@ private:
     int scanTypeEnum_ = 1;
     QVariantMap information_;
 };
-
-/// The one algorithm proxy of the process; defined beside that class.
-VelmAlgorithmProxy* getAlgorithmProxy();
 
 } // namespace VelmPostProcess

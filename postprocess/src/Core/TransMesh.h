@@ -13,7 +13,7 @@ namespace VelmPostProcess {
 /// return too, replaces the content of the mesh. Only an exception leaves the mesh as it was.
 class TransMesh {
 public:
-    /// With a null mesh, `triMesh` starts empty and goes nowhere.
+    /// With a null mesh, `triMesh` starts empty and goes nowhere. Throws for a mesh that cannot be converted.
     explicit TransMesh(VelmAlgorithm::BaseTriMesh* mesh);
     /// Throws when there is no memory to write the result back, so that the caller does not take it for done.
     ~TransMesh() noexcept(false);
