@@ -4,6 +4,7 @@
 #include "Core/Log.h"
 #include "Core/PostProcessController.h"
 #include "Core/PostProcessDat.h"
+#include "Generate/GenerateControllers.h"
 #include "Optimization/PointCloudPostController.h"
 #include "platform/framework/VelmBox.h"
 #include "platform/projects/VelmProjectsManager.h"
@@ -38,6 +39,11 @@ constexpr ObjectClass objectClasses[] = {
     // Rendering
 
     // Generation
+    {ObjectName::meshGenerate, createNamedObject<MeshGenerateController>},
+    {ObjectName::textureMeshGenerate, createNamedObject<TextureMeshGenerateController>},
+    {ObjectName::generalMeshGenerate, createNamedObject<GenenalMeshGenerateController>},
+    {ObjectName::q7MeshGenerate, createNamedObject<MeshQ7GenerateController>},
+    {ObjectName::jbQ7MeshGenerate, createNamedObject<JBMeshQ7GenerateController>},
 
     // Editing
     {ObjectName::meshPost, createNamedObject<MeshPostController>},

@@ -53,6 +53,7 @@ struct PostProcessDatPrivate {
     QString solutionPath;
     struct Projects {
         std::vector<BaseTriMesh*> meshes;
+        std::vector<std::unique_ptr<BaseTriMesh>> adoptedMeshes;
         QStringList paths;
         QStringList ids;
         std::vector<RigidMatrix> transforms;
@@ -402,6 +403,14 @@ void PostProcessDat::setBoundBox(const Eigen::Vector3f& min, const Eigen::Vector
 void PostProcessDat::setAllTriMeshs(const std::vector<BaseTriMesh*>& meshes)
 {
     d_->projects.meshes = meshes;
+}
+
+void PostProcessDat::adoptTriMeshs(std::vector<std::unique_ptr<BaseTriMesh>> meshes)
+{
+    d_->projects.meshes.clear();
+    d_->projects.adoptedMeshes = std::move(meshes);
+    for (const auto& mesh : d_->projects.adoptedMeshes)
+        d_->projects.meshes.push_back(mesh.get());
 }
 
 void PostProcessDat::setPatchCdsFaces(const QVariantList& faces)

@@ -161,6 +161,8 @@ public:
     /// The host's meshes; null for a project without one.
     std::vector<VelmAlgorithm::BaseTriMesh*>& getAllTriMeshs();
     void setAllTriMeshs(const std::vector<VelmAlgorithm::BaseTriMesh*>& meshes);
+    /// The same for meshes that the plug-in has read itself. They are kept until the next call or `clearIrMeshData`.
+    void adoptTriMeshs(std::vector<std::unique_ptr<VelmAlgorithm::BaseTriMesh>> meshes);
     QStringList& getAllPrjFullPath();
     QStringList& getAllUUIDs();
     std::vector<VelmAlgorithm::RigidMatrix>& getAllMatrixs();

@@ -9,7 +9,7 @@ namespace VelmPostProcess {
 /// name, data type, configuration strategy and defaults. docs/meshing.md has the requests and the replies.
 class MeshGenerateController : public PostProcessController {
 public:
-    explicit MeshGenerateController(QObject* parent = nullptr);
+    using PostProcessController::PostProcessController;
 
     /// Drops messages for "$$LaserMeshGen" with result 1.
     int onSubscribeData(QString topic, QString source, QString target, QVariantMap data,
@@ -27,8 +27,6 @@ public:
     /// With "globalRegistration", sends the host the registered transforms.
     int confirm(QVariantMap& request) override;
 
-    int cancel(QVariantMap& request) override;
-
     /// Stores the request's "lastChoice".
     int save(QVariantMap& request) override;
 
@@ -37,8 +35,6 @@ public:
 
     /// Publishes the default options ("paramType" 0) or the last choice (1).
     int getParameters(QVariantMap& request) override;
-
-    int commonExecute(QVariantMap& request) override;
 
     /// Publishes the request as a usage report. No method leads here: subclasses call it.
     int infoCollecting(QVariantMap& request) override;
@@ -53,7 +49,7 @@ public:
     virtual QVariantMap getLastParameters(QVariantMap& request);
 
     /// One whole job, from "postProcessStarted" to "postProcessFinished"; returns a JobResult and throws nothing. It
-    /// holds the data object's mesh mutex, so it waits for other jobs and for edits.
+    /// holds the MeshSlotLock, so it waits for other jobs and for edits.
     virtual int generate(QVariantMap& request);
 
     /// Runs after the worker, whose result is in "executeRet". kEndsWithoutMesh ends the job there.
@@ -69,19 +65,9 @@ protected:
     /// Publishes {"method": method, "code": code, "success": code == 0}.
     void publishResult(const char* method, int code);
 
-    /// Publishes with empty topics and no payload.
-    void publishNotice(const QVariantMap& notice);
-
 private:
-    /// What the caller of generate() is told and what the host is; they differ after a registration.
-    struct Outcome {
-        int result;
-        int errorCode;
-    };
-
     void publishPostProcessStarted();
     void publishPostProcessFinished(int errorCode, qint64 milliseconds);
-    Outcome runJob(PostProcessDat& dat, QVariantMap& request);
     int showMesh(PostProcessDat& dat, const QVariantMap& request);
     void publishProgressAndPause(int percent, int milliseconds);
 };

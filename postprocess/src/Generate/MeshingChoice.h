@@ -36,7 +36,7 @@ struct MeshingChoice {
     bool isRecommend;
 
     /// The triangle limit, or 0 for none.
-    int maxTriangles() const { return isNeedMaxTriangles ? maxTrianglesNum : 0; }
+    int maxTriangles() const;
 
     /// Sets the fields on which the workers agree: `_optStg`, `_optSmooth`, `_meshOpt`, `_fastOpt`, `_simpRate`,
     /// `_spikeSensitivity`, `_fillMarkerHole`, `_maxFillParam`, `_maxOutputFaces` (15 less from 4,999,901 on) and, for

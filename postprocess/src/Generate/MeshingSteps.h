@@ -5,6 +5,7 @@
 #include "platform/data/Markers.h"
 
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <vector>
@@ -37,7 +38,10 @@ void gdaStartupFromConfig(CommonLib::VelmConfigAccess& config, VelmConfigStrateg
 
 // Progress
 
-/// Publishes {"method": "meshing", "progress": percent} through the registered generation controller, if there is one.
+/// {"method": "meshing", "progress": percent}
+QVariantMap meshingProgressNotice(int percent);
+
+/// Publishes that notice through the registered generation controller, if there is one.
 void publishMeshingProgress(int percent);
 
 /// The share of a job's progress bar that one of its stages fills.

@@ -115,7 +115,7 @@ protected:
 private:
     int runMeshingStep(int mode, bool async);
     QSharedPointer<VelmAlgorithm::OrvenixPost> prepareEngine();
-    int appendProjects(VelmAlgorithm::OrvenixPost& engine, int& appended);
+    int appendProjects(VelmAlgorithm::OrvenixPost& engine);
     void handOverRecords(VelmAlgorithm::OrvenixPost& engine) const;
     int runEngine(const QSharedPointer<VelmAlgorithm::OrvenixPost>& engine);
 };

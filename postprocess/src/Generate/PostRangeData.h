@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Generate/PostCloud.h"
+#include "platform/data/MeshingParams.h"
 
 namespace VelmAlgorithm {
 class RangeData;
