@@ -15,7 +15,10 @@ struct SimplifyParam {
     double maxError = std::numeric_limits<double>::max();      ///< Millimetres, root mean square around a vertex.
     double maxEdgeLength = std::numeric_limits<double>::max(); ///< Millimetres; longer edges stay.
     bool lockBorders = false;                                  ///< No border vertex moves or goes.
-    double minQuality = 0.1; ///< Of a new triangle, unless its forerunner was as thin: 1 is equilateral, 0 a line.
+
+    /// No collapse leaves a triangle thinner than this (1 is equilateral, 0 a line), unless one that it touches was as
+    /// thin, or the target cannot be reached otherwise.
+    double minQuality = 0.1;
 };
 
 /// Collapses edges, cheapest first by the quadric error metric (Garland and Heckbert 1997), until `targetVertices` are
@@ -23,8 +26,8 @@ struct SimplifyParam {
 ///
 /// The mesh is made manifold first. No face flips, no hole opens or closes, no part vanishes; borders and UV seams keep
 /// their shape, and colours and texture stay in place. The target is missed where it would break one of these, so 0
-/// gives the smallest sound mesh. A target of the vertex count or more changes nothing. `survivors` receives, for each
-/// vertex of the result, the input vertex that it descends from.
+/// gives the smallest sound mesh. A target of the vertex count or more changes nothing; otherwise unused vertices go.
+/// `survivors` receives, for each vertex of the result, the input vertex that it descends from.
 ///
 /// Returns 0, 2 (illegal input) or 7 (not enough memory).
 int simplify_mesh(BaseTriMesh& mesh, size_t targetVertices, const SimplifyParam& param = {},

@@ -5,6 +5,7 @@
 
 #include "platform/data/BaseTriMesh.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace VelmAlgorithm {
@@ -34,6 +35,12 @@ inline int target_of(const FaceList& faces, int halfedge)
     return origin_of(faces, next_of(halfedge));
 }
 
+/// The vertex of its face that a half-edge does not touch.
+inline int apex_of(const FaceList& faces, int halfedge)
+{
+    return origin_of(faces, previous_of(halfedge));
+}
+
 /// For each vertex the half-edges that leave it, and so the faces around it, in ascending order.
 class VertexStars {
 public:
@@ -47,6 +54,7 @@ public:
 
     VertexStars(const FaceList& faces, size_t vertexCount);
 
+    size_t size() const { return starts_.size() - 1; }
     Star operator[](size_t vertex) const
     {
         return {halfedges_.data() + starts_[vertex], halfedges_.data() + starts_[vertex + 1]};
@@ -57,9 +65,34 @@ private:
     std::vector<int> halfedges_;
 };
 
-/// For each half-edge the one that runs the other way, or kNone on a border. Where more than two faces share an edge,
-/// they are paired in face order and the rest count as borders; `crowded` then receives that edge's half-edges.
+/// For each half-edge the one that runs the other way, or kNone on a border. An edge that more than two faces share, or
+/// two that disagree in winding, counts as a border for all of them; `crowded` receives such half-edges, ascending.
 std::vector<int> find_twins(const FaceList& faces, size_t vertexCount, std::vector<int>* crowded = nullptr);
+std::vector<int> find_twins(const FaceList& faces, const VertexStars& stars, std::vector<int>* crowded = nullptr);
+
+/// Turns around the origin of a half-edge that has no twin, and returns the border half-edge that ends there.
+inline int previous_on_border(const std::vector<int>& twins, int halfedge)
+{
+    int arriving = previous_of(halfedge);
+    while (twins[arriving] != kNone)
+        arriving = previous_of(twins[arriving]);
+    return arriving;
+}
+
+/// Calls `visit` for each half-edge that leaves the origin of `start` and is reached without crossing a border.
+template <typename Visit>
+void walk_fan(const std::vector<int>& twins, int start, const Visit& visit)
+{
+    int halfedge = start;
+    do {
+        visit(halfedge);
+        halfedge = twins[previous_of(halfedge)];
+    } while (halfedge != kNone && halfedge != start);
+    if (halfedge == kNone) {
+        for (int twin = twins[start]; twin != kNone; twin = twins[next_of(twin)])
+            visit(next_of(twin));
+    }
+}
 
 /// The vertices around a hole, in the direction in which a face that closes it is wound.
 using HoleLoop = std::vector<int>;
