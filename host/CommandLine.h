@@ -15,7 +15,7 @@ struct Invocation {
     QStringList operands;
     /// Holds the values of the command's own options.
     const QCommandLineParser& parser;
-    /// From the options that all commands have; `stateFolder` is absolute or empty.
+    /// From the options that all commands have.
     SessionOptions session;
 };
 

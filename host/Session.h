@@ -2,11 +2,11 @@
 
 #include "host/HostError.h"
 
-#include <QDir>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class AbstractSerializableObject;
 
@@ -49,27 +49,25 @@ struct StepResult {
 /// takes and acknowledges the chunks of every result. Needs a QCoreApplication.
 ///
 /// One session at a time. The plug-in is never unloaded, so a later session of the same process meets the same objects.
-/// The plug-in names its own files relative to the working directory; so that they land in the state folder, the
-/// process works there while the session lasts. Make a user's paths absolute with launchFolder().
 ///
 /// Set up (create, subscribe, addHostObject, listen) on one thread before the first message. Setting up throws
 /// HostError.
 class Session {
 public:
-    /// Seeds the configuration in the state folder, and loads the plug-in from beside the program.
+    /// Seeds the configuration in the state folder, loads the plug-in, and uses the data object "PostProcessDatObj".
     explicit Session(const SessionOptions& options = {});
     /// Waits for what is under way, then takes the listeners and host objects away.
     ~Session();
 
-    /// The factory's object of that name, made, given the container and started on the first call. It gets no messages.
+    /// The factory's object of that name, made and started on the first call. It gets no messages.
     CommonLib::VelmQObject* create(const QString& objectName);
-    /// Creates a controller and gives it the messages of every topic. Subscribe one controller for each name that
-    /// requests use.
+    /// Creates a controller and gives it the messages of the plug-in's topics. Subscribe one controller for each name
+    /// that requests use.
     void subscribe(const QString& objectName);
     /// Creates a data object and makes it the only one that gets messages, the viewer's acknowledgements among them.
     void useDataObject(const QString& objectName);
-    /// What loading, editing and saving need, for all but laser scans: "PostProcessDatObj", and
-    /// "pointCloudPostController" and "PostProcessRenderController" subscribed.
+    /// What loading, editing and saving need, for all but laser scans: "pointCloudPostController" and
+    /// "PostProcessRenderController", subscribed.
     void subscribeEditing();
     /// Enters an object of the host, such as "VelmProjectsManager", into the container. The session keeps it alive.
     void addHostObject(const QString& name, std::shared_ptr<CommonLib::VelmQObject> object);
@@ -95,8 +93,6 @@ public:
     const Viewer& viewer() const;
     /// Absolute.
     QString stateFolder() const;
-    /// The working directory from before the session.
-    QDir launchFolder() const;
 
 private:
     struct Private;

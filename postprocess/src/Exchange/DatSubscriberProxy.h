@@ -2,13 +2,15 @@
 
 #include <QVariantMap>
 
+#include <memory>
+
 namespace VelmPostProcess {
 
 class PostProcessController;
 class PostProcessDat;
 
-/// Takes one message of the host into the data object. A proxy lives for that one message, runs on the thread that
-/// delivered it, and keeps nothing: all lasting state is the data object's.
+/// Takes one message of the host into the data object. A proxy lives for that one message, and keeps
+/// nothing: all lasting state is the data object's.
 class DatSubscriberProxy {
 public:
     /// The data object is borrowed.
@@ -19,6 +21,8 @@ public:
     virtual PostProcessController* controller() { return nullptr; }
     /// A key that is missing reads as an empty value.
     virtual int subscribe(QVariantMap /*data*/) { return 0; }
+    /// Whether the message replaces or moves what a running request may be working on.
+    virtual bool changesModel(const QVariantMap& /*data*/) const { return false; }
 
     /// Sends a notice as the data object's, on the empty topic; nothing without a data object. Returns 0.
     int publish(const QVariantMap& data);
@@ -29,5 +33,8 @@ protected:
 private:
     PostProcessDat* dat_;
 };
+
+/// Has the proxy take the message: at once, or, when it changes the model, as soon as no request is using that.
+void deliverToProxy(std::shared_ptr<DatSubscriberProxy> proxy, const QVariantMap& data);
 
 } // namespace VelmPostProcess

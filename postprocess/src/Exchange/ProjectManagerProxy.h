@@ -15,6 +15,7 @@ public:
 
     /// Dispatches on "cmd" and "type". Returns 0.
     int subscribe(QVariantMap data) override;
+    bool changesModel(const QVariantMap& data) const override;
     /// Lists the entries of "rangeData", whose keys serve as both path and id.
     virtual void setAllRangeData(QVariantMap data);
     /// Called when project meshes have been stored, before the host is told.

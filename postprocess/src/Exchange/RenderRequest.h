@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Names.h"
+
 #include <QVariantMap>
 
 namespace CommonLib {
@@ -15,7 +17,7 @@ enum class RenderType { Mesh = 1, HolePatches = 2, FrameMarkers = 3, PointCloud 
 /// "role" as needed, and give it to the controller's onSubscribeData() with an empty topic.
 inline QVariantMap renderRequest(RenderType type)
 {
-    return {{"controller", "$$meshRender"}, {"method", "render"}, {"sync", true}, {"renderType", int(type)}};
+    return {{"controller", ControllerName::render}, {"method", "render"}, {"sync", true}, {"renderType", int(type)}};
 }
 
 /// Whether the current project of the host's project manager is a laser scan, whose state is in "LaserMeshDataObj".

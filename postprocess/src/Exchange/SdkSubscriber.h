@@ -7,6 +7,9 @@ namespace VelmPostProcess {
 
 class PostProcessController;
 
+/// The environment variable that holds the SDK's role identifier. While it is unset or empty, no "apply" is taken.
+inline constexpr char kSdkRoleIdVariable[] = "VELM_SDK_ROLE_ID";
+
 enum class ScanLightType { Infrared = 0, Laser = 1 };
 
 /// Handles one message on behalf of a controller, in place of the controller's own acceptance and dispatch. It lives
@@ -41,9 +44,12 @@ public:
     /// Starts a generation, for the role "sdk" with the configured role identifier only.
     void apply(const QVariantMap& data);
     /// Publishes "setMeshPtr" with copies of the committed mesh's arrays, which the receiver releases with delete[].
+    /// While a request is using the mesh, the answer waits for it.
     void sendMeshData(const QVariantMap& data);
     /// Starts a save in one of the formats listed.
     void save(const QVariantMap& data);
+    /// Has the data object emptied.
+    void clear(QVariantMap data);
 };
 
 /// The subscriber that takes the messages of `topic` for a controller; null when the controller handles them itself.

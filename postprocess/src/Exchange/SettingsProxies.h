@@ -13,6 +13,7 @@ public:
     using DatSubscriberProxy::DatSubscriberProxy;
 
     int subscribe(QVariantMap data) override;
+    bool changesModel(const QVariantMap& data) const override;
 };
 
 /// The proxy of the topic "VelmCalibrateData": the texture camera, its rotation given row by row.
@@ -22,6 +23,7 @@ public:
     using DatSubscriberProxy::DatSubscriberProxy;
 
     int subscribe(QVariantMap data) override;
+    bool changesModel(const QVariantMap& data) const override;
 };
 
 /// Stores the faces of the measurement patches of "setActivateCdsMesh". No topic leads here.

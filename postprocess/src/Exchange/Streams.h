@@ -54,6 +54,9 @@ private:
 /// A stream over a named shared-memory segment, which stays the host's.
 class ClusterStream : public StreamWritable {
 public:
+    /// What the host is expected to give a segment that it writes.
+    static constexpr int kHostSegmentBytes = 100 << 20;
+
     ClusterStream();
     ~ClusterStream() override;
 

@@ -2,6 +2,8 @@
 
 #include "platform/data/BaseTriMesh.h"
 
+#include <QSize>
+
 namespace cv {
 class Mat;
 }
@@ -24,13 +26,16 @@ public:
     /// A scaled copy, row by row, of width x height pixels of three bytes that are stored column by column.
     /// Empty when `length` is not their size in bytes, or the ratio scales nothing.
     cv::Mat scale(const unsigned char* data, long long length) const;
-    cv::Mat scale(const VelmAlgorithm::Image<3, unsigned char>& image) const;
+    cv::Mat scale(const VelmAlgorithm::ColorImage& image) const;
     /// Replaces the mesh's texture by a scaled one.
     void scale();
 
     double ratio = 1.0;
 
 private:
+    /// Empty when the ratio scales nothing.
+    QSize scaledSize() const;
+
     int width_ = 0;
     int height_ = 0;
     VelmAlgorithm::BaseTriMesh* mesh_ = nullptr;

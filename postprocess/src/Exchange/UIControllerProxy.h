@@ -14,6 +14,7 @@ public:
     using DatSubscriberProxy::DatSubscriberProxy;
 
     int subscribe(QVariantMap data) override;
+    bool changesModel(const QVariantMap& data) const override;
 
     /// Each moves the "models" by "matrixRT", a 4 x 4 matrix column by column, and returns 1 with nothing moved when
     /// that is not 16 finite numbers. The first chooses between the other two by the model type.
