@@ -27,6 +27,20 @@ int CompressedImage::compress(const unsigned char* pixels, bool byRow, int width
     });
 }
 
+int CompressedImage::width() const
+{
+    int rows = 0;
+    int columns = 0;
+    return decode_image_size(bytes_.data(), bytes_.size(), rows, columns) == kSuccess ? columns : 0;
+}
+
+int CompressedImage::height() const
+{
+    int rows = 0;
+    int columns = 0;
+    return decode_image_size(bytes_.data(), bytes_.size(), rows, columns) == kSuccess ? rows : 0;
+}
+
 int CompressedImage::uncompress(ColorImage& image) const
 {
     return empty() ? kEmptyData : decode_rgb_image(bytes_.data(), bytes_.size(), image);

@@ -27,6 +27,10 @@ public:
     /// Returns 0; or 13 when empty, 2 when damaged, or 7, with `image` unchanged.
     int uncompress(ColorImage& image) const;
 
+    /// The size that the header states, without decoding; 0 when there is none.
+    int width() const;
+    int height() const;
+
     bool empty() const { return bytes_.empty(); }
     const std::vector<std::uint8_t>& data() const { return bytes_; }
 

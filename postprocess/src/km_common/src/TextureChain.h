@@ -24,6 +24,11 @@ namespace VelmPostProcess {
 
 class PostProcessDat;
 
+using OwnedImages = std::vector<std::shared_ptr<VelmAlgorithm::CompressedImage>>;
+
+/// The same images as the algorithms take them.
+std::vector<VelmAlgorithm::CompressedImage*> borrowed(const OwnedImages& images);
+
 /// What a worker collects from its frames for the texture. Entry k of the four view lists belongs to the k-th record
 /// of `texDatas` that is not null.
 struct TextureFrames {
@@ -36,7 +41,7 @@ struct TextureFrames {
     std::vector<VelmAlgorithm::CameraInParam> camInParams;
 
     std::vector<int> selectedIds;
-    std::vector<std::shared_ptr<VelmAlgorithm::CompressedImage>> texImages; ///< Of the selected frames, in frame order.
+    OwnedImages texImages; ///< Of the selected frames, in frame order.
 
     /// Appends to the four view lists, with the record's own height. A null record is ignored.
     void addView(const RealTexData* tex, const VelmAlgorithm::RigidMatrix& framePose, const tagCALIPARAM& calib,
@@ -68,6 +73,10 @@ void generateAtlas(VelmAlgorithm::BaseTriMesh& mesh, VelmAlgorithm::AtlasGenerat
 
 /// A progress callback for those who have nothing to report to. Returns 0.
 int textureFusionCallbackProc(int percent);
+
+/// Ends a worker's texture step and returns its JobResult. A fused mesh loses its vertex colours and, `withAtlas`, is
+/// repacked; a failure becomes the last error.
+int concludeFusion(VelmAlgorithm::BaseTriMesh& mesh, int fusionResult, bool withAtlas);
 
 /// Runs `step` with the committed mesh moved back out of its final alignment, to where the cameras saw it, and returns
 /// what `step` does. However that ends, the mesh gets its very same coordinates back; `step` must keep its vertices
