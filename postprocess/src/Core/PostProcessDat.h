@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Core/MeshSlotLock.h"
-#include "Core/MultiFusionParams.h"
 #include "Core/Names.h"
 #include "platform/framework/VelmQObject.h"
+#include "platform/reconstruction/MultiFusionParam.h"
 
 #include <Eigen/Core>
 #include <OpenMesh/Core/Mesh/Handles.hh>
@@ -35,6 +35,8 @@ class AscPointCloud;
 struct FrameMarker;
 struct PostProcessDatPrivate;
 struct PreviewRecord;
+
+using MultiFusionParams = VelmAlgorithm::MultiFusionParam;
 
 enum MeshSlot : int {
     CommittedSlot = 1, ///< the generated or loaded mesh with its confirmed edits
