@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t kCloudSamples = 256;
 constexpr size_t kEdgeSamples = 30000;
-constexpr size_t kNeighbours = 4;
+constexpr size_t kNeighbours = 2;
 
 /// The i-th of `samples` indices spread over `count`. The golden ratio keeps them out of step with any scan pattern.
 size_t sample_index(size_t i, size_t samples, size_t count)

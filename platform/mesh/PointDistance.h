@@ -8,7 +8,8 @@ namespace VelmAlgorithm {
 class BaseTriMesh;
 class Cloud;
 
-/// The median, over the points, of the mean distance to the four nearest others: the pitch of a regular grid.
+/// The median, over the points, of the mean distance to the two nearest others: the pitch of a scanner's grid, which a
+/// slanted surface stretches in one direction only.
 int estimate_point_dis_cloud(const Cloud& cloud, float& distance);
 
 /// The median edge length. A mesh without faces is measured as a cloud.
