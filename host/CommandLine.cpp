@@ -1,6 +1,9 @@
 #include "host/CommandLine.h"
 
+#include "host/Mesh.h"
 #include "host/Play.h"
+#include "host/Sample.h"
+#include "platform/projects/Solution.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,9 +15,7 @@ constexpr char kProgram[] = "velm-host";
 
 std::vector<Command> commands()
 {
-    return {
-        playCommand(),
-    };
+    return {meshCommand(), playCommand(), sampleCommand()};
 }
 
 QList<QCommandLineOption> commonOptions()
@@ -127,6 +128,9 @@ int runCommandLine(const QStringList& arguments)
             return status;
         reportFailure("cannot write to standard output");
     } catch (const HostError& error) {
+        reportFailure(error.what());
+        return kBadInput;
+    } catch (const VelmProjects::SolutionError& error) {
         reportFailure(error.what());
         return kBadInput;
     } catch (const std::exception& error) {

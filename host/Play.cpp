@@ -1,8 +1,10 @@
 #include "host/Play.h"
 
 #include "host/JsonLines.h"
+#include "host/OpenSolution.h"
 #include "host/Script.h"
 #include "host/Viewer.h"
+#include "platform/projects/MatrixLists.h"
 
 #include <algorithm>
 
@@ -40,6 +42,14 @@ ExitStatus runSteps(Session& session, const std::vector<Step>& steps)
     return status;
 }
 
+void printPoses(const std::vector<VelmAlgorithm::RigidMatrix>& poses)
+{
+    QVariantList matrices;
+    for (const VelmAlgorithm::RigidMatrix& pose : poses)
+        matrices << QVariant(VelmProjects::byRow(pose.matrix()));
+    printJsonLine({{"host", "poses"}, {"poses", matrices}});
+}
+
 int play(const Invocation& invocation)
 {
     const std::vector<Step> steps = readScript(invocation.operands.front());
@@ -49,7 +59,10 @@ int play(const Invocation& invocation)
                                     [](const Step& step) { return std::holds_alternative<WriteShownStep>(step); });
     Session session(options);
     session.listen([](const Message& message) { printJsonLine(message.data); });
-    session.subscribeEditing();
+    if (invocation.parser.isSet("solution"))
+        openSolution(session, VelmProjects::readSolution(invocation.parser.value("solution")), printPoses);
+    else
+        session.subscribeEditing();
     return runSteps(session, steps);
 }
 
@@ -60,7 +73,7 @@ Command playCommand()
     return {"play",
             {"SCRIPT"},
             "Send a script's messages (- for standard input) and print the answers as JSON lines.",
-            {},
+            {{"solution", "Open this solution folder first.", "SOLUTION"}},
             play};
 }
 

@@ -14,6 +14,13 @@ RigidMatrix RigidMatrix::operator*(const RigidMatrix& first) const
     return {rotation * first.rotation, apply(first.translation)};
 }
 
+Eigen::Matrix4d RigidMatrix::matrix() const
+{
+    Eigen::Matrix4d whole;
+    whole << rotation, translation, Eigen::RowVector4d::UnitW();
+    return whole;
+}
+
 bool RigidMatrix::is_finite() const
 {
     return rotation.allFinite() && translation.allFinite();

@@ -33,6 +33,9 @@ public:
         return (rotation * direction.cast<double>()).cast<float>();
     }
 
+    /// In homogeneous coordinates.
+    Eigen::Matrix4d matrix() const;
+
     bool is_finite() const;
     bool is_identity() const;
 };

@@ -1,5 +1,7 @@
 #include "platform/projects/Solution.h"
 
+#include "platform/projects/MatrixLists.h"
+
 #include <Eigen/LU>
 
 #include <QDir>
@@ -169,12 +171,7 @@ Project readProject(const Entry& entry, const Solution& solution)
 
 QJsonArray toJson(const RigidMatrix& motion)
 {
-    RowMajor4 m = RowMajor4::Identity();
-    m.topLeftCorner<3, 3>() = motion.rotation;
-    m.topRightCorner<3, 1>() = motion.translation;
-    QJsonArray numbers;
-    std::copy_n(m.data(), m.size(), std::back_inserter(numbers));
-    return numbers;
+    return byRow<QJsonArray>(motion.matrix());
 }
 
 QJsonObject toJson(const Project& project, const QDir& folder)

@@ -4,6 +4,7 @@
 #include "Core/Log.h"
 #include "Core/PostProcessController.h"
 #include "Core/PostProcessDat.h"
+#include "Exchange/RenderController.h"
 #include "Generate/GenerateControllers.h"
 #include "Optimization/PointCloudPostController.h"
 #include "platform/framework/VelmBox.h"
@@ -37,6 +38,8 @@ constexpr ObjectClass objectClasses[] = {
     {ObjectName::dat, createNamedObject<PostProcessDat>},
 
     // Rendering
+    {ObjectName::render, createNamedObject<RenderController>},
+    {ObjectName::remoteRender, createNamedObject<RemoteRenderController>},
 
     // Generation
     {ObjectName::meshGenerate, createNamedObject<MeshGenerateController>},

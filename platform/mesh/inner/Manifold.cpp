@@ -103,20 +103,38 @@ std::vector<int> split_fans(BaseTriMesh& mesh, const VertexStars& stars, const s
     return copiedFrom;
 }
 
+/// Gives the marked faces copies of their vertices. Returns the vertices that were copied.
+std::vector<int> detach_faces(BaseTriMesh& mesh, const std::vector<uint8_t>& marked)
+{
+    std::vector<int> copiedFrom;
+    for (size_t face = 0; face < marked.size(); ++face) {
+        for (int corner = 0; marked[face] && corner < 3; ++corner) {
+            copiedFrom.push_back(mesh.faces[face][corner]);
+            mesh.faces[face][corner] = static_cast<int>(mesh.vCoords.size() + copiedFrom.size()) - 1;
+        }
+    }
+    append_vertex_copies(mesh, copiedFrom);
+    return copiedFrom;
+}
+
 } // namespace
 
-ManifoldRepair make_manifold(BaseTriMesh& mesh)
+ManifoldRepair make_manifold(BaseTriMesh& mesh, VoidFaces voidFaces)
 {
+    ManifoldRepair repair;
     Adjacency adjacency(mesh);
     const std::vector<uint8_t> doomed = find_void_faces(mesh.faces, adjacency.twins);
     if (!doomed.empty()) {
-        drop_faces(mesh, doomed);
+        if (voidFaces == VoidFaces::Drop)
+            drop_faces(mesh, doomed);
+        else
+            repair.copiedFrom = detach_faces(mesh, doomed);
         adjacency = Adjacency(mesh);
     }
     close_fans(mesh.faces, adjacency.crowded, adjacency.twins);
 
-    ManifoldRepair repair;
-    repair.copiedFrom = split_fans(mesh, adjacency.stars, adjacency.twins);
+    const std::vector<int> split = split_fans(mesh, adjacency.stars, adjacency.twins);
+    repair.copiedFrom.insert(repair.copiedFrom.end(), split.begin(), split.end());
     repair.changed = !doomed.empty() || !repair.copiedFrom.empty();
     repair.twins = adjacency.crowded.empty() ? std::move(adjacency.twins) : find_twins(mesh.faces, mesh.vCoords.size());
     return repair;

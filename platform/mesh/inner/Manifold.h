@@ -12,7 +12,10 @@ struct ManifoldRepair {
     bool changed = false;
 };
 
+/// What becomes of a face that names a vertex twice or repeats an earlier face: it goes, or gets vertices of its own.
+enum class VoidFaces { Drop, Detach };
+
 /// The work of remove_non_manifold_verts, on a usable mesh.
-ManifoldRepair make_manifold(BaseTriMesh& mesh);
+ManifoldRepair make_manifold(BaseTriMesh& mesh, VoidFaces voidFaces = VoidFaces::Drop);
 
 } // namespace VelmAlgorithm

@@ -121,7 +121,8 @@ std::atomic<quint64> meshId{0};
 template <class Proxy>
 int subscribeWith(PostProcessDat* dat, const QVariantMap& data)
 {
-    return Proxy(dat).subscribe(data);
+    deliverToProxy(std::make_shared<Proxy>(dat), data);
+    return 0;
 }
 
 struct Route {
