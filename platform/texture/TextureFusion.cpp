@@ -5,6 +5,7 @@
 #include "platform/texture/inner/Survey.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace VelmAlgorithm {
 namespace {
@@ -68,6 +69,14 @@ int fuse(BaseTriMesh& mesh, const Job& job, const std::function<void(View&)>& co
     job.report(100);
     std::move(atlas).move_into(mesh);
     return kSuccess;
+}
+
+/// A principal point lies near the middle of its image, so a stated height far from twice its row is not that image's.
+float likely_rows(int statedHeight, const CameraInParam& intrinsics)
+{
+    constexpr double kOffCentre = 0.1;
+    const double centred = 2 * intrinsics.cy;
+    return static_cast<float>(std::abs(statedHeight - centred) < kOffCentre * centred ? statedHeight : centred);
 }
 
 /// For each project its own faces and those of no project, such as filled holes.
@@ -137,7 +146,7 @@ int VelmMeshTextureAlg::selectTexImages(const BaseTriMesh& mesh, const std::vect
         for (int i = 0; i < static_cast<int>(count); ++i) {
             View& view = views.emplace_back(i, poses[i], intrinsics[i], widths[i], std::numeric_limits<int>::max(),
                                             TextureFusionOption().maxViewAngle);
-            view.trustedRows = static_cast<float>(std::min<double>(heights[i], 2 * intrinsics[i].cy));
+            view.trustedRows = likely_rows(heights[i], intrinsics[i]);
         }
         selected = select_views(Coverage(Surface(mesh), views)).all();
         return selected.empty() ? kEmptyData : kSuccess;

@@ -49,8 +49,8 @@ int texture_fusion_with_multi_projects(BaseTriMesh& mesh, const std::vector<BitF
 class VelmMeshTextureAlg {
 public:
     /// Makes `selected` the ascending indices of a few frames that see the mesh about as well as all of them do.
-    /// Callers do not always know `heights`, so rows beyond it, or beyond twice the principal point, count as doubtful
-    /// and not as missing. On failure `selected` is empty.
+    /// Callers do not always know `heights`: one that does not fit the principal point is replaced by one that does,
+    /// and rows beyond it count as doubtful, not as missing. On failure `selected` is empty.
     int selectTexImages(const BaseTriMesh& mesh, const std::vector<int>& widths, const std::vector<int>& heights,
                         const std::vector<RigidMatrix>& poses, const std::vector<CameraInParam>& intrinsics,
                         std::vector<int>& selected) const;
