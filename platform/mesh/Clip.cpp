@@ -38,6 +38,9 @@ public:
         return {x_.dot(position.cast<double>()), y_.dot(position.cast<double>())};
     }
 
+    /// A direction within the plane, back in space.
+    Eigen::Vector3f lift(const Eigen::Vector2d& step) const { return (step.x() * x_ + step.y() * y_).cast<float>(); }
+
     const Eigen::Vector3d& normal() const { return normal_; }
 
 private:
@@ -262,6 +265,45 @@ void joinArcs(Rim& rim)
     }
 }
 
+/// A point of a loop, and its two edges as they leave it.
+struct Bend {
+    int point = 0;
+    Eigen::Vector2d back;
+    Eigen::Vector2d forth;
+};
+
+/// A short step along the bend's bisector, to the side on which the other bend is not.
+Eigen::Vector2d stepAside(const Bend& bend, const Bend& other)
+{
+    constexpr double kShareOfEdge = 1e-3;
+    const Eigen::Vector2d back = bend.back.normalized();
+    const Eigen::Vector2d sum = back + bend.forth.normalized();
+    const Eigen::Vector2d bisector = sum.isZero(1e-6) ? Eigen::Vector2d(-back.y(), back.x()) : sum.normalized();
+    const bool otherIsInside = other.forth.normalized().dot(bisector) > back.dot(bisector);
+    return (otherIsInside ? -kShareOfEdge : kShareOfEdge) * std::min(bend.back.norm(), bend.forth.norm()) * bisector;
+}
+
+/// A cut through a saddle vertex leaves loops that touch there, each with its own copy of the vertex. Parting them by
+/// a hair keeps the cap free of overlaps, and the mesh manifold in a format that welds equal points.
+void partTouchingLoops(Rim& rim, BaseTriMesh& mesh, const Plane& plane)
+{
+    std::map<std::pair<double, double>, std::vector<Bend>> bendsAt;
+    for (const PlanarLoop& loop : rim.loops) {
+        for (size_t i = 0; i < loop.size(); ++i) {
+            const Eigen::Vector2d& here = rim.points[loop[i]];
+            bendsAt[{here.x(), here.y()}].push_back({loop[i], rim.points[loop[(i + loop.size() - 1) % loop.size()]] - here,
+                                                     rim.points[loop[(i + 1) % loop.size()]] - here});
+        }
+    }
+    for (const auto& [place, bends] : bendsAt) {
+        for (size_t i = 0; bends.size() > 1 && i < bends.size(); ++i) {
+            const Eigen::Vector2d step = stepAside(bends[i], bends[(i + 1) % bends.size()]);
+            rim.points[bends[i].point] += step;
+            mesh.vCoords[rim.vertices[bends[i].point]] += plane.lift(step);
+        }
+    }
+}
+
 std::vector<int> someUvOfEachVertex(const BaseTriMesh& mesh)
 {
     std::vector<int> uvs(mesh.vCoords.size(), 0);
@@ -276,6 +318,7 @@ void cap(BaseTriMesh& mesh, const Plane& plane)
 {
     Rim rim = findRim(mesh, plane);
     joinArcs(rim);
+    partTouchingLoops(rim, mesh, plane);
 
     const std::vector<int> uvs = someUvOfEachVertex(mesh);
     for (const std::array<int, 3>& triangle : fill_planar_loops(rim.points, rim.loops)) {

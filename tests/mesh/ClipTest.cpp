@@ -72,7 +72,7 @@ TEST(Clip, AnyPlaneThroughAVertexOfARoughRingLeavesClosedHalves)
     const BaseTriMesh ring = withNoise(torus(10, 3), 0.08F);
     std::mt19937 random(7);
     std::normal_distribution<double> direction;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         SCOPED_TRACE(i);
         const Vector3d normal{direction(random), direction(random), direction(random)};
         expectHalvesMakeTheWhole(ring, normal, ring.vCoords[random() % ring.vCoords.size()].cast<double>());
