@@ -231,7 +231,7 @@ public:
 
 TEST_F(Deletion, PortionsAddUpAndTheRestKeepsItsTexture)
 {
-    const BaseTriMesh mesh = withTexture(withColors(sheet(10, 2)));
+    const BaseTriMesh mesh = withColors(withTexture(sheet(10, 2)));
     commit(mesh);
     portion({5, 7, -3}, -1, false);
     EXPECT_EQ(names(), (QStringList{"meshing", "meshing", "faceDataReadFinished"}));
