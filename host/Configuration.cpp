@@ -15,29 +15,41 @@ struct Place {
 };
 
 constexpr Place kMeshing{VelmConfigSQLite::mainDatabase, "postprocess", "R37."};
+constexpr Place kRangeDialog{VelmConfigSQLite::mainDatabase, "postprocess", "H3."};
 
-struct Seed {
-    Place place;
-    const char* key;
-    QVariant value;
-};
+/// Writes the values whose keys are missing.
+void seed(const Place& place, const QVariantMap& values)
+{
+    FixedConfigStrategy strategy(place.database, place.table, place.prefix);
+    QVariantMap missing;
+    for (auto entry = values.begin(); entry != values.end(); ++entry) {
+        if (!VelmConfigSQLite::read(entry.key(), &strategy).isValid())
+            missing.insert(entry.key(), entry.value());
+    }
+    if (!missing.isEmpty() && VelmConfigSQLite::writeAll(missing, &strategy) != ConfigOk)
+        throw HostError(QString("cannot write %1").arg(CommonLib::StateFolder::resolve(place.database)));
+}
 
 } // namespace
 
 void seedConfiguration()
 {
-    const Seed seeds[] = {
-        {kMeshing, "textureResolutionLimitWidth", 8192},
-        {kMeshing, "AppendFrameNum", 5},
-        {kMeshing, "ReadFrameNum", 10},
-        {kMeshing, "nwtRemoveBoundaryRing", 2},
+    // What "getParameters" offers.
+    const QVariantMap dialog{
+        {"unwatertightMaxFillParam", 10},
+        {"smallHolePerimeter", 10.0},
+        {"fillMarkerHole", true},
     };
-    for (const auto& [place, key, value] : seeds) {
-        FixedConfigStrategy strategy(place.database, place.table, place.prefix);
-        if (!VelmConfigSQLite::read(key, &strategy).isValid() &&
-            VelmConfigSQLite::write(key, value, &strategy) != ConfigOk)
-            throw HostError(QString("cannot write %1").arg(CommonLib::StateFolder::resolve(place.database)));
-    }
+    QVariantMap meshing{
+        {"textureResolutionLimitWidth", 8192},
+        {"texture_fusion_with_mask", false}, // A solution's photographs are good up to their edges.
+        {"AppendFrameNum", 5},
+        {"ReadFrameNum", 10},
+        {"nwtRemoveBoundaryRing", 2},
+    };
+    meshing.insert(dialog);
+    seed(kMeshing, meshing);
+    seed(kRangeDialog, dialog);
 }
 
 } // namespace VelmHost

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -133,21 +134,29 @@ QVariant VelmConfigSQLite::read(const QString& key, VelmConfigStrategy* strategy
 
 ConfigResult VelmConfigSQLite::write(const QString& key, const QVariant& value, VelmConfigStrategy* strategy)
 {
-    const auto at = locate(key, strategy);
-    const QVariant stored = storable(value);
-    if (!at || stored.isValid() != value.isValid())
+    return writeAll({{key, value}}, strategy);
+}
+
+ConfigResult VelmConfigSQLite::writeAll(const QVariantMap& values, VelmConfigStrategy* strategy)
+{
+    const auto at = locate({}, strategy);
+    const auto fits = [](const QVariant& value) { return storable(value).isValid() == value.isValid(); };
+    if (!at || !std::all_of(values.begin(), values.end(), fits))
         return ConfigFailed;
 
-    // Deleting first also serves a table of the host's that has no unique key.
     Connection database(at->file, Connection::Writing);
     const QString& table = at->quotedTable;
-    const bool written = database.run("BEGIN IMMEDIATE") &&
-                         database.run("CREATE TABLE IF NOT EXISTS " + table + " (key TEXT PRIMARY KEY, value)") &&
-                         database.run("DELETE FROM " + table + " WHERE key = ?", {at->key}) &&
-                         (!stored.isValid() ||
-                          database.run("INSERT INTO " + table + " (key, value) VALUES (?, ?)", {at->key, stored})) &&
-                         database.run("COMMIT");
-    return written ? ConfigOk : ConfigFailed;
+    bool written = database.run("BEGIN IMMEDIATE") &&
+                   database.run("CREATE TABLE IF NOT EXISTS " + table + " (key TEXT PRIMARY KEY, value)");
+    for (auto entry = values.begin(); written && entry != values.end(); ++entry) {
+        const QString key = at->key + entry.key();
+        const QVariant stored = storable(entry.value());
+        // Deleting first also serves a table of the host's that has no unique key.
+        written =
+            database.run("DELETE FROM " + table + " WHERE key = ?", {key}) &&
+            (!stored.isValid() || database.run("INSERT INTO " + table + " (key, value) VALUES (?, ?)", {key, stored}));
+    }
+    return written && database.run("COMMIT") ? ConfigOk : ConfigFailed;
 }
 
 ConfigResult VelmConfigSQLite::execute(const QString& statement)

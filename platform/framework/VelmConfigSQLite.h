@@ -23,6 +23,8 @@ public:
     static QVariant read(const QString& key, VelmConfigStrategy* strategy);
     /// Lists and maps are refused. An invalid variant makes the key read as missing.
     static ConfigResult write(const QString& key, const QVariant& value, VelmConfigStrategy* strategy);
+    /// Writes all or none, and waits for the disk once rather than once a key.
+    static ConfigResult writeAll(const QVariantMap& values, VelmConfigStrategy* strategy);
     /// Runs one statement on the main database.
     static ConfigResult execute(const QString& statement);
 

@@ -115,6 +115,11 @@ int VelmQObject::setConfig(QString key, QVariant value, VelmConfigStrategy* stra
     return VelmConfigSQLite::write(key, value, strategy);
 }
 
+int VelmQObject::setConfigs(const QVariantMap& values, VelmConfigStrategy* strategy)
+{
+    return VelmConfigSQLite::writeAll(values, strategy);
+}
+
 int VelmQObject::execQuery(QString statement)
 {
     return VelmConfigSQLite::execute(statement);

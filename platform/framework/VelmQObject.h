@@ -43,6 +43,8 @@ public:
     virtual int setConfig(QString key, bool value, VelmConfigStrategy* strategy) = 0;
     virtual int setConfig(QString key, QString value, VelmConfigStrategy* strategy) = 0;
     virtual int setConfig(QString key, QVariant value, VelmConfigStrategy* strategy) = 0;
+    /// Several keys at once: all or none, and much faster than one by one.
+    virtual int setConfigs(const QVariantMap& values, VelmConfigStrategy* strategy) = 0;
 
     /// Runs one SQL statement on the application's main database. Never build the statement from outside input.
     virtual int execQuery(QString statement) = 0;
@@ -73,6 +75,7 @@ public:
     int setConfig(QString key, bool value, VelmConfigStrategy* strategy) override;
     int setConfig(QString key, QString value, VelmConfigStrategy* strategy) override;
     int setConfig(QString key, QVariant value, VelmConfigStrategy* strategy) override;
+    int setConfigs(const QVariantMap& values, VelmConfigStrategy* strategy) override;
     int execQuery(QString statement) override;
 
     /// Never null: the container given to `setBox`, or else the process-wide `VelmBox::instance()`.

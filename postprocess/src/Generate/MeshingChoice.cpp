@@ -91,22 +91,26 @@ void MeshingChoice::applyTo(VelmAlgorithm::OrvenixPostParam& param) const
 
 void MeshingChoice::remember(CommonLib::VelmConfigAccess& config, VelmConfigStrategy* strategy) const
 {
-    config.setConfig("filter", filter, strategy);
-    config.setConfig("smooth", smooth, strategy);
-    config.setConfig("removeSmall", removeSmall, strategy);
-    config.setConfig("isNeedMaxTriangles", isNeedMaxTriangles, strategy);
-    config.setConfig("maxTrianglesNum", maxTrianglesNum, strategy);
-    config.setConfig("isNeedFillSmallHole", isNeedFillSmallHole, strategy);
-    config.setConfig("smallHolePerimeter", smallHolePerimeter, strategy);
-    config.setConfig("isNeedRemoveSpike", isNeedRemoveSpike, strategy);
-    config.setConfig("isRecommend", isRecommend, strategy);
+    const QVariantMap options{
+        {"filter", filter},
+        {"smooth", smooth},
+        {"removeSmall", removeSmall},
+        {"isNeedMaxTriangles", isNeedMaxTriangles},
+        {"maxTrianglesNum", maxTrianglesNum},
+        {"isNeedFillSmallHole", isNeedFillSmallHole},
+        {"smallHolePerimeter", smallHolePerimeter},
+        {"isNeedRemoveSpike", isNeedRemoveSpike},
+        {"isRecommend", isRecommend},
+    };
+    config.setConfigs(options, strategy);
 }
 
 void writeLastChoice(const QVariantMap& lastChoice, CommonLib::VelmConfigAccess& config, VelmConfigStrategy* strategy)
 {
+    QVariantMap values{{kHasLastChoice, true}};
     for (const LastChoiceField& field : kLastChoiceFields)
-        config.setConfig(field.configKey, field.convert(lastChoice[field.key]), strategy);
-    config.setConfig(kHasLastChoice, true, strategy);
+        values[field.configKey] = field.convert(lastChoice[field.key]);
+    config.setConfigs(values, strategy);
 }
 
 QVariantMap readLastChoice(CommonLib::VelmConfigAccess& config, VelmConfigStrategy* strategy)

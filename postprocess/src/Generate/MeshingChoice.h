@@ -47,7 +47,7 @@ struct MeshingChoice {
     void remember(CommonLib::VelmConfigAccess& config, VelmConfigStrategy* strategy) const;
 };
 
-/// Stores the twelve values of a "lastChoice" map under their "last_" keys, then "is_last_choice" as true.
+/// Stores the twelve values of a "lastChoice" map under their "last_" keys, and "is_last_choice" as true.
 void writeLastChoice(const QVariantMap& lastChoice, CommonLib::VelmConfigAccess& config, VelmConfigStrategy* strategy);
 
 /// The stored "lastChoice" map with "hasLastChoice"; false and zeros before the first was written.

@@ -229,16 +229,18 @@ void PostRangeData::checkRangeData()
 
 int PostRangeData::configDefualtParams()
 {
-    const auto store = [this](const char* key, auto value) { dat->setConfig(key, value, strategy()); };
-    RegistrationSettings().forEach(store);
-    store("unwatertightMaxFillParam", 10);
-    store("mesh_opt_holeFill_removeSmallPart", 1.0);
-    store("mesh_opt_holeFill_pointDistance", 0.2);
-    store("mesh_opt_holeFill_markerRdius", 4.4);
-    store("mesh_opt_holeFill_spikeSensitivity", 0.4);
-    store("mesh_opt_faceLimit", 2500000);
-    store("fillMarkerHole", true);
-    store("poissonPointWeigt", 5.0);
+    QVariantMap values{
+        {"unwatertightMaxFillParam", 10},
+        {"mesh_opt_holeFill_removeSmallPart", 1.0},
+        {"mesh_opt_holeFill_pointDistance", 0.2},
+        {"mesh_opt_holeFill_markerRdius", 4.4},
+        {"mesh_opt_holeFill_spikeSensitivity", 0.4},
+        {"mesh_opt_faceLimit", 2500000},
+        {"fillMarkerHole", true},
+        {"poissonPointWeigt", 5.0},
+    };
+    RegistrationSettings().forEach([&values](const char* key, auto value) { values[key] = value; });
+    dat->setConfigs(values, strategy());
     return 1;
 }
 
