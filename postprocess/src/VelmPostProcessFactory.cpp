@@ -40,6 +40,7 @@ constexpr ObjectClass objectClasses[] = {
     // Rendering
     {ObjectName::render, createNamedObject<RenderController>},
     {ObjectName::remoteRender, createNamedObject<RemoteRenderController>},
+    {ObjectName::laserRender, createNamedObject<LaserRenderController>},
 
     // Generation
     {ObjectName::meshGenerate, createNamedObject<MeshGenerateController>},
