@@ -95,6 +95,9 @@ public:
     /// Between neighbouring points, mm.
     double spacing() const { return spacing_; }
 
+    /// The median point-to-plane distance between neighbouring points: what even a perfect fit leaves, mm.
+    double noise() const { return noise_; }
+
     /// A ball around the scan, in the common frame.
     Vector3d centre() const { return pose * box_.center(); }
     double radius() const { return std::max(box_.diagonal().norm() / 2, 1e-3); }
@@ -117,7 +120,7 @@ private:
         for (const Vector3f& place : index_.points())
             box_.extend(place.cast<double>());
         drawSamples(std::clamp(normals_.size() / sampleStep, kMinSamples, kMaxSamples));
-        measureSpacing();
+        measureSpacingAndNoise();
     }
 
     void drawSamples(std::size_t count)
@@ -131,16 +134,23 @@ private:
         }
     }
 
-    void measureSpacing()
+    void measureSpacingAndNoise()
     {
         constexpr int kSelfAndFour = 5;
         std::vector<double> gaps;
-        for (std::size_t i = 0; i < std::min(kProbes, samples_.size()); ++i) {
-            const auto found = index_.nearest(index_.points()[samples_[i]], kSelfAndFour);
-            if (found.count == kSelfAndFour)
-                gaps.push_back(std::sqrt(found.squaredDistances[kSelfAndFour - 1]));
+        std::vector<double> heights;
+        for (std::size_t k = 0; k < std::min(kProbes, samples_.size()); ++k) {
+            const std::uint32_t sample = samples_[k];
+            const auto found = index_.nearest(index_.points()[sample], kSelfAndFour);
+            if (found.count < kSelfAndFour)
+                continue;
+            const std::uint32_t neighbour = found.indices[kSelfAndFour - 1];
+            const Vector3d offset = point(sample) - point(neighbour);
+            gaps.push_back(offset.norm());
+            heights.push_back(std::abs(offset.dot((normal(sample) + normal(neighbour)).normalized())));
         }
         spacing_ = median(std::move(gaps));
+        noise_ = median(std::move(heights));
     }
 
     PointIndex index_;
@@ -148,6 +158,7 @@ private:
     Eigen::AlignedBox3d box_;
     std::vector<std::uint32_t> samples_;
     double spacing_ = 0;
+    double noise_ = 0;
 };
 
 /// A place where two scans should meet, in the common frame.
@@ -166,9 +177,6 @@ struct Link {
     std::vector<Match> markers; ///< Three a marker, one for each axis.
     Matrix12d normalMatrix;     ///< Over the turn and shift of the source, then of the target.
     Vector12d gradient;
-
-    bool holdsBySurface() const { return surface.size() >= kMinSurfaceMatches; }
-    bool holds() const { return holdsBySurface() || markers.size() >= 3 * kMinMarkerMatches; }
 };
 
 void appendDistances(const std::vector<Match>& matches, std::vector<double>& distances)
@@ -182,6 +190,12 @@ double medianDistance(const std::vector<Match>& matches)
     std::vector<double> distances;
     appendDistances(matches, distances);
     return median(std::move(distances));
+}
+
+/// The part of a misfit that the noise does not explain. Independent errors add in their squares.
+double beyondNoise(double misfit, double noise)
+{
+    return std::sqrt(std::max(misfit * misfit - noise * noise, 0.0));
 }
 
 struct Settings {
@@ -316,14 +330,17 @@ public:
         return furthest;
     }
 
-    /// The misfit of the worst scan or of the worst link that the whole depends on; none if the scans fall apart.
+    /// The misfit of the typical scan or, if larger, of the worst link that the whole depends on, which is where a
+    /// single misplaced scan or group shows. None if the scans fall apart.
     std::optional<double> residual() const
     {
         const auto weakest = weakestNeededLink();
         if (!weakest)
             return std::nullopt;
-        const std::vector<double> misfits = viewMisfits();
-        return std::max(*weakest, *std::max_element(misfits.begin(), misfits.end()));
+        std::vector<double> misfits = viewMisfits();
+        for (std::size_t i = 0; i < views_.size(); ++i)
+            misfits[i] = beyondNoise(misfits[i], views_[i]->noise());
+        return std::max(*weakest, median(std::move(misfits)));
     }
 
 private:
@@ -356,8 +373,11 @@ private:
     {
         std::vector<std::pair<double, std::size_t>> ranked;
         for (std::size_t i = 0; i < links_.size(); ++i) {
-            if (const Link& link = links_[i]; link.holds())
-                ranked.emplace_back(medianDistance(link.holdsBySurface() ? link.surface : link.markers), i);
+            const Link& link = links_[i];
+            if (link.surface.size() >= kMinSurfaceMatches)
+                ranked.emplace_back(beyondNoise(medianDistance(link.surface), views_[link.source]->noise()), i);
+            else if (link.markers.size() >= 3 * kMinMarkerMatches)
+                ranked.emplace_back(medianDistance(link.markers), i);
         }
         std::sort(ranked.begin(), ranked.end());
         std::vector<std::size_t> group(views_.size());

@@ -57,8 +57,7 @@ TEST_F(Registration, FindsThePosesOnAnyNumberOfThreads)
     displace(Balls().scans(8));
     ASSERT_EQ(run(), kSuccess);
     EXPECT_LT(worstError(), 0.01);
-    EXPECT_GT(residual, 0.003);
-    EXPECT_LT(residual, 0.015) << "the noise is 0.01 mm";
+    EXPECT_LT(residual, 0.01);
 
     const std::vector<RigidMatrix> parallel = deltas;
     const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
@@ -82,6 +81,23 @@ TEST_F(Registration, IsNotPulledByStrayOrRemovedPoints)
     displaced[4].vCoords[0].x() = NAN;
     ASSERT_EQ(run(), kSuccess);
     EXPECT_LT(worstError(), 0.02);
+}
+
+TEST_F(Registration, NoiseIsNotTakenForMisfit)
+{
+    displace(Balls().scans(8, 0.5, 0.2));
+    ASSERT_EQ(run(), kSuccess);
+    EXPECT_LT(worstError(), 0.15);
+    EXPECT_LT(residual, 0.08);
+}
+
+TEST_F(Registration, OneScanThatFitsNowhereShowsInTheResidual)
+{
+    displace(Balls().scans(8));
+    for (Eigen::Vector3f& point : displaced[5].vCoords)
+        point.z() += 0.6F * std::sin(point.x() / 2);
+    ASSERT_EQ(run(), kSuccess);
+    EXPECT_GT(residual, 0.1);
 }
 
 TEST_F(Registration, StopsWhereItsSettingsSay)
