@@ -12,6 +12,15 @@ struct CameraInParam {
     double fy = 0.0;
 };
 
+/// A range scanner's calibration is that of its smallest photographs. This is the factor on the intrinsics for one of
+/// `rows` rows.
+inline int calibration_scale(int rows)
+{
+    if (rows < 1300)
+        return 1;
+    return rows > 1300 && rows < 1900 ? 3 : 2;
+}
+
 /// One camera as the host's calibration sends it. The layout, 23 doubles, is the host's.
 struct CalibParam {
     double error = 0.0;

@@ -52,14 +52,6 @@ std::vector<RefPtsData> seenFrom(const RigidMatrix& pose, const std::vector<Mark
     return seen;
 }
 
-/// The range worker takes a calibration to be of the smallest of three cameras, and scales it by a photograph's height.
-double calibrationScaleFor(int imageRows)
-{
-    if (imageRows < 1300)
-        return 1;
-    return imageRows > 1300 && imageRows < 1900 ? 3 : 2;
-}
-
 } // namespace
 
 struct SolutionModels::ProjectModel {
@@ -228,7 +220,7 @@ QVariantMap SolutionModels::calibrationAnnouncement() const
     return {{"cmd", "prjTexCalibData"},
             {"texRot", numbers(fromScanner.rotation)},
             {"texTran", numbers(fromScanner.translation)},
-            {"texCCFC", numbers(intrinsics / calibrationScaleFor(imageRows))}};
+            {"texCCFC", numbers(intrinsics / VelmAlgorithm::calibration_scale(imageRows))}};
 }
 
 void SolutionModels::storeRangeTransforms(const QVariantMap& rangeDataMap)

@@ -77,7 +77,7 @@ private:
             logUnreadable(result, file.path);
             return;
         }
-        const double scale = PostTextureRangeData::intrinsicsScale(file.rows);
+        const double scale = calibration_scale(file.rows);
         intrinsics_.push_back({camera.cx * scale, camera.cy * scale, camera.fx * scale, camera.fy * scale});
         poses_.push_back(cameraRt * exactInverse(scan.cameraRT) * exactInverse(scan.RT));
         masks_.append(maskOf(scan));
@@ -117,13 +117,6 @@ QString PostTextureRangeData::photographPath(const QString& rangeFile)
 {
     const QFileInfo file(rangeFile);
     return file.path() + "/" + file.baseName() + ".bmp";
-}
-
-int PostTextureRangeData::intrinsicsScale(int rows)
-{
-    if (rows < 1300)
-        return 1;
-    return rows > 1300 && rows < 1900 ? 3 : 2;
 }
 
 int PostTextureRangeData::textureFusion()

@@ -12,9 +12,6 @@ public:
 
     /// The ".bmp" in the range file's folder whose name is that file's up to its first dot.
     static QString photographPath(const QString& rangeFile);
-
-    /// By how much a photograph of that many rows is larger than the one the camera was calibrated with.
-    static int intrinsicsScale(int rows);
 };
 
 } // namespace VelmPostProcess
