@@ -14,7 +14,13 @@ constexpr std::int64_t kMaxPixels = std::int64_t{16384} * 16384;
 /// The best that any of the formats can do: a two-colour PNG at the limit of its compression.
 constexpr std::int64_t kMaxPixelsPerByte = 8 * 1032;
 
-// Qt fills in what a JPEG or a BMP file lacks and calls that a success, so these look for the file's end themselves.
+// Qt fills in what a JPEG or a BMP file lacks and calls that a success, and libpng complains on standard error, so
+// these look for the file's end first.
+
+bool isWholePng(std::string_view file)
+{
+    return file.rfind("IEND\xAE\x42\x60\x82") != std::string_view::npos;
+}
 
 bool isWholeJpeg(std::string_view file)
 {
@@ -42,7 +48,7 @@ struct Codec {
 
 /// In the order of ImageFormat.
 constexpr Codec kCodecs[] = {
-    {"png", "\x89PNG", nullptr, 85}, {"jpeg", "\xFF\xD8", isWholeJpeg, 95}, {"bmp", "BM", isWholeBmp, -1}};
+    {"png", "\x89PNG", isWholePng, 85}, {"jpeg", "\xFF\xD8", isWholeJpeg, 95}, {"bmp", "BM", isWholeBmp, -1}};
 
 /// Visits every pixel in bands of rows: a QImage lies row by row and an Image column by column, and a band of both
 /// stays in the cache.
@@ -68,8 +74,7 @@ int withReader(std::string_view file, Use&& use)
     const Codec* codec = std::find_if(std::begin(kCodecs), std::end(kCodecs), [&](const Codec& candidate) {
         return file.substr(0, candidate.signature.size()) == candidate.signature;
     });
-    if (codec == std::end(kCodecs) || file.size() > std::numeric_limits<int>::max() ||
-        (codec->isWhole && !codec->isWhole(file)))
+    if (codec == std::end(kCodecs) || file.size() > std::numeric_limits<int>::max() || !codec->isWhole(file))
         return kIllegalInput;
 
     QByteArray bytes = QByteArray::fromRawData(file.data(), static_cast<int>(file.size()));
