@@ -6,6 +6,7 @@
 #include "Files/Reader.h"
 #include "platform/data/RangeData.h"
 #include "platform/framework/StateFolder.h"
+#include "platform/projects/VelmProjectsManager.h"
 
 #include <QDir>
 
@@ -256,6 +257,26 @@ TEST_F(Deletion, ALostPortionDropsTheSelection)
     EXPECT_EQ(count("faceDataReadFinished"), 1);
     portion({2}, 2, true);
     EXPECT_EQ(last("finishMesh")["triangles"], 48);
+}
+
+TEST_F(Deletion, ALaserProjectLosesTheFacesOfTheLaserDataObjectIfThereIsOne)
+{
+    struct LaserProject : VelmProjectsManager {
+        QVariantMap getProjUuidList(const QString&) override { return {{"uuid", "scan"}}; }
+        QVariantMap getProjConfig(const QString&, const QVariantMap&) override
+        {
+            return {{"xmlData", QVariantMap{{"ScanMode", 4}}}};
+        }
+    };
+    addHostObject("VelmProjectsManager", std::make_shared<LaserProject>());
+    commit(brick);
+    portion({1, 0}, -1, true);
+
+    registerPostProcessObject(ObjectName::laserDat, std::make_unique<PostProcessDat>());
+    getPostProcessObject<PostProcessDat>(ObjectName::laserDat)->commitMesh(sheet(1, 1));
+    portion({1, 0}, -1, true);
+    EXPECT_EQ(last("finishMesh")["triangles"], 1);
+    EXPECT_EQ(committed().faces.size(), 47U);
 }
 
 TEST_F(Deletion, EveryFaceLeavesAnEmptyMeshOfNoSize)

@@ -79,6 +79,24 @@ TEST(Clip, AnyPlaneThroughAVertexOfARoughRingLeavesClosedHalves)
     }
 }
 
+TEST(Clip, PlateausRidgesAndPitsInThePlaneLeaveClosedHalves)
+{
+    for (unsigned seed = 0; seed < 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        BaseTriMesh terrain = box({8, 8, 32}, 8);
+        for (Vector3f& vertex : terrain.vCoords) {
+            if (vertex.z() == 16)
+                vertex.z() += static_cast<float>(random() % 3) - 1;
+        }
+        const BaseTriMesh above = clipped(terrain, {0, 0, 1}, {0, 0, 16});
+        const BaseTriMesh below = clipped(terrain, {0, 0, -1}, {0, 0, 16});
+        expectClosed(above);
+        expectClosed(below);
+        EXPECT_NEAR(volume(above) + volume(below), volume(terrain), 0.05);
+    }
+}
+
 TEST(Clip, CapsAnIslandInsideACavity)
 {
     const BaseTriMesh nested = joined(joined(box({6, 6, 6}), insideOut(box({4, 4, 4}))), box({2, 2, 2}));

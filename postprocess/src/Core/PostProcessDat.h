@@ -225,10 +225,10 @@ public:
     Eigen::Vector3f& getAlignPlaneCenter();
     Eigen::Vector3f& getAlignPlaneNormal();
     Eigen::Vector3f& getAlignPlaneRightNormal();
-    /// The alignment that waits to be confirmed, and all those confirmed.
+    /// The last alignment, and the product of all of them, those of a preview included.
     VelmAlgorithm::RigidMatrix& getAlignMatrix();
     VelmAlgorithm::RigidMatrix& getFinalAlignMatrix();
-    /// On which side of the model the cutting plane lies: 1 or 2, and 0 before the first cut.
+    /// On which side of the cutting plane the model lies: 1 behind it, 2 before it, 0 on both.
     int getPlaneUponModel() const;
     void setPlaneUponModel(int side);
 

@@ -37,7 +37,7 @@ Settings loggedSettings(const PostProcessDat& dat)
     return settings;
 }
 
-// The host's preview computes the same bytes, so the precision and the order of every operation below matter.
+// Saved colours are fixed to the byte, so the precision and the order of every operation below matter.
 
 float strengthOf(int percent)
 {
@@ -102,7 +102,8 @@ void adjustVertexColors(std::vector<Eigen::Vector3f>& colors, const Settings& se
     bytes.reserve(3 * colors.size());
     for (const Eigen::Vector3f& color : colors) {
         for (const float channel : color)
-            bytes.push_back(static_cast<unsigned char>(std::clamp(truncated(std::fmaf(channel, 255.0F, 0.5F)), 0, 255)));
+            bytes.push_back(
+                static_cast<unsigned char>(std::clamp(truncated(std::fmaf(channel, 255.0F, 0.5F)), 0, 255)));
     }
     adjust(bytes.data(), static_cast<int>(colors.size()), 1, settings, "adjust vertex color");
 
