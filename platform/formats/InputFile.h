@@ -1,16 +1,19 @@
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace VelmAlgorithm {
 
+/// Opens the file at the UTF-8 `path` and gives its size. Only regular files open: a pipe or a device might never end.
+std::ifstream open_regular_file(const std::string& path, std::size_t& size);
+
 /// The whole content of a file, in memory. It is read and not mapped, because a mapped file that shrinks or leaves with
 /// its drive would end the process.
 class InputFile {
 public:
-    /// Reads the file at the UTF-8 `path`. Only regular files open: a pipe or a device might never end.
     /// Throws std::bad_alloc when the file does not fit into memory.
     explicit InputFile(const std::string& path);
 

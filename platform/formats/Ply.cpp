@@ -321,17 +321,12 @@ void write(OutputFile& file, const Cloud& cloud, const PointColumns& columns, co
 
 } // namespace
 
-int parse_ply_mesh(std::string_view bytes, BaseTriMesh& mesh)
+int read_ply_mesh(const std::string& path, BaseTriMesh& mesh)
 {
-    return guarded([&]() -> int {
+    return read_file(path, [&](std::string_view bytes) -> int {
         BaseTriMesh read;
         return parse(bytes, {read, nullptr, &read.faces}) ? accept_mesh(read, mesh) : kIllegalInput;
     });
-}
-
-int read_ply_mesh(const std::string& path, BaseTriMesh& mesh)
-{
-    return read_file(path, [&](std::string_view bytes) { return parse_ply_mesh(bytes, mesh); });
 }
 
 int read_ply_cloud(const std::string& path, Cloud& cloud, PointColumns* columns)

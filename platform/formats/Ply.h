@@ -3,7 +3,6 @@
 #include "platform/data/RangeData.h"
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 // PLY files: ASCII and both byte orders, any elements and properties in any order. The rules and result codes common
@@ -21,9 +20,6 @@ struct PointColumns {
 /// Reads "x y z", the faces and, where the file has them, "nx ny nz" and "red green blue". Integer colours are scaled
 /// to 0..1. A normal, colour or weight that is not finite reads as zero.
 int read_ply_mesh(const std::string& path, BaseTriMesh& mesh);
-
-/// The same on the bytes of a file in memory.
-int parse_ply_mesh(std::string_view bytes, BaseTriMesh& mesh);
 
 /// Reads the vertices as read_ply_mesh() does, from a file with or without faces. A file of no points is an empty
 /// cloud and no failure. `columns` may be null.

@@ -124,6 +124,25 @@ TEST_F(TextFiles, FirstAscLineSetsTheLayout)
     }
 }
 
+TEST_F(TextFiles, LargeFilesLoseNothingBetweenBlocks)
+{
+    std::string text = "0 0 0" + std::string(200000, ' ') + "\n";
+    Points points{{0, 0, 0}};
+    for (int i = 1; i < 50000; ++i) {
+        text += std::to_string(i) + "\r\n1\n\n2.5 9\n";
+        points.emplace_back(i, 1, 2.5f);
+    }
+    AscPointCloud cloud;
+    ASSERT_TRUE(reader.readASC(holding(text), &cloud));
+    EXPECT_TRUE(cloud.vCoords == points);
+
+    const BaseTriMesh mesh = sphere(5, 5);
+    BaseTriMesh back;
+    ASSERT_EQ(writer.writeMeshAsPLY(path, &mesh), 0);
+    ASSERT_TRUE(reader.readFromPLY(path, &back));
+    expectSameGeometry(back, mesh, 2e-5f);
+}
+
 TEST_F(TextFiles, AscHasEveryVertexWithANormal)
 {
     BaseTriMesh mesh = sheet(6, 6);

@@ -21,6 +21,12 @@ using namespace std::string_literals;
 using namespace VelmAlgorithm;
 using namespace VelmTest;
 
+/// lib3mf's reader, which only these tests use, leaks a little of libzip's memory.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libzip.so";
+}
+
 namespace {
 
 const std::vector<std::string> kReadNames{"mesh.ply", "mesh.STL", "mesh.obj"};

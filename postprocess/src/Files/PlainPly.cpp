@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "platform/formats/FormatSupport.h"
+#include "platform/formats/LineInput.h"
 #include "platform/formats/Ply.h"
 #include "platform/formats/TextureColors.h"
 
@@ -24,35 +25,35 @@ struct Layout {
     bool colors = false;
 };
 
-bool nextLineStartsWith(TextCursor text, std::string_view keyword)
+bool nextLineStartsWith(LineInput& input, std::string_view keyword)
 {
-    return TextCursor(text.line()).word() == keyword;
+    return TextCursor(TextCursor(input.text()).line()).word() == keyword;
 }
 
 /// The count on the next line, or 0 unless that line declares the element `name`.
-std::size_t readElement(TextCursor& text, std::string_view name)
+std::size_t readElement(LineInput& input, std::string_view name)
 {
-    TextCursor line(text.line());
+    TextCursor line(input.text().line());
     int count = 0;
     return line.word() == "element" && line.word() == name && line.readWord(count) ? std::max(count, 0) : 0;
 }
 
-bool readProperties(TextCursor& text, std::initializer_list<std::string_view> types,
+bool readProperties(LineInput& input, std::initializer_list<std::string_view> types,
                     std::initializer_list<std::string_view> names)
 {
     return std::all_of(names.begin(), names.end(), [&](std::string_view name) {
-        TextCursor line(text.line());
+        TextCursor line(input.text().line());
         return line.word() == "property" && std::count(types.begin(), types.end(), line.word()) > 0 &&
                line.word() == name;
     });
 }
 
 /// The faces have one property, their list of corners.
-bool readHeaderEnd(TextCursor& text)
+bool readHeaderEnd(LineInput& input)
 {
     int properties = 0;
-    while (!text.atEnd()) {
-        TextCursor line(text.line());
+    while (!input.text().atEnd()) {
+        TextCursor line(input.text().line());
         const std::string_view keyword = line.word();
         if (keyword == "end_header")
             return properties == 1;
@@ -64,27 +65,27 @@ bool readHeaderEnd(TextCursor& text)
 }
 
 /// Reads the header from its third line on.
-std::optional<Layout> readLayout(TextCursor& text)
+std::optional<Layout> readLayout(LineInput& input)
 {
     Layout layout;
-    if (nextLineStartsWith(text, "comment"))
-        text.line();
-    layout.vertices = readElement(text, "vertex");
+    if (nextLineStartsWith(input, "comment"))
+        input.text().line();
+    layout.vertices = readElement(input, "vertex");
     if (layout.vertices < 3) {
         VELM_LOG(0) << "vertexsCount less than 3.";
         return std::nullopt;
     }
-    if (!readProperties(text, {"float", "float32", "double", "float64"}, {"x", "y", "z"}))
+    if (!readProperties(input, {"float", "float32", "double", "float64"}, {"x", "y", "z"}))
         return std::nullopt;
-    layout.colors = nextLineStartsWith(text, "property");
-    if (layout.colors && !readProperties(text, {"uchar", "uint8"}, {"red", "green", "blue"}))
+    layout.colors = nextLineStartsWith(input, "property");
+    if (layout.colors && !readProperties(input, {"uchar", "uint8"}, {"red", "green", "blue"}))
         return std::nullopt;
-    layout.faces = readElement(text, "face");
+    layout.faces = readElement(input, "face");
     if (layout.faces < 1) {
         VELM_LOG(0) << "facesCount less than 1";
         return std::nullopt;
     }
-    return readHeaderEnd(text) ? std::optional(layout) : std::nullopt;
+    return readHeaderEnd(input) ? std::optional(layout) : std::nullopt;
 }
 
 bool readVertex(TextCursor line, BaseTriMesh& mesh)
@@ -107,20 +108,20 @@ bool readFace(TextCursor line, BaseTriMesh& mesh)
     return line.readWords(corners, face[0], face[1], face[2]) && corners == 3;
 }
 
-bool readBody(TextCursor text, const Layout& layout, BaseTriMesh& mesh)
+bool readBody(LineInput& input, const Layout& layout, BaseTriMesh& mesh)
 {
     constexpr std::size_t kShortestLine = std::string_view("0 0 0\n").size();
-    if (layout.vertices + layout.faces > text.rest().size() / kShortestLine)
+    if (layout.vertices + layout.faces > input.size() / kShortestLine)
         return false;
     mesh.vColorEnabled = layout.colors;
     mesh.reserve_vn(layout.vertices);
     mesh.faces.reserve(layout.faces);
     while (mesh.vCoords.size() < layout.vertices) {
-        if (!readVertex(TextCursor(text.line()), mesh))
+        if (!readVertex(TextCursor(input.text().line()), mesh))
             return false;
     }
     while (mesh.faces.size() < layout.faces) {
-        if (!readFace(TextCursor(text.line()), mesh))
+        if (!readFace(TextCursor(input.text().line()), mesh))
             return false;
     }
     return true;
@@ -151,21 +152,20 @@ void writePlainPly(OutputFile& file, const BaseTriMesh& mesh)
         file.line('3', face[0], face[1], face[2]);
 }
 
-bool parsePlainPly(std::string_view file, BaseTriMesh& mesh)
+bool readPlainPly(LineInput& input, const std::string& path, BaseTriMesh& mesh)
 {
-    TextCursor text(file);
-    if (text.line() != "ply")
+    if (input.text().line() != "ply")
         return false;
-    TextCursor formatLine(text.line());
+    TextCursor formatLine(input.text().line());
     formatLine.word();
     const std::string_view format = formatLine.word();
     if (format == "binary_little_endian")
-        return parse_ply_mesh(file, mesh) == kSuccess;
+        return read_ply_mesh(path, mesh) == kSuccess;
     if (format == "binary_big_endian")
         return false;
-    const std::optional<Layout> layout = readLayout(text);
+    const std::optional<Layout> layout = readLayout(input);
     BaseTriMesh read;
-    return layout && readBody(text, *layout, read) && accept_mesh(read, mesh) == kSuccess;
+    return layout && readBody(input, *layout, read) && !input.failed() && accept_mesh(read, mesh) == kSuccess;
 }
 
 } // namespace VelmPostProcess

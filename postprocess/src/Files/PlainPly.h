@@ -1,9 +1,10 @@
 #pragma once
 
-#include <string_view>
+#include <string>
 
 namespace VelmAlgorithm {
 class BaseTriMesh;
+class LineInput;
 class OutputFile;
 } // namespace VelmAlgorithm
 
@@ -13,8 +14,8 @@ namespace VelmPostProcess {
 /// A textured mesh is written with the colours of its texture.
 void writePlainPly(VelmAlgorithm::OutputFile& file, const VelmAlgorithm::BaseTriMesh& mesh);
 
-/// Reads that layout, and passes a binary little-endian file on to the general reader. False, with `mesh` unchanged,
-/// for any other file.
-bool parsePlainPly(std::string_view file, VelmAlgorithm::BaseTriMesh& mesh);
+/// Reads that layout, and passes a binary little-endian file's `path` on to the general reader. False, with `mesh`
+/// unchanged, for any other file.
+bool readPlainPly(VelmAlgorithm::LineInput& input, const std::string& path, VelmAlgorithm::BaseTriMesh& mesh);
 
 } // namespace VelmPostProcess

@@ -7,6 +7,7 @@
 #include "platform/data/BaseTriMesh.h"
 #include "platform/data/Markers.h"
 #include "platform/formats/InputFile.h"
+#include "platform/formats/LineInput.h"
 #include "platform/formats/MarkerFile.h"
 #include "platform/formats/NumberText.h"
 
@@ -57,11 +58,15 @@ void readMarkerLines(TextCursor text, FrameMarker& marker)
 /// A point of an ".asc" file is up to three triples: position, [[colour,] normal].
 using AscPoint = std::array<Eigen::Vector3f, 3>;
 
+/// Bytes of a value and its blank that few files stay below on average.
+constexpr std::size_t kShortAscValue = 7;
+
 /// Reads up to `wanted` triples and returns how many were whole.
-int readTriples(TextCursor& text, int wanted, AscPoint& point)
+template <typename Text>
+int readTriples(Text& text, int wanted, AscPoint& point)
 {
     int count = 0;
-    while (count < wanted && text.readAll(point[count].x(), point[count].y(), point[count].z()))
+    while (count < wanted && text.read(point[count].x()) && text.read(point[count].y()) && text.read(point[count].z()))
         ++count;
     return count;
 }
@@ -76,15 +81,15 @@ void append(const AscPoint& point, Cloud& cloud)
 }
 
 /// A point may be spread over several lines; what follows it on its last line is dropped.
-void readAscBody(TextCursor text, int triples, Cloud& cloud, const std::function<void(int)>& progress)
+void readAscBody(LineInput& file, int triples, Cloud& cloud, const std::function<void(int)>& progress)
 {
     constexpr std::size_t kPointsPerClockReading = 1000;
     constexpr qint64 kReportPeriodMs = 1000;
     QElapsedTimer sinceReport;
     sinceReport.start();
     AscPoint point;
-    for (std::size_t count = 1; readTriples(text, triples, point) == triples; ++count) {
-        text.anyLine();
+    for (std::size_t count = 1; readTriples(file, triples, point) == triples; ++count) {
+        file.text().anyLine();
         append(point, cloud);
         if (progress && count % kPointsPerClockReading == 0 && sinceReport.elapsed() >= kReportPeriodMs)
             progress(static_cast<int>(sinceReport.restart()));
@@ -127,13 +132,12 @@ bool Reader::readASC(const QString& path, AscPointCloud* cloud, const std::funct
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
-    const InputFile file(path.toStdString());
+    LineInput file(path.toStdString());
     if (!cloud || !checked(file.opened(), path))
         return false;
     cloud->clear();
 
-    TextCursor text(file.bytes());
-    TextCursor firstLine(text.anyLine());
+    TextCursor firstLine(file.text().anyLine());
     AscPoint first;
     const int triples = readTriples(firstLine, static_cast<int>(first.size()), first);
     if (!checked(triples > 0, path))
@@ -141,8 +145,11 @@ bool Reader::readASC(const QString& path, AscPointCloud* cloud, const std::funct
     Cloud points;
     points.vNrvEnabled = triples >= 2;
     points.vColorEnabled = triples >= 3;
+    points.reserve_vn(file.size() / (3 * kShortAscValue * triples)); // room that stays unused is never touched
     append(first, points);
-    readAscBody(text, triples, points, progress);
+    readAscBody(file, triples, points, progress);
+    if (!checked(!file.failed(), path))
+        return false;
     static_cast<Cloud&>(*cloud) = std::move(points);
 
     VELM_LOG(0) << "vertexs: " << cloud->vCoords.size() << ", normals: " << cloud->vNrvs.size()
@@ -156,11 +163,11 @@ bool Reader::readFromPLY(const QString& path, BaseTriMesh* mesh) const
         VELM_LOG(0) << "invalid mesh data";
         return false;
     }
-    const InputFile file(path.toStdString());
+    LineInput file(path.toStdString());
     if (!checked(file.opened(), path))
         return false;
     mesh->clear();
-    return parsePlainPly(file.bytes(), *mesh);
+    return readPlainPly(file, path.toStdString(), *mesh);
 }
 
 bool Reader::readRt(const QString& path, RigidMatrix& rt) const
