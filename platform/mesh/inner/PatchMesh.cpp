@@ -18,6 +18,21 @@ constexpr double kSplitRatio = 1.4142;
 /// Each pass halves the edges, so no hole of finite size needs this many.
 constexpr int kMaxPasses = 40;
 
+/// The two faces at an inner edge from a to b: (a, b, c) and (b, a, d), with the twins of their outer edges.
+struct Diamond {
+    Diamond(const FaceList& faces, const std::vector<int>& twins, int halfedge)
+        : left(face_of(halfedge)), right(face_of(twins[halfedge])), a(origin_of(faces, halfedge)),
+          b(target_of(faces, halfedge)), c(apex_of(faces, halfedge)), d(apex_of(faces, twins[halfedge])),
+          bc(twins[next_of(halfedge)]), ca(twins[previous_of(halfedge)]), ad(twins[next_of(twins[halfedge])]),
+          db(twins[previous_of(twins[halfedge])])
+    {
+    }
+
+    int left, right;
+    int a, b, c, d;
+    int bc, ca, ad, db;
+};
+
 } // namespace
 
 PatchMesh::PatchMesh(std::vector<Vertex> rim, FaceList faces, EdgeTest isTaken)
@@ -92,18 +107,24 @@ bool PatchMesh::has_edge(int leaving, int target) const
 
 bool PatchMesh::needs_flip(int halfedge) const
 {
-    const int twin = twins_[halfedge];
-    if (twin == kNone)
+    if (twins_[halfedge] == kNone)
         return false;
-    const auto cosine_at_apex = [&](int side) {
-        const Vector3d& apex = vertices[apex_of(faces_, side)].point;
-        const Vector3d first = vertices[origin_of(faces_, side)].point - apex;
-        const Vector3d second = vertices[target_of(faces_, side)].point - apex;
-        return first.dot(second) / std::sqrt(first.squaredNorm() * second.squaredNorm());
+    const Diamond q(faces_, twins_, halfedge);
+    const Vector3d &a = vertices[q.a].point, &b = vertices[q.b].point, &c = vertices[q.c].point,
+                   &d = vertices[q.d].point;
+
+    // The angles at c and d add up to more than half a turn. The margin keeps four points on a circle from flipping
+    // for ever.
+    const auto cosine_at = [&](const Vector3d& apex) {
+        return (a - apex).dot(b - apex) / std::sqrt((a - apex).squaredNorm() * (b - apex).squaredNorm());
     };
-    // The two angles add up to more than half a turn. The margin keeps four points on a circle from flipping for ever.
-    return cosine_at_apex(halfedge) + cosine_at_apex(twin) < -1e-6 &&
-           !has_edge(previous_of(halfedge), apex_of(faces_, twin));
+    const auto unfolds = [&] {
+        const Vector3d left = area_normal(a, b, c);
+        const Vector3d right = area_normal(b, a, d);
+        return left.dot(right) < 0 &&
+               area_normal(c, a, d).norm() + area_normal(d, b, c).norm() < 0.999 * (left.norm() + right.norm());
+    };
+    return (cosine_at(c) + cosine_at(d) < -1e-6 || unfolds()) && !has_edge(previous_of(halfedge), q.d);
 }
 
 void PatchMesh::restore_delaunay()
@@ -117,25 +138,6 @@ void PatchMesh::restore_delaunay()
     }
     suspects_.clear();
 }
-
-namespace {
-
-/// The two faces at an inner edge from a to b: (a, b, c) and (b, a, d), with the twins of their outer edges.
-struct Diamond {
-    Diamond(const FaceList& faces, const std::vector<int>& twins, int halfedge)
-        : left(face_of(halfedge)), right(face_of(twins[halfedge])), a(origin_of(faces, halfedge)),
-          b(target_of(faces, halfedge)), c(apex_of(faces, halfedge)), d(apex_of(faces, twins[halfedge])),
-          bc(twins[next_of(halfedge)]), ca(twins[previous_of(halfedge)]), ad(twins[next_of(twins[halfedge])]),
-          db(twins[previous_of(twins[halfedge])])
-    {
-    }
-
-    int left, right;
-    int a, b, c, d;
-    int bc, ca, ad, db;
-};
-
-} // namespace
 
 void PatchMesh::flip(int halfedge)
 {

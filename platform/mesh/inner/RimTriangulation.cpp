@@ -1,6 +1,7 @@
 #include "platform/mesh/inner/RimTriangulation.h"
 
-#include "platform/mesh/inner/Triangle.h"
+#include "platform/mesh/PlanarFill.h"
+#include "platform/mesh/inner/MeshLists.h"
 
 #include <algorithm>
 
@@ -101,10 +102,37 @@ private:
     const std::vector<Vector3d>& outerNormals_;
 };
 
+/// The triangles of the polygon's shadow on its own mean plane; none when the shadow crosses itself.
+FaceList triangulate_shadow(const std::vector<Vector3d>& corners)
+{
+    Vector3d normal = Vector3d::Zero();
+    for (size_t i = 1; i + 1 < corners.size(); ++i)
+        normal += area_normal(corners[0], corners[i], corners[i + 1]);
+    if (!(normal.norm() > 0))
+        return {};
+    const Vector3d x = normal.unitOrthogonal();
+    const Vector3d y = normal.normalized().cross(x);
+    std::vector<Eigen::Vector2d> shadow;
+    for (const Vector3d& corner : corners)
+        shadow.emplace_back(x.dot(corner), y.dot(corner));
+
+    FaceList faces;
+    for (const auto& [a, b, c] : fill_planar_loops(shadow, {all_indices(corners.size())})) {
+        if (area_normal(corners[a], corners[b], corners[c]).dot(normal) < 0)
+            return {};
+        faces.emplace_back(a, b, c);
+    }
+    return faces;
+}
+
 } // namespace
 
 FaceList triangulate_rim(const std::vector<Vector3d>& corners, const std::vector<Vector3d>& outerNormals)
 {
+    if (corners.size() > kMaxCorners) {
+        if (FaceList faces = triangulate_shadow(corners); faces.size() == corners.size() - 2)
+            return faces;
+    }
     RimTriangulator triangulator(corners, outerNormals);
     triangulator.span(0, static_cast<int>(corners.size()) - 1, outerNormals.back());
     return std::move(triangulator.faces);
