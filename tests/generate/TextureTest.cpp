@@ -1,5 +1,6 @@
 #include "Generate/JBPostCloud.h"
 #include "Generate/PostTextureRangeData.h"
+#include "km_common/src/ProjectTexture.h"
 #include "platform/data/Frames.h"
 #include "platform/formats/ImageFile.h"
 #include "platform/projects/SampleSolution.h"
@@ -201,6 +202,30 @@ TEST_F(Texturing, ColumnsFrom960AreMaskedAndTallPhotographsScaleTheCamera)
     dat()->setTextureFusionWithMask(true);
     ASSERT_EQ(run(ScanKind::Range, kTextureOnly), 0);
     EXPECT_LT(worstColourError(committed(), plain(green)), 1);
+}
+
+TEST_F(Texturing, PhotographsReadByProjectPaintOneMeshOrAMergedOne)
+{
+    open(ScanKind::Cloud);
+    const BaseTriMesh ball = sphere(kRadius, 4);
+    const std::vector<const BaseTriMesh*> meshes(dat()->getAllTriMeshs().begin(), dat()->getAllTriMeshs().end());
+    ProjectPhotographs photographs;
+    BaseTriMesh single = ball;
+    EXPECT_FALSE(photographs.read(*manager, "no such project", ball, {}));
+    EXPECT_EQ(runSingleProjectTextureFusionLegacy(single, photographs, {}, {}), 1);
+    expectSameGeometry(single, ball);
+
+    for (int i = 0; i < static_cast<int>(meshes.size()); ++i)
+        ASSERT_TRUE(photographs.read(*manager, dat()->getAllUUIDs()[i], ball, dat()->getAllMatrixs()[i]));
+    EXPECT_THAT(photographs.imageProjects, testing::ElementsAre(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6));
+    ASSERT_EQ(runSingleProjectTextureFusionLegacy(single, photographs, {}, {}), 0);
+    EXPECT_LT(worstColourError(single, gradient), 12);
+
+    BaseTriMesh merged = ball;
+    std::vector<BitFlagVec> faces;
+    ASSERT_EQ(mapProjectsToMesh(meshes, dat()->getAllMatrixs(), merged, faces), 0);
+    ASSERT_EQ(fuseProjects(merged, faces, photographs, {}, {}), 0);
+    EXPECT_LT(worstColourError(merged, gradient), 12);
 }
 
 TEST(TextureSizes, FollowTheScanner)

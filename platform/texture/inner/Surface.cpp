@@ -15,7 +15,7 @@ namespace {
 using Eigen::Vector3f;
 
 constexpr int kSmoothingPasses = 4;
-constexpr float kCreaseCosine = 0.7F;
+constexpr float kCreaseCosine = 0.2F;
 constexpr float kSliverShare = 0.05F; // Of a neighbour's area: so small a face has no normal worth keeping.
 
 float fraction(double value)
@@ -35,13 +35,18 @@ Surface::Surface(const BaseTriMesh& source) : mesh(source)
                          });
 }
 
+Vector3f Surface::scaled_normal(int face) const
+{
+    return (corner(face, 1) - corner(face, 0)).cross(corner(face, 2) - corner(face, 0));
+}
+
 void Surface::measure_faces()
 {
     centres.resize(mesh.faces.size());
     areas.resize(mesh.faces.size());
     normals.resize(mesh.faces.size());
     in_parallel(face_count(), [&](int face) {
-        const Vector3f scaled = (corner(face, 1) - corner(face, 0)).cross(corner(face, 2) - corner(face, 0));
+        const Vector3f scaled = scaled_normal(face);
         centres[face] = face_centre(mesh, face);
         areas[face] = scaled.norm() / 2;
         normals[face] = scaled.normalized();

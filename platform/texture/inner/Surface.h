@@ -34,6 +34,9 @@ public:
     const Eigen::Vector3f& corner(int face, int k) const { return mesh.vCoords[mesh.faces[face][k]]; }
     const RayScene& scene() const { return *scene_; }
 
+    /// The face's own normal, as long as twice its area.
+    Eigen::Vector3f scaled_normal(int face) const;
+
     /// The half-edge across edge `k` of `face`, and its face; negative on a border.
     int twin(int face, int k) const { return twins_[3 * face + k]; }
     int neighbour(int face, int k) const { return twin(face, k) < 0 ? -1 : twin(face, k) / 3; }

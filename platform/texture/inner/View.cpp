@@ -18,6 +18,7 @@ constexpr float kClearance = 3;     // Wanted between a face and an obstacle.
 constexpr float kOutlineMargin = 2; // Needed between a face and the background.
 constexpr float kOutlineDepth = 30; // How far the surface may recede over that margin.
 
+constexpr float kLargeArea = 16; // Square pixels.
 constexpr int kMaxProbeSteps = 128;
 constexpr float kProbeInset = 0.02F;   // Of the way to the centre: a ray to the very edge would graze the next face.
 constexpr float kOutlineCosine = 0.5F; // More frontal faces are not where the surface curves out of sight.
@@ -77,6 +78,12 @@ bool View::sees(const Surface& surface, int face) const
     for (int k = 0; k < 3; ++k)
         if (!(print.depths[k] > 0) || !shows(print.corners[k]))
             return false;
+
+    // The slope of a large face is its shape and not noise, whatever its neighbours make of it.
+    const Vector3f toEye = eye_ - surface.centres[face];
+    if (surface.areas[face] > kLargeArea * print.pixelSize * print.pixelSize &&
+        surface.scaled_normal(face).normalized().dot(toEye) < minCosine_ * toEye.norm())
+        return false;
     return reaches(surface, surface.centres[face], print.pixelSize) &&
            (print.size <= kSmallFace || reaches_all_over(surface, face, print)) && !is_on_outline(surface, face, print);
 }
