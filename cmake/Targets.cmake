@@ -1,10 +1,6 @@
 # Every source and header below `folder`, so that a new file needs no entry in a list.
 function(velm_sources variable folder)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
-    if(NOT sources MATCHES "\\.cpp")
-        file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/Empty.cpp CONTENT "")
-        list(APPEND sources ${PROJECT_BINARY_DIR}/Empty.cpp)
-    endif()
     set(${variable} ${sources} PARENT_SCOPE)
 endfunction()
 
