@@ -138,7 +138,7 @@ int OrvenixLaserPost::post_before_mesh(Progress progress, CancelQuery cancelled)
 
 int OrvenixLaserPost::post_after_mesh(Progress progress)
 {
-    return run_post(std::move(progress), {});
+    return attempt([&] { output_ = pipeline_->complete(param, {std::move(progress), {}}); });
 }
 
 } // namespace VelmAlgorithm

@@ -3,10 +3,9 @@
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
 #include "platform/mesh/inner/Parallel.h"
+#include "platform/mesh/inner/Triangle.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/MarchingCubes.h"
-
-#include <Eigen/Geometry>
 
 namespace VelmAlgorithm {
 
@@ -17,8 +16,7 @@ constexpr double kMinorPatch = 0.25;
 
 double face_area(const BaseTriMesh& mesh, const BaseTriFace& face)
 {
-    const Eigen::Vector3f& corner = mesh.vCoords[face[0]];
-    return (mesh.vCoords[face[1]] - corner).cross(mesh.vCoords[face[2]] - corner).norm() / 2;
+    return area_normal(mesh.vCoords[face[0]], mesh.vCoords[face[1]], mesh.vCoords[face[2]]).norm() / 2;
 }
 
 /// The parts with only their measured faces counted in the areas.
@@ -72,6 +70,9 @@ Patch grow_patch(const BaseTriMesh& mesh, const VertexStars& stars, int seed, st
 
 std::vector<Patch> find_patches(const BaseTriMesh& mesh)
 {
+    const auto isUnmeasured = [](std::uint8_t flags) { return (flags & kUnmeasuredFlag) != 0; };
+    if (std::none_of(mesh.vFlags.begin(), mesh.vFlags.end(), isUnmeasured))
+        return {};
     const MeshParts parts = measured_parts(mesh);
     const VertexStars stars(mesh.faces, mesh.vCoords.size());
     std::vector<bool> faceTaken(mesh.faces.size(), false);

@@ -205,6 +205,12 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
 
 BaseTriMesh Pipeline::run(const OrvenixPostParam& param, const Monitor& monitor)
 {
+    surface_.reset();
+    return complete(param, monitor);
+}
+
+BaseTriMesh Pipeline::complete(const OrvenixPostParam& param, const Monitor& monitor)
+{
     const Source* lone = loneMesh(param);
     BaseTriMesh mesh = lone ? placed_copy(*lone) : reconstruct(param, monitor);
     monitor.reached(kReconstructed);

@@ -40,11 +40,12 @@ public:
     /// The bytes that run() needs at its peak.
     std::uint64_t memoryNeeded(const OrvenixPostParam& param) const;
 
-    /// Reads the inputs into a distance field.
-    void prepare(const OrvenixPostParam& param, const Monitor& monitor);
-
-    /// Makes the finished mesh, from what prepare() left if it was called.
+    /// Makes the finished mesh.
     BaseTriMesh run(const OrvenixPostParam& param, const Monitor& monitor);
+
+    /// The same in two stages. The first reads the inputs into a distance field; the second does so too if need be.
+    void prepare(const OrvenixPostParam& param, const Monitor& monitor);
+    BaseTriMesh complete(const OrvenixPostParam& param, const Monitor& monitor);
 
 private:
     struct Plan;

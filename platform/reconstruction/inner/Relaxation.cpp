@@ -2,15 +2,17 @@
 
 #include "platform/mesh/Topology.h"
 #include "platform/mesh/inner/Parallel.h"
+#include "platform/mesh/inner/Triangle.h"
 #include "platform/reconstruction/inner/MarchingCubes.h"
 
-#include <Eigen/Geometry>
+#include <numeric>
 
 namespace VelmAlgorithm {
 
 namespace {
 
 constexpr int kRounds = 2;
+constexpr int kRoundsWhereUnmeasured = 10;
 /// The share of the way to its neighbours' centre that a vertex goes in a round.
 constexpr float kStep = 0.6F;
 /// The length of the mean of the normals around a vertex below which it is on a crease. A fold of 30 degrees has this.
@@ -37,7 +39,7 @@ Eigen::Vector3f relaxed(const BaseTriMesh& mesh, const VertexStars::Star& star, 
     for (const int halfedge : star) {
         const int ahead = target_of(mesh.faces, halfedge);
         const int behind = origin_of(mesh.faces, previous_of(halfedge));
-        const Eigen::Vector3f across = (mesh.vCoords[ahead] - position).cross(mesh.vCoords[behind] - position);
+        const Eigen::Vector3f across = area_normal(position, mesh.vCoords[ahead], mesh.vCoords[behind]);
         toNeighbours += mesh.vCoords[ahead] - position;
         normal += across;
         area += across.norm();
@@ -63,10 +65,16 @@ Eigen::Vector3f relaxed(const BaseTriMesh& mesh, const VertexStars::Star& star, 
 void relax_vertices(BaseTriMesh& mesh)
 {
     const VertexStars stars(mesh.faces, mesh.vCoords.size());
-    std::vector<Eigen::Vector3f> next(mesh.vCoords.size());
-    for (int round = 0; round < kRounds; ++round) {
-        for_each_index(next.size(), [&](int vertex) { next[vertex] = relaxed(mesh, stars[vertex], vertex); });
-        mesh.vCoords.swap(next);
+    std::vector<int> moving(mesh.vCoords.size());
+    std::iota(moving.begin(), moving.end(), 0);
+    std::vector<Eigen::Vector3f> next(moving.size());
+    for (int round = 0; round < kRoundsWhereUnmeasured; ++round) {
+        if (round == kRounds) {
+            const auto isMeasured = [&](int vertex) { return (mesh.vFlags[vertex] & kUnmeasuredFlag) == 0; };
+            moving.erase(std::remove_if(moving.begin(), moving.end(), isMeasured), moving.end());
+        }
+        for_each_index(moving.size(), [&](int i) { next[i] = relaxed(mesh, stars[moving[i]], moving[i]); });
+        for_each_index(moving.size(), [&](int i) { mesh.vCoords[moving[i]] = next[i]; });
     }
 }
 

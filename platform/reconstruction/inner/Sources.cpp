@@ -25,18 +25,12 @@ constexpr std::size_t kSourcesAtOnce = 8;
 constexpr std::size_t kMeasuredSources = 5;
 constexpr std::size_t kSurveySamples = 20000;
 
+/// Weights within this and its inverse can be summed in single precision.
+constexpr float kLeastWeight = 1e-8F;
 /// A point seen at a grazing angle is trusted less, down to this.
 constexpr float kLeastViewWeight = 0.1F;
-/// A mesh has two faces for every measured point.
-constexpr float kFaceWeight = 0.5F;
 /// In cells: the most that the samples of a large face lie apart.
 constexpr float kFaceSampleStep = 1.0F;
-
-float weight_of(const Cloud& cloud, std::size_t point)
-{
-    const auto* weighted = dynamic_cast<const CloudWithWeight*>(&cloud);
-    return weighted ? weighted->weight(point) : 1.0F;
-}
 
 bool is_present(const Cloud& cloud, std::size_t point)
 {
@@ -87,7 +81,7 @@ void add_points(SurfelGrid& grid, const Source& source, const Normals& normals)
         if (!is_usable(source, i) || !is_direction(normals[i]))
             return;
         const Eigen::Vector3f normal = normals[i].normalized();
-        float weight = weight_of(cloud, i);
+        float weight = std::clamp(source.weight(i), kLeastWeight, 1 / kLeastWeight);
         if (!source.mesh)
             weight *= std::max(kLeastViewWeight, std::abs(normal.dot(cloud.vCoords[i].normalized())));
         Surfel& sample = samples.emplace_back(
@@ -100,21 +94,23 @@ void add_points(SurfelGrid& grid, const Source& source, const Normals& normals)
 }
 
 /// Calls `visit` with the barycentric coordinates of places at most `step` apart, in rows beside the edge from the
-/// first corner to the second, which is the longest.
+/// first corner to the second, which is the longest, and with the share of the triangle that each stands for.
 template <typename Visit>
 void for_each_place(float base, float height, float step, const Visit& visit)
 {
     if (base <= step) {
-        visit(Eigen::Vector3f::Constant(1.0F / 3));
+        visit(Eigen::Vector3f::Constant(1.0F / 3), 1.0F);
         return;
     }
     const int rows = static_cast<int>(std::ceil(height / step));
     for (int row = 0; row < rows; ++row) {
         const float up = (static_cast<float>(row) + (rows == 1 ? 1.0F / 3 : 0.5F)) / static_cast<float>(rows);
         const int columns = static_cast<int>(std::ceil((1 - up) * base / step));
+        const float share = static_cast<float>(2 * (rows - row) - 1) / static_cast<float>(rows) /
+                            static_cast<float>(rows) / static_cast<float>(columns);
         for (int column = 0; column < columns; ++column) {
             const float along = (static_cast<float>(column) + 0.5F) / static_cast<float>(columns);
-            visit(Eigen::Vector3f((1 - up) * (1 - along), (1 - up) * along, up));
+            visit(Eigen::Vector3f((1 - up) * (1 - along), (1 - up) * along, up), share);
         }
     }
 }
@@ -124,7 +120,7 @@ Eigen::Matrix3f corners_of(const std::vector<Eigen::Vector3f>& values, const Bas
     return (Eigen::Matrix3f() << values[face[0]], values[face[1]], values[face[2]]).finished();
 }
 
-/// The samples of a face share its weight: a large face is what a scanner made of few points.
+/// A square cell of a mesh weighs as much as one point.
 void sample_face(const Source& source, std::size_t index, float step, Surfels& samples)
 {
     const BaseTriMesh& mesh = *source.mesh;
@@ -144,17 +140,15 @@ void sample_face(const Source& source, std::size_t index, float step, Surfels& s
     const BaseTriFace face(listed[longest], listed[(longest + 1) % 3], listed[(longest + 2) % 3]);
     const Eigen::Matrix3f corners = corners_of(mesh.vCoords, face);
     const Eigen::Vector3f normal = source.placement.rotate(across.normalized());
-    const std::size_t first = samples.size();
-    for_each_place(base, across.norm() / base, step, [&](const Eigen::Vector3f& place) {
+    for_each_place(base, across.norm() / base, step, [&](const Eigen::Vector3f& place, float share) {
+        const float weight = std::max(kLeastWeight, share * across.norm() / 2 / (step * step));
         Surfel& sample =
-            samples.emplace_back(Surfel{source.placement.apply(Eigen::Vector3f(corners * place)), normal, 0});
-        if (mesh.has_colors())
+            samples.emplace_back(Surfel{source.placement.apply(Eigen::Vector3f(corners * place)), normal, weight});
+        if (mesh.has_colors()) {
             sample.color = corners_of(mesh.vColors, face) * place;
+            sample.colorWeight = weight;
+        }
     });
-    for (std::size_t i = first; i < samples.size(); ++i) {
-        samples[i].weight = kFaceWeight / static_cast<float>(samples.size() - first);
-        samples[i].colorWeight = mesh.has_colors() ? samples[i].weight : 0;
-    }
 }
 
 void add_faces(SurfelGrid& grid, const Source& source)
@@ -221,7 +215,7 @@ Sources frame_sources(const std::vector<const Cloud*>& frames, const std::vector
 
 bool is_usable(const Source& source, std::size_t point)
 {
-    const float weight = weight_of(*source.cloud, point);
+    const float weight = source.weight(point);
     return is_present(*source.cloud, point) && weight > 0 && std::isnormal(weight) &&
            (source.mesh || !source.cloud->vCoords[point].isZero(0));
 }

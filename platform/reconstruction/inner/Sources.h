@@ -13,7 +13,9 @@ struct Source {
     RigidMatrix placement;
     /// The same object, unless it is a frame: points seen from the origin of their coordinates.
     const BaseTriMesh* mesh = nullptr;
+    const CloudWithWeight* weighted = dynamic_cast<const CloudWithWeight*>(cloud); ///< The same object, or null.
 
+    float weight(std::size_t point) const { return weighted ? weighted->weight(point) : 1.0F; }
     bool hasFaces() const { return mesh && !mesh->faces.empty(); }
 };
 

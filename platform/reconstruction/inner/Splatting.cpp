@@ -27,6 +27,12 @@ constexpr float kLeastShare = 0.5F;
 /// truth would be halfway, but averaging in cells and interpolating between nodes both err to the inside already.
 constexpr float kTowardsCentroid = 1.0F / 3;
 
+/// The agreement of a node's normals below which it lies beside an edge, and the weight left to the other face there.
+constexpr float kSmooth = 0.9F;
+constexpr float kLeastHeed = 0.02F;
+
+constexpr float kNoWeight = 1e-20F;
+
 /// Keeps flat inputs off the lattice planes, where rounding would decide the signs.
 constexpr float kOriginShift = 0.381966F;
 
@@ -57,24 +63,31 @@ struct Splat {
     }
 };
 
-/// The weighted sums at a row of nodes along x, side by side for the processor's vector unit.
-struct RowSums {
-    using Row = Eigen::Array<float, kSide, 1>;
+/// A value at each of a block's nodes along x, side by side for the processor's vector unit.
+using Row = Eigen::Array<float, kSide, 1>;
+using VectorRow = std::array<Row, 3>;
 
+Row dot(const VectorRow& a, const VectorRow& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+/// The weighted sums at a row of nodes.
+struct RowSums {
     Row weight = Row::Zero();
     Row distance = Row::Zero();
-    std::array<Row, 3> offset{Row::Zero(), Row::Zero(), Row::Zero()};
-    std::array<Row, 3> normal{Row::Zero(), Row::Zero(), Row::Zero()};
+    VectorRow offset{Row::Zero(), Row::Zero(), Row::Zero()};
+    VectorRow normal{Row::Zero(), Row::Zero(), Row::Zero()};
     Row coverage = Row::Zero();
 
     /// (x, y, z) leads from the splat's centre to the nodes.
-    void add(const Splat& splat, const Row& x, float y, float z)
+    void add(const Splat& splat, const Row& x, float y, float z, const Row& heed)
     {
         const Row across = x * splat.normal.x() + (y * splat.normal.y() + z * splat.normal.z());
         const Row along2 = x.square() + (y * y + z * z) - across.square();
         const Row alongKernel = (1 - along2 * (1 / (splat.width * splat.width))).max(0.0F).cube();
         const Row acrossKernel = (1 - across.square() * (1 / (splat.depth * splat.depth))).max(0.0F);
-        const Row w = splat.weight * alongKernel * acrossKernel.square().square();
+        const Row w = splat.weight * heed * alongKernel * acrossKernel.square().square();
         weight += w;
         distance += w * across;
         offset[0] += w * x;
@@ -85,44 +98,86 @@ struct RowSums {
         coverage += splat.share * alongKernel * (acrossKernel * 8).min(1.0F);
     }
 
-    /// Where the normals disagree the centroid has no plane, and edges and thin walls keep their shape better without.
-    float meanDistance(int x) const
+    VectorRow mean(const VectorRow& sum) const
     {
-        const Eigen::Vector3f meanOffset = Eigen::Vector3f(offset[0][x], offset[1][x], offset[2][x]) / weight[x];
-        const Eigen::Vector3f meanNormal = Eigen::Vector3f(normal[0][x], normal[1][x], normal[2][x]) / weight[x];
-        const float fromTangents = distance[x] / weight[x];
-        const float fromCentroid = meanOffset.dot(meanNormal);
-        const float agreement = meanNormal.squaredNorm() * meanNormal.squaredNorm();
-        return fromTangents + kTowardsCentroid * agreement * (fromCentroid - fromTangents);
+        const Row total = weight.max(kNoWeight);
+        return {sum[0] / total, sum[1] / total, sum[2] / total};
+    }
+
+    /// 1 where all normals are the same, 0 where they cancel out.
+    Row agreement() const { return dot(mean(normal), mean(normal)); }
+
+    /// Where the normals disagree the centroid has no plane, and thin walls stay whole without it.
+    Row meanDistance() const
+    {
+        const Row fromTangents = distance / weight.max(kNoWeight);
+        const Row fromCentroid = dot(mean(offset), mean(normal));
+        return fromTangents + kTowardsCentroid * agreement().square() * (fromCentroid - fromTangents);
     }
 };
 
-using BlockSums = std::array<RowSums, kSide * kSide>;
+constexpr int kRows = kSide * kSide;
+using BlockSums = std::array<RowSums, kRows>;
 
-void add_splat(BlockSums& sums, const Eigen::Vector3i& blockPlace, const Splat& splat)
+/// `heed(splat, row)` scales the splat's weight at that row's nodes.
+template <typename Heed>
+BlockSums sum_splats(const std::vector<Splat>& splats, const Eigen::Vector3i& blockPlace, const Heed& heed)
 {
     const Eigen::Vector3i corner = kSide * blockPlace;
-    const Eigen::Vector3i first = (splat.firstNode - corner).cwiseMax(0);
-    const Eigen::Vector3i last = (splat.lastNode - corner).cwiseMin(kSide - 1);
-    const Eigen::Vector3f toCorner = corner.cast<float>() - splat.centre;
-    const RowSums::Row x = RowSums::Row(0, 1, 2, 3, 4, 5, 6, 7) + toCorner.x();
-    for (int z = first.z(); z <= last.z(); ++z) {
-        for (int y = first.y(); y <= last.y(); ++y)
-            sums[y + kSide * z].add(splat, x, toCorner.y() + static_cast<float>(y),
-                                    toCorner.z() + static_cast<float>(z));
+    BlockSums sums;
+    for (const Splat& splat : splats) {
+        const Eigen::Vector3i first = (splat.firstNode - corner).cwiseMax(0);
+        const Eigen::Vector3i last = (splat.lastNode - corner).cwiseMin(kSide - 1);
+        const Eigen::Vector3f toCorner = corner.cast<float>() - splat.centre;
+        const Row x = Row(0, 1, 2, 3, 4, 5, 6, 7) + toCorner.x();
+        for (int z = first.z(); z <= last.z(); ++z) {
+            for (int y = first.y(); y <= last.y(); ++y) {
+                const int row = y + kSide * z;
+                sums[row].add(splat, x, toCorner.y() + static_cast<float>(y), toCorner.z() + static_cast<float>(z),
+                              heed(splat, row));
+            }
+        }
     }
+    return sums;
 }
 
-void store_means(const BlockSums& sums, DistanceField::Block& block)
+bool has_edge(const BlockSums& sums)
 {
-    constexpr float kNoWeight = 1e-20F;
-    for (int node = 0; node < DistanceField::kBlockNodes; ++node) {
-        const RowSums& row = sums[node / kSide];
-        const int x = node % kSide;
-        if (row.weight[x] > kNoWeight) {
-            block.distance[node] = row.meanDistance(x);
-            block.support[node] =
-                static_cast<std::uint8_t>(std::clamp<float>(100 * row.coverage[x], DistanceField::kFaint, 100));
+    return std::any_of(sums.begin(), sums.end(),
+                       [](const RowSums& row) { return (row.weight > kNoWeight && row.agreement() < kSmooth).any(); });
+}
+
+/// Beside an edge, the planes of the other face would make this one bulge. So the sums are taken again, and each node
+/// heeds a splat as far as it is parallel to the node's mean normal (after Oztireli, Guennebaud and Gross 2009).
+BlockSums sharpened(const std::vector<Splat>& splats, const Eigen::Vector3i& blockPlace, const BlockSums& plain)
+{
+    std::array<VectorRow, kRows> guides;
+    for (int row = 0; row < kRows; ++row) {
+        guides[row] = plain[row].mean(plain[row].normal);
+        const Row length = plain[row].agreement().max(kNoWeight).sqrt();
+        for (Row& component : guides[row])
+            component /= length;
+    }
+    return sum_splats(splats, blockPlace, [&](const Splat& splat, int row) -> Row {
+        const VectorRow& guide = guides[row];
+        const Row cosine = guide[0] * splat.normal.x() + guide[1] * splat.normal.y() + guide[2] * splat.normal.z();
+        return kLeastHeed + cosine.square().square();
+    });
+}
+
+void fill_block(DistanceField::Block& block, const std::vector<Splat>& splats)
+{
+    BlockSums sums = sum_splats(splats, block.place, [](const Splat&, int) -> Row { return Row::Ones(); });
+    if (has_edge(sums))
+        sums = sharpened(splats, block.place, sums);
+    for (int row = 0; row < kRows; ++row) {
+        const Row distance = sums[row].meanDistance();
+        const Row support = (100 * sums[row].coverage).max(float{DistanceField::kFaint}).min(100.0F);
+        for (int x = 0; x < kSide; ++x) {
+            if (sums[row].weight[x] > kNoWeight) {
+                block.distance[kSide * row + x] = distance[x];
+                block.support[kSide * row + x] = static_cast<std::uint8_t>(support[x]);
+            }
         }
     }
 }
@@ -157,11 +212,11 @@ DistanceField splat_distances(const Surfels& surfels, const Density& density, fl
     DistanceField field(surfels[surfels.size() / 2].position.array() - kOriginShift * voxel, voxel);
     const std::vector<std::vector<int>> members = deal_to_blocks(surfels, density, field);
     tbb::parallel_for(0, field.blockCount(), [&](int number) {
-        DistanceField::Block& block = field.block(number);
-        BlockSums sums;
+        std::vector<Splat> splats;
+        splats.reserve(members[number].size());
         for (const int i : members[number])
-            add_splat(sums, block.place, Splat(surfels, density, field, i));
-        store_means(sums, block);
+            splats.emplace_back(surfels, density, field, i);
+        fill_block(field.block(number), splats);
     });
     return field;
 }

@@ -68,7 +68,12 @@ DistanceField Surface::fieldOf(const Surfels& surfels, const PointIndex& index, 
 {
     const Density density(index);
     require(density.spacing() > 0, kEmptyData);
-    return splat_distances(surfels, density, std::max(resolution, density.spacing() / 2));
+    const float voxel = std::max(resolution, density.spacing() / 2);
+    BoundingBox box;
+    for (const Eigen::Vector3f& point : index.points())
+        box.extend(point);
+    require(box.size().maxCoeff() < 2 * kLatticeReach * voxel, kIllegalInput);
+    return splat_distances(surfels, density, voxel);
 }
 
 BaseTriMesh Surface::open() &&
@@ -85,6 +90,7 @@ BaseTriMesh Surface::closed() &&
     for (const Patch& patch : find_patches(mesh))
         mark_for_refill(mesh, patch, doomed);
     delete_and_refill(mesh, doomed);
+    require(is_watertight(mesh), kRunningError);
     return finished(std::move(mesh));
 }
 
