@@ -291,7 +291,8 @@ void partTouchingLoops(Rim& rim, BaseTriMesh& mesh, const Plane& plane)
     for (const PlanarLoop& loop : rim.loops) {
         for (size_t i = 0; i < loop.size(); ++i) {
             const Eigen::Vector2d& here = rim.points[loop[i]];
-            bendsAt[{here.x(), here.y()}].push_back({loop[i], rim.points[loop[(i + loop.size() - 1) % loop.size()]] - here,
+            bendsAt[{here.x(), here.y()}].push_back({loop[i],
+                                                     rim.points[loop[(i + loop.size() - 1) % loop.size()]] - here,
                                                      rim.points[loop[(i + 1) % loop.size()]] - here});
         }
     }

@@ -130,9 +130,13 @@ TEST_F(Plane, DroppingAPreviewTakesBackExactlyItsOwnAlignments)
     };
 
     const std::function<void()> drops[] = {
-        [&] { request("cancel", {{"optimization", "planeAlign"}}); },
+        [&] {
+            request("cancel", {{"optimization", "planeAlign"}});
+        },
         [&] { request("cancel"); },
-        [&] { edit("zoom", {{"rate", 50}}); },
+        [&] {
+            edit("zoom", {{"rate", 50}});
+        },
     };
     for (const auto& drop : drops) {
         drop();

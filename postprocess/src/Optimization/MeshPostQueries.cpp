@@ -59,7 +59,8 @@ qlonglong describeModel(PostProcessDat& dat, QVariantMap& reply)
         return addressOf(dat.getFrameMarker());
     case RangeDataModel:
         if (!dat.getAllTempRangeData().empty())
-            reply.insert({{"dataList", addressesOf(dat.getAllTempRangeData())}, {"prjList", dat.getAllRangeDataUUIDs()}});
+            reply.insert(
+                {{"dataList", addressesOf(dat.getAllTempRangeData())}, {"prjList", dat.getAllRangeDataUUIDs()}});
         return addressOfFirst(dat.getAllTempRangeData());
     case ProjectMeshesModel:
         describeProjects(dat, reply);
