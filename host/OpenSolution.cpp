@@ -1,0 +1,66 @@
+#include "host/OpenSolution.h"
+
+#include "platform/projects/SolutionModels.h"
+#include "platform/projects/VelmProjectsManager.h"
+
+namespace VelmHost {
+namespace {
+
+using VelmProjects::ScanKind;
+using VelmProjects::SolutionModels;
+
+constexpr char kRangeController[] = "PostProcessMeshGenerateController";
+
+ControllerNames subscribeObjects(Session& session, const VelmProjects::Solution& solution)
+{
+    // The workers of every kind report their progress through this one, whether or not it gets requests.
+    session.create(kRangeController);
+
+    if (solution.kind == ScanKind::Laser) {
+        session.useDataObject("LaserMeshDataObj");
+        for (const char* name : {"LaserPostProcessMeshGenerateController", "LaserPostProcessMeshOptController",
+                                 "PostProcessLaserRenderController"})
+            session.subscribe(name);
+        return {"$$LaserMeshGen", "$$LaserMeshPost"};
+    }
+
+    session.subscribeEditing();
+    const auto generateWith = [&](const char* object, const char* controller) {
+        session.subscribe(object);
+        return ControllerNames{controller, "$$meshPost"};
+    };
+    if (solution.kind == ScanKind::Cloud)
+        return generateWith("GenenalMeshGenerateController", "$$genenalGen");
+    if (solution.kind == ScanKind::Infrared)
+        return generateWith("PostProcessIrMeshGenerateController", "$$irMeshGenKM");
+    return generateWith(solution.textured() ? "PostProcessTextureMeshGenerateController" : kRangeController,
+                        "$$meshGen");
+}
+
+} // namespace
+
+ControllerNames openSolution(Session& session, const VelmProjects::Solution& solution, PosesListener posesMoved)
+{
+    const auto models = std::make_shared<SolutionModels>(solution, session.stateFolder() + "/scans");
+    const auto manager = std::make_shared<VelmProjectsManager>(solution);
+    session.addHostObject("VelmProjectsManager", manager);
+    ControllerNames names = subscribeObjects(session, solution);
+
+    session.listen([&session, models, manager, posesMoved = std::move(posesMoved)](const Message& message) {
+        const QVariant command = message.data.value("cmd");
+        if (command == "getMeshData" && message.data.value("target") == SolutionModels::kTopic) {
+            session.post(SolutionModels::kTopic, models->laserDelivery(manager->solution()));
+        } else if (command == "updateRT") {
+            models->storeRangeTransforms(message.data.value("rangeDataMap").toMap());
+            if (posesMoved)
+                posesMoved(models->rangePoses());
+        }
+    });
+
+    for (const QVariantMap& announcement : models->announcements())
+        if (const StepResult result = session.runStep(SolutionModels::kTopic, announcement); !result.ok())
+            throw HostError(QString("%1: the plug-in does not take it: %2").arg(solution.folder, result.failure));
+    return names;
+}
+
+} // namespace VelmHost

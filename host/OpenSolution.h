@@ -1,0 +1,24 @@
+#pragma once
+
+#include "host/Session.h"
+#include "platform/projects/Solution.h"
+
+namespace VelmHost {
+
+/// The "controller" values by which requests reach the objects of a solution.
+struct ControllerNames {
+    QString generation;
+    QString editing;
+};
+
+/// Gets the transforms of all range scans, scanner to common frame, whenever the plug-in has moved some.
+using PosesListener = std::function<void(const std::vector<VelmAlgorithm::RigidMatrix>&)>;
+
+/// Does what an application does when its user opens a solution: makes and subscribes the objects of that kind, enters
+/// the project manager, and tells the plug-in what there is. From then on the session keeps the data alive, answers the
+/// laser controller's request for it, and stores moved range scans.
+///
+/// Throws SolutionError for a file that cannot be used, and HostError.
+ControllerNames openSolution(Session& session, const VelmProjects::Solution& solution, PosesListener posesMoved = {});
+
+} // namespace VelmHost

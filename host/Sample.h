@@ -1,0 +1,10 @@
+#pragma once
+
+#include "host/CommandLine.h"
+
+namespace VelmHost {
+
+/// Writes a small synthetic solution with photographs.
+Command sampleCommand();
+
+} // namespace VelmHost

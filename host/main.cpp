@@ -1,0 +1,16 @@
+#include "host/CommandLine.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+
+int main(int argc, char* argv[])
+{
+#ifdef Q_OS_UNIX
+    // A closed pipe or a file size limit is then a failed write, which is reported like any other.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    const QCoreApplication application(argc, argv);
+    return VelmHost::runCommandLine(QCoreApplication::arguments());
+}

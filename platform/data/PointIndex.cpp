@@ -1,0 +1,80 @@
+#include "platform/data/PointIndex.h"
+
+#include <nanoflann.hpp>
+
+#include <algorithm>
+
+namespace VelmAlgorithm {
+
+namespace {
+
+constexpr std::size_t kLeafSize = 16;
+
+struct PointSet {
+    std::vector<Eigen::Vector3f> points;
+
+    std::size_t kdtree_get_point_count() const { return points.size(); }
+    float kdtree_get_pt(std::size_t i, std::size_t axis) const { return points[i].data()[axis]; }
+    template <typename Box>
+    bool kdtree_get_bbox(Box&) const
+    {
+        return false;
+    }
+};
+
+/// A nanoflann result set that starts with a bound.
+struct BoundedResults {
+    PointIndex::Neighbours& found;
+    int wanted;
+    float bound;
+
+    bool full() const { return found.count == wanted; }
+    float worstDist() const { return bound; }
+
+    bool addPoint(float distance, std::uint32_t index)
+    {
+        if (distance >= bound)
+            return true;
+        int slot = full() ? wanted - 1 : found.count++;
+        for (; slot > 0 && found.squaredDistances[slot - 1] > distance; --slot) {
+            found.squaredDistances[slot] = found.squaredDistances[slot - 1];
+            found.indices[slot] = found.indices[slot - 1];
+        }
+        found.squaredDistances[slot] = distance;
+        found.indices[slot] = index;
+        if (full())
+            bound = found.squaredDistances[wanted - 1];
+        return true;
+    }
+};
+
+} // namespace
+
+struct PointIndex::Tree {
+    PointSet set;
+    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, PointSet>, PointSet, 3, std::uint32_t> tree;
+
+    explicit Tree(std::vector<Eigen::Vector3f> points) : set{std::move(points)}, tree(3, set, {kLeafSize}) {}
+};
+
+PointIndex::PointIndex(std::vector<Eigen::Vector3f> points) : tree_(std::make_unique<Tree>(std::move(points))) {}
+PointIndex::PointIndex(PointIndex&&) noexcept = default;
+PointIndex& PointIndex::operator=(PointIndex&&) noexcept = default;
+PointIndex::~PointIndex() = default;
+
+const std::vector<Eigen::Vector3f>& PointIndex::points() const
+{
+    return tree_->set.points;
+}
+
+PointIndex::Neighbours PointIndex::nearest(const Eigen::Vector3f& place, int count, float reach) const
+{
+    Neighbours found;
+    if (count > 0 && !points().empty()) {
+        BoundedResults results{found, std::min(count, kMaxNeighbours), reach * reach};
+        tree_->tree.findNeighbors(results, place.data(), {});
+    }
+    return found;
+}
+
+} // namespace VelmAlgorithm

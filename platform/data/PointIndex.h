@@ -1,0 +1,42 @@
+#pragma once
+
+#include <Eigen/Core>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace VelmAlgorithm {
+
+/// Finds nearest points in a k-d tree. Any number of threads may search at once.
+class PointIndex {
+public:
+    static constexpr int kMaxNeighbours = 32;
+
+    /// The first `count` entries are set, nearest first.
+    struct Neighbours {
+        int count = 0;
+        std::array<std::uint32_t, kMaxNeighbours> indices;
+        std::array<float, kMaxNeighbours> squaredDistances;
+    };
+
+    /// The points must be finite; there may be none.
+    explicit PointIndex(std::vector<Eigen::Vector3f> points);
+    PointIndex(PointIndex&&) noexcept;
+    PointIndex& operator=(PointIndex&&) noexcept;
+    ~PointIndex();
+
+    const std::vector<Eigen::Vector3f>& points() const;
+
+    /// Up to `count` points nearer to `place` than `reach`. A short reach makes searches far from all points quick.
+    Neighbours nearest(const Eigen::Vector3f& place, int count,
+                       float reach = std::numeric_limits<float>::infinity()) const;
+
+private:
+    struct Tree;
+    std::unique_ptr<Tree> tree_;
+};
+
+} // namespace VelmAlgorithm

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// Wavefront OBJ files with their material file and texture. The rules and result codes common to all formats are in
+// MeshFile.h.
+namespace VelmAlgorithm {
+
+class BaseTriMesh;
+
+/// Reads positions, vertex colours, faces and, with `withTexture`, texture coordinates and the diffuse image of the
+/// materials. Several images are laid side by side into one. A material file or an image that is missing or
+/// unreadable is no failure: the mesh then has no texture.
+int read_obj_with_texture(const std::string& path, BaseTriMesh& mesh, bool withTexture = true);
+
+/// Writes the mesh with every digit of its coordinates. For "a.obj" a texture goes to "a.mtl" and "a.png", or to
+/// "a.jpg" unless `losslessTexture`; none of the three is replaced before all are complete. A mesh without a texture
+/// is one file, with its vertex colours if it has any. `withNormals` adds the vertex normals that the mesh holds.
+int write_obj_with_texture(const std::string& path, const BaseTriMesh& mesh, bool losslessTexture = true,
+                           bool withNormals = false);
+
+} // namespace VelmAlgorithm

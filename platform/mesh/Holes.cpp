@@ -1,0 +1,92 @@
+#include "platform/mesh/Holes.h"
+
+#include "platform/mesh/inner/HoleFiller.h"
+#include "platform/mesh/inner/Manifold.h"
+#include "platform/mesh/inner/MeshLists.h"
+
+#include <tbb/parallel_for.h>
+
+#include <cmath>
+#include <iterator>
+
+namespace VelmAlgorithm {
+
+namespace {
+
+/// Whether each loop runs along open edges, and no vertex occurs twice in all of them.
+bool are_separate_borders(const HoleFiller& filler, const std::vector<HoleLoop>& holes)
+{
+    std::vector<int> vertices;
+    for (const HoleLoop& loop : holes) {
+        if (loop.size() < 3)
+            return false;
+        for (size_t i = 0; i < loop.size(); ++i) {
+            if (!filler.is_open(loop[i], loop[(i + 1) % loop.size()]))
+                return false;
+        }
+        vertices.insert(vertices.end(), loop.begin(), loop.end());
+    }
+    std::sort(vertices.begin(), vertices.end());
+    return std::adjacent_find(vertices.begin(), vertices.end()) == vertices.end();
+}
+
+template <typename Chosen>
+std::vector<HoleLoop> those_of(const std::vector<HoleLoop>& holes, const Chosen& chosen)
+{
+    std::vector<HoleLoop> kept;
+    std::copy_if(holes.begin(), holes.end(), std::back_inserter(kept), chosen);
+    return kept;
+}
+
+} // namespace
+
+int find_holes(const BaseTriMesh& mesh, double maxPerimeter, std::vector<HoleLoop>& holes)
+{
+    if (std::isnan(maxPerimeter))
+        return kIllegalInput;
+    return if_usable(mesh, [&] {
+        holes = those_of(boundary_loops(mesh),
+                         [&](const HoleLoop& loop) { return loop_perimeter(mesh, loop) <= maxPerimeter; });
+        return kSuccess;
+    });
+}
+
+int fill_holes(BaseTriMesh& mesh, const std::vector<HoleLoop>& holes, const FillHolesParam& param,
+               const std::function<int(int)>& progress)
+{
+    return if_usable(mesh, [&] {
+        if (!holes.empty()) {
+            const HoleFiller filler(mesh);
+            if (!are_separate_borders(filler, holes))
+                return kIllegalInput;
+            report(progress, 10);
+            std::vector<BaseTriMesh> patches(holes.size());
+            tbb::parallel_for(size_t{0}, holes.size(), [&](size_t i) { patches[i] = filler.patch(holes[i], param); });
+            report(progress, 90);
+            for (size_t i = 0; i < holes.size(); ++i)
+                append_patch(mesh, patches[i], holes[i]);
+            refresh_normals(mesh);
+        }
+        report(progress, 100);
+        return kSuccess;
+    });
+}
+
+int quick_fill_holes(BaseTriMesh& mesh, const std::vector<HoleLoop>& holes, const QuickFillParam& param)
+{
+    return guarded([&] {
+        return fill_holes(mesh, those_of(holes, [&](const HoleLoop& loop) {
+                              return static_cast<int>(loop.size()) <= param.maxEdges;
+                          }));
+    });
+}
+
+int fill_holes_if(BaseTriMesh& mesh, const std::function<bool(const HoleLoop&)>& chosen, const FillHolesParam& param)
+{
+    return if_usable(mesh, [&] {
+        make_manifold(mesh);
+        return fill_holes(mesh, those_of(boundary_loops(mesh), chosen), param);
+    });
+}
+
+} // namespace VelmAlgorithm

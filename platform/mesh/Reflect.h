@@ -1,0 +1,21 @@
+#pragma once
+
+// Both operations return 0, 2 (illegal input, mesh unchanged) or 7 (not enough memory).
+
+#include <Eigen/Core>
+
+#include <vector>
+
+namespace VelmAlgorithm {
+
+class BaseTriMesh;
+
+/// Mirrors the mesh in the plane through `centre`, reversing the winding and the UV corners so that it still faces
+/// outward. With `keepOriginal` the image is appended to the mesh. `normal` may have any length but 0.
+int mesh_reflect_by_plane(BaseTriMesh& mesh, const Eigen::Vector3f& centre, const Eigen::Vector3f& normal,
+                          bool keepOriginal);
+
+/// Reverses each listed face once, however often it is listed. An index outside the mesh is illegal.
+int flip_face_by_selected_faces(BaseTriMesh& mesh, const std::vector<int>& faces);
+
+} // namespace VelmAlgorithm

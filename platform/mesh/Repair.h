@@ -1,0 +1,37 @@
+#pragma once
+
+// Clean-ups. They keep the order of what stays, with its colours, normals, flags and texture coordinates.
+// Like all of platform/mesh they return 0, also for an empty mesh; 2 (illegal input, mesh unchanged) for an index
+// outside the mesh, a coordinate that is not finite or a bad parameter; and 7 when memory runs out.
+
+#include <cstdint>
+#include <vector>
+
+namespace VelmAlgorithm {
+
+class BaseTriMesh;
+class TriMesh;
+
+/// Makes the mesh manifold and consistently wound without losing any surface. Faces that name a vertex twice or repeat
+/// an earlier face go; where sheets touch in a vertex or an edge, or disagree in winding, each gets vertices of its
+/// own, appended to the list. A clean mesh comes back unchanged.
+int remove_non_manifold_verts(BaseTriMesh& mesh);
+int remove_non_manifold_verts(TriMesh& mesh);
+
+/// Removes every connected part with a surface below `minArea` square millimetres. The largest part always stays.
+/// `pointDistance` is carried.
+int remove_mesh_smallarea(BaseTriMesh& mesh, float pointDistance, float minArea);
+
+/// Removes the faces whose entry in `doomed` (one a face) is not 0, then the vertices and texture coordinates that no
+/// face uses.
+int delete_faces(BaseTriMesh& mesh, const std::vector<uint8_t>& doomed);
+
+/// Removes the faces that touch a border, `rings` times over.
+int remove_boundary_rings(BaseTriMesh& mesh, int rings);
+
+/// Removes the needle triangles that marching cubes leaves, by collapsing edges shorter than a tenth of
+/// `pointDistance`. `lineIndex`, one value a vertex, follows the vertices that stay. With `keepBorders` no border
+/// vertex moves or goes.
+int refine_marching_cube(BaseTriMesh& mesh, double pointDistance, std::vector<int>& lineIndex, bool keepBorders);
+
+} // namespace VelmAlgorithm

@@ -1,0 +1,233 @@
+#include "platform/mesh/Simplify.h"
+
+#include "platform/mesh/inner/CollapseMesh.h"
+#include "platform/mesh/inner/Manifold.h"
+#include "platform/mesh/inner/MeshLists.h"
+#include "platform/mesh/inner/Parallel.h"
+
+#include <tbb/parallel_invoke.h>
+
+#include <atomic>
+#include <cmath>
+#include <tuple>
+
+// The collapses are done in passes, each over the cheapest edges of the moment. A pass halves space again and again,
+// and works through the cells side by side; an edge whose neighbourhood crosses a cell's wall waits for the cell above.
+// Neither the cells nor the order within them depends on the threads, and so the result does not.
+
+namespace VelmAlgorithm {
+
+namespace {
+
+constexpr int kBitsPerAxis = 10;
+constexpr int kCellLevels = 3 * kBitsPerAxis;
+constexpr ptrdiff_t kOffersPerCell = 2048;
+
+/// A pass takes this many edges for each vertex, an eighth of all. More would be quicker, and stray further from the
+/// order of costs.
+constexpr double kOffersPerVertex = 0.375;
+
+/// With no more than this share of the vertices left to remove, one thread goes on, and stops exactly at the target.
+constexpr double kFinishingShare = 1.0 / 64;
+
+/// Refused edges are offered again whenever the mesh has shrunk to this share.
+constexpr double kReconsiderShare = 0.8;
+
+constexpr double kLastResortQuality = 0.01;
+
+struct Offer {
+    float cost;
+    int halfedge;
+    uint32_t cell; ///< Of the half-edge's origin.
+
+    bool operator<(const Offer& other) const { return std::tie(cost, halfedge) < std::tie(other.cost, other.halfedge); }
+};
+using Offers = std::vector<Offer>;
+
+/// The Morton code of each vertex: the cell of level n around it is the code without its last n bits.
+std::vector<uint32_t> cells_of(const Cloud& cloud)
+{
+    const BoundingBox box = cloud.bounds();
+    const Eigen::Vector3d corner = box.min.cast<double>();
+    const double extent = (box.max.cast<double>() - corner).maxCoeff();
+    const double scale = extent > 0 ? ((1 << kBitsPerAxis) - 1) / extent : 0;
+    std::vector<uint32_t> cells(cloud.vCoords.size());
+    for_each_index(cells.size(), [&](int vertex) {
+        const Eigen::Vector3i step = ((cloud.vCoords[vertex].cast<double>() - corner) * scale).cast<int>();
+        for (int bit = kCellLevels - 1; bit >= 0; --bit)
+            cells[vertex] = cells[vertex] << 1 | (step[bit % 3] >> (bit / 3) & 1);
+    });
+    return cells;
+}
+
+class Simplifier {
+public:
+    Simplifier(CollapseMesh& mesh, std::vector<uint32_t> cells)
+        : mesh_(mesh), cells_(std::move(cells)), vertices_(mesh.used_vertices())
+    {
+    }
+
+    /// Goes on until the target is met or no edge can collapse.
+    void reduce_to(size_t target, double minQuality)
+    {
+        while (vertices_ > target) {
+            const size_t before = vertices_;
+            mesh_.reconsider(minQuality);
+            while (vertices_ > std::max(target, share_of(before, kReconsiderShare)) && run_pass(target)) {
+            }
+            if (vertices_ == before)
+                return;
+        }
+    }
+
+private:
+    static size_t share_of(size_t count, double share)
+    {
+        return static_cast<size_t>(static_cast<double>(count) * share);
+    }
+
+    /// False when nothing was on offer.
+    bool run_pass(size_t target)
+    {
+        const size_t surplus = vertices_ - target;
+        const size_t finishing = share_of(vertices_, kFinishingShare) + 1;
+        Offers offers = cheapest(surplus <= finishing ? 2 * finishing
+                                                      : std::min(surplus, share_of(vertices_, kOffersPerVertex) + 1));
+        if (surplus <= finishing)
+            collapse_in_order(offers.begin(), offers.end(), kCellLevels, surplus);
+        else
+            sweep(offers.begin(), offers.end(), kCellLevels);
+        return !offers.empty();
+    }
+
+    /// A cost that a little more than `count` edges stay within, judged from a sample.
+    float cost_limit(size_t count) const
+    {
+        constexpr size_t kStride = 61;
+        constexpr size_t kMargin = 16;
+        const std::vector<float>& costs = mesh_.costs();
+        std::vector<float> sample;
+        for (size_t halfedge = 0; halfedge < costs.size(); halfedge += kStride) {
+            if (costs[halfedge] < CollapseMesh::kRefused)
+                sample.push_back(costs[halfedge]);
+        }
+        const size_t rank = (count + count / kMargin) / kStride + kMargin;
+        if (rank >= sample.size())
+            return std::nextafter(CollapseMesh::kRefused, 0.0F);
+        std::nth_element(sample.begin(), sample.begin() + static_cast<ptrdiff_t>(rank), sample.end());
+        return sample[rank];
+    }
+
+    Offers cheapest(size_t count) const
+    {
+        const float limit = cost_limit(count);
+        const std::vector<float>& costs = mesh_.costs();
+        Offers offers = collect_by_index<Offer>(costs.size(), [&](int halfedge, Offers& found) {
+            if (costs[halfedge] <= limit)
+                found.push_back({costs[halfedge], halfedge, cells_[origin_of(mesh_.faces(), halfedge)]});
+        });
+        if (offers.size() > count) {
+            std::nth_element(offers.begin(), offers.begin() + static_cast<ptrdiff_t>(count), offers.end());
+            offers.resize(count);
+        }
+        return offers;
+    }
+
+    /// Works through the offers of one cell, and returns those that reach beyond it.
+    Offers sweep(Offers::iterator first, Offers::iterator last, int level)
+    {
+        if (level == 0 || last - first <= kOffersPerCell)
+            return collapse_in_order(first, last, level, SIZE_MAX);
+        const auto middle =
+            std::partition(first, last, [&](const Offer& offer) { return offer.cell >> (level - 1) & 1; });
+        Offers waiting;
+        Offers more;
+        tbb::parallel_invoke([&] { waiting = sweep(first, middle, level - 1); },
+                             [&] { more = sweep(middle, last, level - 1); });
+        waiting.insert(waiting.end(), more.begin(), more.end());
+        return collapse_in_order(waiting.begin(), waiting.end(), level, SIZE_MAX);
+    }
+
+    Offers collapse_in_order(Offers::iterator first, Offers::iterator last, int level, size_t quota)
+    {
+        std::sort(first, last);
+        Offers waiting;
+        CollapseMesh::Neighbourhood around;
+        size_t done = 0;
+        for (auto offer = first; offer != last && done < quota; ++offer) {
+            if (mesh_.costs()[offer->halfedge] > offer->cost)
+                continue;
+            const auto gather = [&](int vertex, CollapseMesh::Fan& fan) {
+                mesh_.gather_fan(vertex, fan);
+                return std::all_of(fan.neighbours.begin(), fan.neighbours.end(),
+                                   [&](int neighbour) { return (cells_[neighbour] ^ offer->cell) >> level == 0; });
+            };
+            // The target's fan may be read only once the origin's has shown that the target is in this cell.
+            if (gather(origin_of(mesh_.faces(), offer->halfedge), around[0]) &&
+                gather(target_of(mesh_.faces(), offer->halfedge), around[1]))
+                done += mesh_.try_collapse(offer->halfedge, around) ? 1 : 0;
+            else
+                waiting.push_back(*offer);
+        }
+        vertices_ -= done;
+        return waiting;
+    }
+
+    CollapseMesh& mesh_;
+    const std::vector<uint32_t> cells_;
+    std::atomic<size_t> vertices_;
+};
+
+bool is_valid(const SimplifyParam& param)
+{
+    return param.borderWeight >= 0 && param.maxError >= 0 && param.maxEdgeLength >= 0 && param.minQuality >= 0;
+}
+
+/// Returns the input vertex that each vertex of the result descends from.
+std::vector<int> simplify(BaseTriMesh& mesh, size_t targetVertices, const SimplifyParam& param)
+{
+    const int inputVertices = static_cast<int>(mesh.vCoords.size());
+    ManifoldRepair repair = make_manifold(mesh);
+    CollapseMesh collapsing(mesh, std::move(repair.twins), param);
+    Simplifier simplifier(collapsing, cells_of(mesh));
+    simplifier.reduce_to(targetVertices, param.minQuality);
+    simplifier.reduce_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
+
+    std::vector<int> survivors = collapsing.write_to(mesh);
+    for (int& vertex : survivors) {
+        if (vertex >= inputVertices)
+            vertex = repair.copiedFrom[vertex - inputVertices];
+    }
+    return survivors;
+}
+
+} // namespace
+
+int simplify_mesh(BaseTriMesh& mesh, size_t targetVertices, const SimplifyParam& param, std::vector<int>* survivors)
+{
+    if (!is_valid(param))
+        return kIllegalInput;
+    return if_usable(mesh, [&] {
+        const bool idle = targetVertices >= mesh.vCoords.size() || mesh.faces.empty();
+        std::vector<int> sources = idle ? all_indices(mesh.vCoords.size()) : simplify(mesh, targetVertices, param);
+        if (survivors)
+            *survivors = std::move(sources);
+        return kSuccess;
+    });
+}
+
+int QEM_simplification_omp(BaseTriMesh& mesh, int targetVertices, double borderWeight, bool optimalPlacement,
+                           bool keepTexture, double maxError, const std::string& /*debugFolder*/, bool lockBorders,
+                           double minQuality)
+{
+    SimplifyParam param;
+    param.borderWeight = borderWeight;
+    param.optimalPlacement = optimalPlacement;
+    param.keepTexture = keepTexture;
+    param.maxError = maxError;
+    param.lockBorders = lockBorders;
+    param.minQuality = minQuality;
+    return simplify_mesh(mesh, static_cast<size_t>(std::max(targetVertices, 0)), param);
+}
+
+} // namespace VelmAlgorithm

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace VelmAlgorithm {
+
+class BaseTriMesh;
+
+struct SimplifyParam {
+    double borderWeight = 1.0;    ///< How much the line of a border or seam counts against the surface.
+    bool optimalPlacement = true; ///< False keeps a subset of the old vertices, where they were.
+    bool keepTexture = true;      ///< False drops the texture, and with it the seams that hold the collapse back.
+    double maxError = std::numeric_limits<double>::max();      ///< Millimetres, root mean square around a vertex.
+    double maxEdgeLength = std::numeric_limits<double>::max(); ///< Millimetres; longer edges stay.
+    bool lockBorders = false;                                  ///< No border vertex moves or goes.
+
+    /// No collapse leaves a triangle thinner than this (1 is equilateral, 0 a line), unless one that it touches was as
+    /// thin, or the target cannot be reached otherwise.
+    double minQuality = 0.1;
+};
+
+/// Collapses edges, cheapest first by the quadric error metric (Garland and Heckbert 1997), until `targetVertices` are
+/// left. It runs in parallel and gives the same mesh on any number of threads.
+///
+/// The mesh is made manifold first. No face flips, no hole opens or closes, no part vanishes; borders and UV seams keep
+/// their shape, and colours and texture stay in place. The target is missed where it would break one of these, so 0
+/// gives the smallest sound mesh. A target of the vertex count or more changes nothing; otherwise unused vertices go.
+/// `survivors` receives, for each vertex of the result, the input vertex that it descends from.
+///
+/// Returns 0, 2 (illegal input) or 7 (not enough memory).
+int simplify_mesh(BaseTriMesh& mesh, size_t targetVertices, const SimplifyParam& param = {},
+                  std::vector<int>* survivors = nullptr);
+
+/// simplify_mesh with its parameters in a row. A negative target counts as 0; `debugFolder` is carried.
+int QEM_simplification_omp(BaseTriMesh& mesh, int targetVertices, double borderWeight, bool optimalPlacement,
+                           bool keepTexture, double maxError, const std::string& debugFolder, bool lockBorders,
+                           double minQuality);
+
+} // namespace VelmAlgorithm

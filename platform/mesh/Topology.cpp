@@ -1,0 +1,147 @@
+#include "platform/mesh/Topology.h"
+
+#include "platform/mesh/inner/MeshLists.h"
+#include "platform/mesh/inner/Parallel.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace VelmAlgorithm {
+
+namespace {
+
+/// A half-edge at some vertex, filed under the vertex at its other end.
+using Spoke = std::pair<int, int>;
+
+/// The half-edges between a vertex and its neighbours of higher index, so that each edge is seen from one end only.
+void gather_spokes(const FaceList& faces, VertexStars::Star star, int vertex, std::vector<Spoke>& spokes)
+{
+    spokes.clear();
+    for (const int leaving : star) {
+        if (const int target = target_of(faces, leaving); target > vertex)
+            spokes.emplace_back(target, leaving);
+        if (const int source = apex_of(faces, leaving); source > vertex)
+            spokes.emplace_back(source, previous_of(leaving));
+    }
+    std::sort(spokes.begin(), spokes.end());
+}
+
+} // namespace
+
+VertexStars::VertexStars(const FaceList& faces, size_t vertexCount)
+    : starts_(vertexCount + 1, 0), halfedges_(3 * faces.size())
+{
+    for (const BaseTriFace& face : faces) {
+        for (int corner = 0; corner < 3; ++corner)
+            ++starts_[face[corner]];
+    }
+    std::partial_sum(starts_.begin(), starts_.end(), starts_.begin());
+    // Filling each star from its end leaves `starts_` at the beginnings.
+    for (int face = static_cast<int>(faces.size()) - 1; face >= 0; --face) {
+        for (int corner = 2; corner >= 0; --corner)
+            halfedges_[--starts_[faces[face][corner]]] = 3 * face + corner;
+    }
+}
+
+std::vector<int> find_twins(const FaceList& faces, size_t vertexCount, std::vector<int>* crowded)
+{
+    return find_twins(faces, VertexStars(faces, vertexCount), crowded);
+}
+
+std::vector<int> find_twins(const FaceList& faces, const VertexStars& stars, std::vector<int>* crowded)
+{
+    std::vector<int> twins(3 * faces.size(), kNone);
+    std::vector<int> unpaired = collect_by_index<int>(stars.size(), [&](int vertex, std::vector<int>& found) {
+        thread_local std::vector<Spoke> spokes;
+        gather_spokes(faces, stars[vertex], vertex, spokes);
+        for (auto first = spokes.begin(), last = first; first != spokes.end(); first = last) {
+            last = std::find_if(first, spokes.end(), [&](const Spoke& spoke) { return spoke.first != first->first; });
+            if (last - first == 2 && origin_of(faces, first[0].second) != origin_of(faces, first[1].second)) {
+                twins[first[0].second] = first[1].second;
+                twins[first[1].second] = first[0].second;
+            } else if (last - first > 1) {
+                std::for_each(first, last, [&](const Spoke& spoke) { found.push_back(spoke.second); });
+            }
+        }
+    });
+    if (crowded) {
+        std::sort(unpaired.begin(), unpaired.end());
+        *crowded = std::move(unpaired);
+    }
+    return twins;
+}
+
+std::vector<HoleLoop> boundary_loops(const BaseTriMesh& mesh)
+{
+    const std::vector<int> twins = find_twins(mesh.faces, mesh.vCoords.size());
+    std::vector<bool> seen(twins.size(), false);
+    std::vector<HoleLoop> loops;
+    for (int start = 0; start < static_cast<int>(twins.size()); ++start) {
+        if (twins[start] != kNone || seen[start])
+            continue;
+        HoleLoop& loop = loops.emplace_back();
+        for (int halfedge = start; !seen[halfedge]; halfedge = previous_on_border(twins, halfedge)) {
+            seen[halfedge] = true;
+            loop.push_back(target_of(mesh.faces, halfedge));
+        }
+    }
+    return loops;
+}
+
+std::vector<uint8_t> boundary_vertices(const FaceList& faces, const std::vector<int>& twins, size_t vertexCount)
+{
+    std::vector<uint8_t> onBorder(vertexCount, 0);
+    for (int halfedge = 0; halfedge < static_cast<int>(twins.size()); ++halfedge) {
+        if (twins[halfedge] == kNone)
+            onBorder[origin_of(faces, halfedge)] = onBorder[target_of(faces, halfedge)] = 1;
+    }
+    return onBorder;
+}
+
+double loop_perimeter(const BaseTriMesh& mesh, const HoleLoop& loop)
+{
+    double length = 0;
+    for (size_t i = 0; i < loop.size(); ++i)
+        length += (mesh.vCoords[loop[(i + 1) % loop.size()]] - mesh.vCoords[loop[i]]).norm();
+    return length;
+}
+
+MeshParts connected_parts(const BaseTriMesh& mesh)
+{
+    const std::vector<int> twins = find_twins(mesh.faces, mesh.vCoords.size());
+    MeshParts parts{std::vector<int>(mesh.faces.size(), kNone), {}};
+    std::vector<int> pending;
+    for (int seed = 0; seed < static_cast<int>(mesh.faces.size()); ++seed) {
+        if (parts.partOfFace[seed] != kNone)
+            continue;
+        const int part = parts.partOfFace[seed] = static_cast<int>(parts.areas.size());
+        double& area = parts.areas.emplace_back(0);
+        for (pending = {seed}; !pending.empty();) {
+            const int face = pending.back();
+            pending.pop_back();
+            area += area_normal_of(mesh, face).norm() / 2;
+            for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
+                if (twins[halfedge] != kNone && parts.partOfFace[face_of(twins[halfedge])] == kNone) {
+                    parts.partOfFace[face_of(twins[halfedge])] = part;
+                    pending.push_back(face_of(twins[halfedge]));
+                }
+            }
+        }
+    }
+    return parts;
+}
+
+bool has_valid_indices(const BaseTriMesh& mesh)
+{
+    return names_only(mesh.faces, mesh.vCoords.size());
+}
+
+bool is_watertight(const BaseTriMesh& mesh)
+{
+    if (!has_valid_indices(mesh))
+        return false;
+    const std::vector<int> twins = find_twins(mesh.faces, mesh.vCoords.size());
+    return std::find(twins.begin(), twins.end(), kNone) == twins.end();
+}
+
+} // namespace VelmAlgorithm

@@ -1,0 +1,122 @@
+#pragma once
+
+// Adjacency of a triangle list, in flat arrays. Half-edge 3 f + k runs from corner k of face f to the next corner.
+// Everything here expects vertex indices inside the mesh (see has_valid_indices).
+
+#include "platform/data/BaseTriMesh.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace VelmAlgorithm {
+
+using FaceList = std::vector<BaseTriFace>;
+
+inline constexpr int kNone = -1;
+
+inline int face_of(int halfedge)
+{
+    return halfedge / 3;
+}
+inline int next_of(int halfedge)
+{
+    return halfedge % 3 == 2 ? halfedge - 2 : halfedge + 1;
+}
+inline int previous_of(int halfedge)
+{
+    return halfedge % 3 == 0 ? halfedge + 2 : halfedge - 1;
+}
+inline int origin_of(const FaceList& faces, int halfedge)
+{
+    return faces[halfedge / 3][halfedge % 3];
+}
+inline int target_of(const FaceList& faces, int halfedge)
+{
+    return origin_of(faces, next_of(halfedge));
+}
+
+/// The vertex of its face that a half-edge does not touch.
+inline int apex_of(const FaceList& faces, int halfedge)
+{
+    return origin_of(faces, previous_of(halfedge));
+}
+
+/// For each vertex the half-edges that leave it, and so the faces around it, in ascending order.
+class VertexStars {
+public:
+    struct Star {
+        const int* first;
+        const int* last;
+        const int* begin() const { return first; }
+        const int* end() const { return last; }
+        int size() const { return static_cast<int>(last - first); }
+    };
+
+    VertexStars(const FaceList& faces, size_t vertexCount);
+
+    size_t size() const { return starts_.size() - 1; }
+    Star operator[](size_t vertex) const
+    {
+        return {halfedges_.data() + starts_[vertex], halfedges_.data() + starts_[vertex + 1]};
+    }
+
+private:
+    std::vector<int> starts_;
+    std::vector<int> halfedges_;
+};
+
+/// For each half-edge the one that runs the other way, or kNone on a border. An edge that more than two faces share, or
+/// two that disagree in winding, counts as a border for all of them; `crowded` receives such half-edges, ascending.
+std::vector<int> find_twins(const FaceList& faces, size_t vertexCount, std::vector<int>* crowded = nullptr);
+std::vector<int> find_twins(const FaceList& faces, const VertexStars& stars, std::vector<int>* crowded = nullptr);
+
+/// Turns around the origin of a half-edge that has no twin, and returns the border half-edge that ends there.
+inline int previous_on_border(const std::vector<int>& twins, int halfedge)
+{
+    int arriving = previous_of(halfedge);
+    while (twins[arriving] != kNone)
+        arriving = previous_of(twins[arriving]);
+    return arriving;
+}
+
+/// Calls `visit` for each half-edge that leaves the origin of `start` and is reached without crossing a border.
+template <typename Visit>
+void walk_fan(const std::vector<int>& twins, int start, const Visit& visit)
+{
+    int halfedge = start;
+    do {
+        visit(halfedge);
+        halfedge = twins[previous_of(halfedge)];
+    } while (halfedge != kNone && halfedge != start);
+    if (halfedge == kNone) {
+        for (int twin = twins[start]; twin != kNone; twin = twins[next_of(twin)])
+            visit(next_of(twin));
+    }
+}
+
+/// The vertices around a hole, in the direction in which a face that closes it is wound.
+using HoleLoop = std::vector<int>;
+
+/// Every border loop, in the order of their first faces. On a manifold mesh no vertex occurs twice.
+std::vector<HoleLoop> boundary_loops(const BaseTriMesh& mesh);
+
+/// For each vertex 1 when a border edge ends in it.
+std::vector<uint8_t> boundary_vertices(const FaceList& faces, const std::vector<int>& twins, size_t vertexCount);
+
+/// The length of a closed loop in millimetres.
+double loop_perimeter(const BaseTriMesh& mesh, const HoleLoop& loop);
+
+/// The pieces of a mesh whose faces hang together by edges.
+struct MeshParts {
+    std::vector<int> partOfFace; ///< Parts are numbered in the order of their first faces.
+    std::vector<double> areas;   ///< Per part, in square millimetres.
+};
+MeshParts connected_parts(const BaseTriMesh& mesh);
+
+/// Whether every face names vertices of the mesh.
+bool has_valid_indices(const BaseTriMesh& mesh);
+
+/// Whether every edge has a face on both sides, wound alike. True without faces; false with a bad index.
+bool is_watertight(const BaseTriMesh& mesh);
+
+} // namespace VelmAlgorithm

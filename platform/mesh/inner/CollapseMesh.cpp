@@ -1,0 +1,442 @@
+#include "platform/mesh/inner/CollapseMesh.h"
+
+#include "platform/mesh/PointDistance.h"
+#include "platform/mesh/inner/MeshLists.h"
+#include "platform/mesh/inner/Parallel.h"
+
+namespace VelmAlgorithm {
+
+using Eigen::Vector2f;
+using Eigen::Vector3d;
+using Eigen::Vector3f;
+
+namespace {
+
+constexpr float kNever = std::numeric_limits<float>::infinity();
+
+/// A line counts as a strip of surface at right angles to the mesh, this many times as wide as its edges are long.
+constexpr double kLineWidth = 4;
+
+/// An edge counts as an error of this share of its length, so that on a plane the short ones go first.
+constexpr double kLengthAsError = 1e-3;
+
+/// Merging opposite colours counts as an error of this many point distances.
+constexpr double kColourAsError = 0.2;
+
+/// The cosine of the angle, 72 degrees, by which one collapse may turn a face.
+constexpr float kMaxTurn = 0.3F;
+
+/// A triangle thinner than this has no direction to speak of.
+constexpr float kNeedleQuality = 0.01F;
+
+float signed_area(const Vector2f& a, const Vector2f& b, const Vector2f& c)
+{
+    const Vector2f u = b - a;
+    const Vector2f v = c - a;
+    return u.x() * v.y() - u.y() * v.x();
+}
+
+/// The weights of the corners for the foot of `point` in the triangle, pulled inside where it falls outside.
+Vector3f weights_within(const Vector3f& a, const Vector3f& b, const Vector3f& c, const Vector3f& point)
+{
+    const Vector3f normal = area_normal(a, b, c);
+    const Vector3f weights = Vector3f(normal.dot(area_normal(point, b, c)), normal.dot(area_normal(a, point, c)),
+                                      normal.dot(area_normal(a, b, point)))
+                                 .cwiseMax(0.0F);
+    return weights.sum() > 0 ? Vector3f(weights / weights.sum()) : Vector3f::UnitX();
+}
+
+} // namespace
+
+CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, const SimplifyParam& param)
+    : param_(param), faces_(mesh.faces), twins_(std::move(twins)), costs_(twins_.size(), kNever), points_(mesh.vCoords),
+      leaving_(points_.size(), kNone), freedom_(points_.size()), quadrics_(points_.size())
+{
+    if (param.keepTexture && has_texture(mesh)) {
+        uvs_.resize(twins_.size());
+        for_each_index(uvs_.size(), [&](int corner) { uvs_[corner] = mesh.uvCoords[origin_of(mesh.fTexIds, corner)]; });
+    }
+    if (mesh.has_colors()) {
+        colours_ = mesh.vColors;
+        float pointDistance = 0;
+        estimate_point_dis_mesh(mesh, pointDistance);
+        colourWeight_ = std::pow(kColourAsError * pointDistance, 2);
+    }
+    for (int halfedge = 0; halfedge < static_cast<int>(twins_.size()); ++halfedge)
+        leaving_[origin_of(faces_, halfedge)] = halfedge;
+    for_each_index(points_.size(), [&](int vertex) { set_up_vertex(vertex); });
+    for_each_index(costs_.size(), [&](int halfedge) {
+        if (halfedge > twins_[halfedge])
+            costs_[halfedge] = cost_of(halfedge);
+    });
+}
+
+size_t CollapseMesh::used_vertices() const
+{
+    return leaving_.size() - std::count(leaving_.begin(), leaving_.end(), kNone);
+}
+
+bool CollapseMesh::splits_uv(int leaving) const
+{
+    return textured() && uvs_[leaving] != uvs_[next_of(twins_[leaving])];
+}
+
+bool CollapseMesh::is_line(int halfedge) const
+{
+    return twins_[halfedge] == kNone || splits_uv(halfedge) || splits_uv(twins_[halfedge]);
+}
+
+void CollapseMesh::add_line(int halfedge, Quadric& quadric) const
+{
+    const Vector3d origin = points_[origin_of(faces_, halfedge)].cast<double>();
+    const Vector3d edge = points_[target_of(faces_, halfedge)].cast<double>() - origin;
+    const Vector3d inwards = edge.cross(points_[apex_of(faces_, halfedge)].cast<double>() - origin).cross(edge);
+    quadric.add_plane(inwards.normalized(), param_.borderWeight * kLineWidth * edge.squaredNorm() / 2);
+}
+
+void CollapseMesh::set_up_vertex(int vertex)
+{
+    if (leaving_[vertex] == kNone)
+        return;
+    Quadric quadric;
+    int lines = 0;
+    bool fixed = false;
+    walk_fan(twins_, leaving_[vertex], [&](int leaving) {
+        const Vector3d normal =
+            area_normal<Vector3d>(points_[vertex].cast<double>(), points_[target_of(faces_, leaving)].cast<double>(),
+                                  points_[apex_of(faces_, leaving)].cast<double>());
+        const double share = normal.norm() / 6;
+        quadric.add_plane(normal.normalized(), share);
+        quadric.area += share;
+
+        const int arriving = previous_of(leaving);
+        if (is_line(arriving))
+            add_line(arriving, quadric);
+        if (twins_[arriving] == kNone)
+            ++lines;
+        if (is_line(leaving)) {
+            add_line(leaving, quadric);
+            ++lines;
+            // Where the two sides of a seam meet in one texture coordinate, the seam ends.
+            fixed |= twins_[leaving] == kNone ? param_.lockBorders : !splits_uv(leaving);
+        }
+    });
+    quadrics_[vertex] = quadric.packed();
+    freedom_[vertex] = lines == 0 ? Freedom::Surface : lines == 2 && !fixed ? Freedom::AlongLine : Freedom::Fixed;
+}
+
+CollapseMesh::Placement CollapseMesh::place(int halfedge) const
+{
+    const int origin = origin_of(faces_, halfedge);
+    const int target = target_of(faces_, halfedge);
+    const Vector3d edge = points_[target].cast<double>() - points_[origin].cast<double>();
+
+    Placement placement;
+    Quadric& quadric = placement.quadric = Quadric(quadrics_[target]).seen_from(-edge);
+    quadric += Quadric(quadrics_[origin]);
+    if (freedom_[origin] != freedom_[target]) {
+        placement.along = freedom_[origin] < freedom_[target] ? 1 : 0;
+    } else if (!param_.optimalPlacement) {
+        placement.along = quadric(edge) < quadric.c ? 1 : 0;
+    } else if (freedom_[origin] == Freedom::AlongLine) {
+        placement.along = quadric.minimum_towards(edge);
+    } else {
+        placement.offset = quadric.minimum(edge / 2);
+        placement.along = placement.offset.dot(edge) > edge.squaredNorm() / 2 ? 1 : 0;
+        placement.onEdge = false;
+        return placement;
+    }
+    placement.offset = placement.along * edge;
+    return placement;
+}
+
+float CollapseMesh::cost_of(int halfedge) const
+{
+    const int origin = origin_of(faces_, halfedge);
+    const int target = target_of(faces_, halfedge);
+    const Freedom freer = std::min(freedom_[origin], freedom_[target]);
+    if (freer == Freedom::Fixed || (freer == Freedom::AlongLine && !is_line(halfedge)))
+        return kNever;
+    const double squaredLength = (points_[target] - points_[origin]).squaredNorm();
+    if (squaredLength > param_.maxEdgeLength * param_.maxEdgeLength)
+        return kNever;
+
+    const Placement placement = place(halfedge);
+    const double area = placement.quadric.area;
+    const double error = std::max(placement.quadric(placement.offset), 0.0);
+    if (error > param_.maxError * area * param_.maxError)
+        return kNever;
+    double squaredPenalty = kLengthAsError * kLengthAsError * squaredLength;
+    if (!colours_.empty())
+        squaredPenalty += colourWeight_ * std::min(1.0F, (colours_[target] - colours_[origin]).squaredNorm()) / 4;
+    const double cost = error + area * squaredPenalty;
+    return cost < kRefused ? static_cast<float>(cost) : kNever;
+}
+
+void CollapseMesh::update_cost(int halfedge)
+{
+    const int twin = twins_[halfedge];
+    if (twin != kNone)
+        costs_[std::min(halfedge, twin)] = kNever;
+    costs_[std::max(halfedge, twin)] = cost_of(std::max(halfedge, twin));
+}
+
+void CollapseMesh::reconsider(double minQuality)
+{
+    param_.minQuality = minQuality;
+    for_each_index(costs_.size(), [&](int halfedge) {
+        if (costs_[halfedge] == kRefused)
+            costs_[halfedge] = cost_of(halfedge);
+    });
+}
+
+void CollapseMesh::gather_fan(int vertex, Fan& fan) const
+{
+    fan.leaving.clear();
+    fan.neighbours.clear();
+    walk_fan(twins_, leaving_[vertex], [&](int leaving) {
+        fan.leaving.push_back(leaving);
+        fan.neighbours.push_back(target_of(faces_, leaving));
+        if (twins_[previous_of(leaving)] == kNone)
+            fan.neighbours.push_back(apex_of(faces_, leaving));
+    });
+}
+
+/// Whether `leaving` belongs to one of the faces that go with the edge.
+bool CollapseMesh::is_on_edge(int leaving, int halfedge) const
+{
+    return face_of(leaving) == face_of(halfedge) ||
+           (twins_[halfedge] != kNone && face_of(leaving) == face_of(twins_[halfedge]));
+}
+
+bool CollapseMesh::keeps_topology(int halfedge, Neighbourhood& around) const
+{
+    int sides = 0;
+    for (const int side : {halfedge, twins_[halfedge]}) {
+        if (side == kNone)
+            continue;
+        if (is_line(next_of(side)) && is_line(previous_of(side)))
+            return false;
+        ++sides;
+    }
+    const bool tetrahedron = sides == 2 && around[0].neighbours.size() == 3 && around[1].neighbours.size() == 3 &&
+                             around[0].leaving.size() == 3 && around[1].leaving.size() == 3;
+
+    // The link condition: the ends share no neighbour but the apexes of the faces between them.
+    const bool firstIsSmaller = around[0].neighbours.size() < around[1].neighbours.size();
+    const std::vector<int>& few = around[firstIsSmaller ? 0 : 1].neighbours;
+    std::vector<int>& many = around[firstIsSmaller ? 1 : 0].neighbours;
+    constexpr size_t kWorthSorting = 32;
+    const bool sorted = few.size() > kWorthSorting;
+    if (sorted)
+        std::sort(many.begin(), many.end());
+    const auto shared = [&](int vertex) {
+        return sorted ? std::binary_search(many.begin(), many.end(), vertex)
+                      : std::find(many.begin(), many.end(), vertex) != many.end();
+    };
+    return !tetrahedron && std::count_if(few.begin(), few.end(), shared) == sides;
+}
+
+bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const Vector3f& point) const
+{
+    const auto each_face = [&](const auto& holds) {
+        return std::all_of(around.begin(), around.end(), [&](const Fan& fan) {
+            return std::all_of(fan.leaving.begin(), fan.leaving.end(), [&](int leaving) {
+                return holds(leaving, points_[origin_of(faces_, leaving)], points_[target_of(faces_, leaving)],
+                             points_[apex_of(faces_, leaving)]);
+            });
+        });
+    };
+    Vector3f meanNormal = Vector3f::Zero();
+    auto qualityFloor = static_cast<float>(param_.minQuality);
+    each_face([&](int, const Vector3f& a, const Vector3f& b, const Vector3f& c) {
+        meanNormal += area_normal(a, b, c);
+        qualityFloor = std::min(qualityFloor, triangle_quality(a, b, c));
+        return true;
+    });
+    return each_face([&](int leaving, const Vector3f& a, const Vector3f& b, const Vector3f& c) {
+        if (a == point || is_on_edge(leaving, halfedge))
+            return true;
+        const float quality = triangle_quality(point, b, c);
+        if (!(quality >= qualityFloor))
+            return false;
+        const bool wasNeedle = qualityFloor < kNeedleQuality && triangle_quality(a, b, c) < kNeedleQuality;
+        if (wasNeedle && quality < kNeedleQuality)
+            return true;
+        const Vector3f before = wasNeedle ? meanNormal : area_normal(a, b, c);
+        const Vector3f after = area_normal(point, b, c);
+        return before.dot(after) > kMaxTurn * before.norm() * after.norm();
+    });
+}
+
+Vector2f CollapseMesh::Blend::uv(const std::vector<Vector2f>& uvs) const
+{
+    // As offsets from one corner, so that equal coordinates stay exactly equal.
+    const Vector2f& base = uvs[corners[0]];
+    return base + weights[1] * (uvs[corners[1]] - base) + weights[2] * (uvs[corners[2]] - base);
+}
+
+CollapseMesh::Blend CollapseMesh::nearest_blend(const Neighbourhood& around, const Vector3f& point) const
+{
+    Blend nearest{Eigen::Vector3i::Constant(around[0].leaving[0]), Vector3f::UnitX()};
+    float nearestDistance = kNever;
+    for (const Fan& fan : around) {
+        for (const int leaving : fan.leaving) {
+            const Vector3f& a = points_[origin_of(faces_, leaving)];
+            const Vector3f& b = points_[target_of(faces_, leaving)];
+            const Vector3f& c = points_[apex_of(faces_, leaving)];
+            const Vector3f weights = weights_within(a, b, c, point);
+            const float distance = (a - point + weights[1] * (b - a) + weights[2] * (c - a)).squaredNorm();
+            if (distance < nearestDistance) {
+                nearestDistance = distance;
+                nearest = {{leaving, next_of(leaving), previous_of(leaving)}, weights};
+            }
+        }
+    }
+    return nearest;
+}
+
+CollapseMesh::UvChanges CollapseMesh::uv_changes(int halfedge, const Placement& placement, const Blend& blend) const
+{
+    const auto change = [&](int atOrigin, int atTarget) {
+        const Vector2f& from = uvs_[atOrigin];
+        const Vector2f& to = uvs_[atTarget];
+        if (!placement.onEdge)
+            return UvChange{{from, to}, blend.uv(uvs_)};
+        return UvChange{{from, to},
+                        placement.along == 1 ? to : from + static_cast<float>(placement.along) * (to - from)};
+    };
+    const int twin = twins_[halfedge];
+    const UvChange left = change(halfedge, next_of(halfedge));
+    return {left, twin == kNone ? left : change(next_of(twin), twin)};
+}
+
+/// Corners in other charts, which only an end that stays can have, keep their coordinates.
+const Vector2f& CollapseMesh::changed(const Vector2f& uv, int end, const UvChanges& changes)
+{
+    return uv == changes[0].before[end] ? changes[0].after : uv == changes[1].before[end] ? changes[1].after : uv;
+}
+
+bool CollapseMesh::keeps_charts(int halfedge, const Neighbourhood& around, const UvChanges& changes) const
+{
+    for (int end = 0; end < 2; ++end) {
+        for (const int leaving : around[end].leaving) {
+            const Vector2f& b = uvs_[next_of(leaving)];
+            const Vector2f& c = uvs_[previous_of(leaving)];
+            const bool before = signed_area(uvs_[leaving], b, c) < 0;
+            const bool after = signed_area(changed(uvs_[leaving], end, changes), b, c) < 0;
+            if (before != after && !is_on_edge(leaving, halfedge))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around)
+{
+    costs_[halfedge] = kRefused;
+    if (!keeps_topology(halfedge, around))
+        return false;
+    const int origin = origin_of(faces_, halfedge);
+    const int target = target_of(faces_, halfedge);
+    const Placement placement = place(halfedge);
+    const int kept = placement.along > 0.5 ? target : origin;
+    const bool stays = placement.onEdge && (placement.along == 0 || placement.along == 1);
+    const Vector3f point = stays ? points_[kept] : (points_[origin].cast<double>() + placement.offset).cast<float>();
+    if (!keeps_shape(halfedge, around, point))
+        return false;
+
+    const auto along = static_cast<float>(placement.along);
+    Blend blend{{halfedge, next_of(halfedge), halfedge}, {1 - along, along, 0}};
+    if (!placement.onEdge && (textured() || !colours_.empty()))
+        blend = nearest_blend(around, point);
+    if (textured()) {
+        const UvChanges changes = uv_changes(halfedge, placement, blend);
+        if (!keeps_charts(halfedge, around, changes))
+            return false;
+        for (int end = 0; end < 2; ++end) {
+            for (const int leaving : around[end].leaving)
+                uvs_[leaving] = changed(uvs_[leaving], end, changes);
+        }
+    }
+    if (!colours_.empty()) {
+        const auto part = [&](int k) { return blend.weights[k] * colours_[origin_of(faces_, blend.corners[k])]; };
+        colours_[kept] = Vector3f(part(0) + part(1) + part(2));
+    }
+    quadrics_[kept] = placement.quadric.seen_from(point.cast<double>() - points_[origin].cast<double>()).packed();
+    points_[kept] = point;
+    merge_ends(halfedge, around, kept);
+    walk_fan(twins_, leaving_[kept], [&](int leaving) {
+        update_cost(leaving);
+        if (twins_[previous_of(leaving)] == kNone)
+            update_cost(previous_of(leaving));
+    });
+    return true;
+}
+
+void CollapseMesh::merge_ends(int halfedge, const Neighbourhood& around, int kept)
+{
+    const Fan& lost = around[kept == origin_of(faces_, halfedge) ? 1 : 0];
+    leaving_[origin_of(faces_, lost.leaving[0])] = kNone;
+    for (const int leaving : lost.leaving)
+        faces_[face_of(leaving)][leaving % 3] = kept;
+
+    for (const int side : {halfedge, twins_[halfedge]}) {
+        if (side == kNone)
+            continue;
+        // The face goes, and its two other neighbours meet. At most one of them is missing.
+        const int fromApex = twins_[next_of(side)];
+        const int toApex = twins_[previous_of(side)];
+        if (fromApex != kNone)
+            twins_[fromApex] = toApex;
+        if (toApex != kNone)
+            twins_[toApex] = fromApex;
+        leaving_[apex_of(faces_, side)] = fromApex != kNone ? fromApex : next_of(toApex);
+        leaving_[kept] = toApex != kNone ? toApex : next_of(fromApex);
+        faces_[face_of(side)][0] = kNone;
+        std::fill_n(&costs_[3 * static_cast<size_t>(face_of(side))], 3, kNever);
+    }
+}
+
+/// Corners of one vertex with equal texture coordinates share an entry.
+void CollapseMesh::write_texture(BaseTriMesh& mesh) const
+{
+    std::vector<Vector2f> coordinates;
+    for (const int start : leaving_) {
+        if (start == kNone)
+            continue;
+        const auto first = static_cast<ptrdiff_t>(coordinates.size());
+        walk_fan(twins_, start, [&](int corner) {
+            const auto id =
+                std::find(coordinates.begin() + first, coordinates.end(), uvs_[corner]) - coordinates.begin();
+            if (id == static_cast<ptrdiff_t>(coordinates.size()))
+                coordinates.push_back(uvs_[corner]);
+            mesh.fTexIds[face_of(corner)][corner % 3] = static_cast<int>(id);
+        });
+    }
+    mesh.uvCoords = std::move(coordinates);
+}
+
+std::vector<int> CollapseMesh::write_to(BaseTriMesh& mesh)
+{
+    // Frees more than the steps below need, so that they do not run out of memory half-way.
+    std::vector<Quadric::Packed>().swap(quadrics_);
+    std::vector<float>().swap(costs_);
+
+    if (textured())
+        write_texture(mesh);
+    else if (!param_.keepTexture)
+        mesh.disable_texture();
+    std::vector<uint8_t> collapsed(faces_.size());
+    for_each_index(faces_.size(), [&](int face) { collapsed[face] = faces_[face][0] == kNone; });
+    mesh.faces = std::move(faces_);
+    mesh.vCoords = std::move(points_);
+    if (!colours_.empty())
+        mesh.vColors = std::move(colours_);
+    drop_faces(mesh, collapsed);
+    std::vector<int> survivors = drop_unused(mesh);
+    refresh_normals(mesh);
+    return survivors;
+}
+
+} // namespace VelmAlgorithm

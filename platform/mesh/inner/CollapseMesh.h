@@ -1,0 +1,109 @@
+#pragma once
+
+#include "platform/mesh/Simplify.h"
+#include "platform/mesh/Topology.h"
+#include "platform/mesh/inner/Quadric.h"
+
+#include <limits>
+
+namespace VelmAlgorithm {
+
+/// A manifold mesh under simplification: what each edge collapse would cost, whether it is sound, and the collapse.
+///
+/// A collapse reads and writes only the faces around the two ends of its edge, and their vertices. So threads may
+/// collapse side by side, as long as each keeps to edges whose `Neighbourhood` lies in a set of vertices of its own.
+class CollapseMesh {
+public:
+    /// Costs of this or more mark an edge that is not on offer.
+    static constexpr float kRefused = std::numeric_limits<float>::max();
+
+    struct Fan {
+        std::vector<int> leaving;    ///< The half-edges that leave a vertex.
+        std::vector<int> neighbours; ///< One more than those, on a border.
+    };
+
+    /// The fans at the origin and at the target of a half-edge.
+    using Neighbourhood = std::array<Fan, 2>;
+
+    CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, const SimplifyParam& param);
+
+    /// An edge has its cost at one of its half-edges; the other is not on offer.
+    const std::vector<float>& costs() const { return costs_; }
+    const FaceList& faces() const { return faces_; }
+    size_t used_vertices() const;
+
+    void gather_fan(int vertex, Fan& fan) const;
+
+    /// Collapses the edge if that is sound. If not, it stays refused until one of its ends changes or `reconsider`.
+    bool try_collapse(int halfedge, Neighbourhood& around);
+
+    /// Offers the refused edges again, from now on under this limit for thin triangles.
+    void reconsider(double minQuality);
+
+    /// Moves the result into the mesh that this was made from, and returns the former index of each vertex that stays.
+    std::vector<int> write_to(BaseTriMesh& mesh);
+
+private:
+    /// Borders and UV seams are the mesh's lines. Ordered by how little a vertex may move.
+    enum class Freedom : uint8_t { Surface, AlongLine, Fixed };
+
+    struct Placement {
+        Eigen::Vector3d offset; ///< From the origin of the half-edge.
+        Quadric quadric;        ///< Of both ends, seen from that origin.
+        double along = 0;       ///< 0 at the origin, 1 at the target.
+        bool onEdge = true;
+    };
+
+    /// A point of the old surface, as a blend of three face corners.
+    struct Blend {
+        Eigen::Vector3i corners;
+        Eigen::Vector3f weights;
+
+        Eigen::Vector2f uv(const std::vector<Eigen::Vector2f>& uvs) const;
+    };
+
+    /// On one side of the edge: the texture coordinates of its two ends, and the one that replaces them.
+    struct UvChange {
+        std::array<Eigen::Vector2f, 2> before;
+        Eigen::Vector2f after;
+    };
+    using UvChanges = std::array<UvChange, 2>;
+
+    bool textured() const { return !uvs_.empty(); }
+    bool is_line(int halfedge) const;
+    bool splits_uv(int leaving) const;
+    void set_up_vertex(int vertex);
+    void add_line(int halfedge, Quadric& quadric) const;
+
+    Placement place(int halfedge) const;
+    float cost_of(int halfedge) const;
+    void update_cost(int halfedge);
+
+    bool is_on_edge(int leaving, int halfedge) const;
+    bool keeps_topology(int halfedge, Neighbourhood& around) const;
+    bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point) const;
+    bool keeps_charts(int halfedge, const Neighbourhood& around, const UvChanges& changes) const;
+
+    Blend nearest_blend(const Neighbourhood& around, const Eigen::Vector3f& point) const;
+    UvChanges uv_changes(int halfedge, const Placement& placement, const Blend& blend) const;
+    static const Eigen::Vector2f& changed(const Eigen::Vector2f& uv, int end, const UvChanges& changes);
+
+    void merge_ends(int halfedge, const Neighbourhood& around, int kept);
+    void write_texture(BaseTriMesh& mesh) const;
+
+    SimplifyParam param_;
+    double colourWeight_ = 0; ///< Square millimetres for a squared difference in colour of 1.
+
+    FaceList faces_; ///< A collapsed face begins with kNone.
+    std::vector<int> twins_;
+    std::vector<float> costs_;
+    std::vector<Eigen::Vector2f> uvs_; ///< At the origin of each half-edge; empty without a texture.
+
+    std::vector<Eigen::Vector3f> points_;
+    std::vector<Eigen::Vector3f> colours_; ///< Empty without colours.
+    std::vector<int> leaving_;             ///< Any half-edge of the vertex, or kNone.
+    std::vector<Freedom> freedom_;
+    std::vector<Quadric::Packed> quadrics_; ///< Each seen from its vertex.
+};
+
+} // namespace VelmAlgorithm

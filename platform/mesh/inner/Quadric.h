@@ -1,0 +1,83 @@
+#pragma once
+
+#include <Eigen/LU>
+
+#include <algorithm>
+#include <array>
+
+namespace VelmAlgorithm {
+
+/// A weighted sum of squared distances to planes: x'Ax + 2b'x + c, where x is an offset from an origin that the owner
+/// knows. With a vertex as that origin the terms stay small, so single precision is enough to store them.
+struct Quadric {
+    using Packed = std::array<float, 11>;
+
+    Eigen::Matrix3d a = Eigen::Matrix3d::Zero();
+    Eigen::Vector3d b = Eigen::Vector3d::Zero();
+    double c = 0;
+    double area = 0; ///< Of the surface that it stands for.
+
+    Quadric() = default;
+
+    explicit Quadric(const Packed& p) : b(p[6], p[7], p[8]), c(p[9]), area(p[10])
+    {
+        a << p[0], p[1], p[2], p[1], p[3], p[4], p[2], p[4], p[5];
+    }
+
+    Packed packed() const
+    {
+        const auto f = [](double value) { return static_cast<float>(value); };
+        return {f(a(0, 0)), f(a(0, 1)), f(a(0, 2)), f(a(1, 1)), f(a(1, 2)), f(a(2, 2)),
+                f(b[0]),    f(b[1]),    f(b[2]),    f(c),       f(area)};
+    }
+
+    /// Adds a plane through the origin.
+    void add_plane(const Eigen::Vector3d& unitNormal, double weight)
+    {
+        a += weight * unitNormal * unitNormal.transpose();
+    }
+
+    Quadric& operator+=(const Quadric& other)
+    {
+        a += other.a;
+        b += other.b;
+        c += other.c;
+        area += other.area;
+        return *this;
+    }
+
+    double operator()(const Eigen::Vector3d& x) const { return x.dot(a * x + 2 * b) + c; }
+
+    /// The same function, with `origin` as its origin.
+    Quadric seen_from(const Eigen::Vector3d& origin) const
+    {
+        Quadric moved = *this;
+        moved.c = (*this)(origin);
+        moved.b += a * origin;
+        return moved;
+    }
+
+    /// The minimum. In directions in which the function hardly changes, as along a plane or a crease, it stays at
+    /// `near`.
+    Eigen::Vector3d minimum(const Eigen::Vector3d& near) const
+    {
+        const double trace = a.trace();
+        if (!(trace > 0))
+            return near;
+        const Eigen::Matrix3d stiffened = a / trace + kAnchor * Eigen::Matrix3d::Identity();
+        return near - stiffened.inverse() * ((a * near + b) / trace);
+    }
+
+    /// The share of the way from the origin to `end`, 0 to 1, at which the function is smallest.
+    double minimum_towards(const Eigen::Vector3d& end) const
+    {
+        const double anchor = kAnchor * a.trace() * end.squaredNorm();
+        const double curvature = end.dot(a * end) + anchor;
+        return curvature > 0 ? std::clamp((anchor / 2 - b.dot(end)) / curvature, 0.0, 1.0) : 0.5;
+    }
+
+private:
+    static constexpr double kAnchor = 1e-4;
+};
+
+} // namespace VelmAlgorithm

@@ -1,0 +1,279 @@
+#include "platform/projects/Solution.h"
+
+#include "platform/projects/MatrixLists.h"
+
+#include <Eigen/LU>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace VelmProjects {
+namespace {
+
+constexpr char kManifest[] = "solution.json";
+
+/// How far a matrix may be from a rotation: enough for numbers printed with four decimals.
+constexpr double kRigidTolerance = 1e-3;
+
+using RowMajor4 = Eigen::Matrix<double, 4, 4, Eigen::RowMajor>;
+
+/// One JSON object of the manifest, which knows where it stands so that it can say what is wrong with it.
+class Entry {
+public:
+    Entry(const QJsonValue& value, QDir folder, QString place)
+        : object_(value.toObject()), folder_(std::move(folder)), place_(std::move(place))
+    {
+        if (!value.isObject())
+            fail({}, "must be an object");
+    }
+
+    [[noreturn]] void fail(const QString& key, const QString& reason) const
+    {
+        const QString place = placeOf(key);
+        throw SolutionError(folder_.filePath(kManifest), place.isEmpty() ? reason : place + ' ' + reason);
+    }
+
+    bool has(const QString& key) const { return !object_[key].isUndefined() && !object_[key].isNull(); }
+
+    QString text(const QString& key) const
+    {
+        if (object_[key].toString().isEmpty())
+            fail(key, "must be a text");
+        return object_[key].toString();
+    }
+
+    bool flag(const QString& key) const
+    {
+        if (has(key) && !object_[key].isBool())
+            fail(key, "must be true or false");
+        return object_[key].toBool();
+    }
+
+    /// Within the range of a float, which is what the plug-in computes in.
+    double number(const QString& key) const
+    {
+        const double value = object_[key].toDouble(NAN);
+        if (!(std::abs(value) <= std::numeric_limits<float>::max()))
+            fail(key, "must be a number");
+        return value;
+    }
+
+    double positive(const QString& key) const
+    {
+        if (!(static_cast<float>(number(key)) > 0))
+            fail(key, "must be above 0");
+        return number(key);
+    }
+
+    RigidMatrix matrix(const QString& key) const
+    {
+        if (!has(key))
+            return {};
+        const QJsonArray numbers = object_[key].toArray();
+        RowMajor4 m;
+        for (int i = 0; i < m.size(); ++i)
+            m.data()[i] = numbers.at(i).toDouble(NAN);
+        if (numbers.size() != m.size() || !m.allFinite())
+            fail(key, "must be 16 numbers");
+
+        const RigidMatrix motion(m.topLeftCorner<3, 3>(), m.topRightCorner<3, 1>());
+        if (!(motion.rotation.transpose() * motion.rotation).isIdentity(kRigidTolerance) ||
+            motion.rotation.determinant() < 0 || !(m.row(3) - Eigen::RowVector4d::UnitW()).isZero(kRigidTolerance))
+            fail(key, "must be a rotation and a translation, row by row");
+        return motion;
+    }
+
+    QString file(const QString& key) const
+    {
+        const QString path = QDir::cleanPath(folder_.absoluteFilePath(text(key)));
+        if (!QFileInfo(path).isFile())
+            throw SolutionError(path, "there is no such file");
+        return path;
+    }
+
+    QString optionalFile(const QString& key) const { return has(key) ? file(key) : QString(); }
+
+    Entry child(const QString& key) const { return {object_[key], folder_, placeOf(key)}; }
+
+    std::vector<Entry> children(const QString& key) const
+    {
+        if (has(key) && !object_[key].isArray())
+            fail(key, "must be a list");
+        std::vector<Entry> entries;
+        for (const auto& value : object_[key].toArray())
+            entries.emplace_back(value, folder_, placeOf(key) + '[' + QString::number(entries.size()) + ']');
+        return entries;
+    }
+
+private:
+    QString placeOf(const QString& key) const
+    {
+        return place_.isEmpty() || key.isEmpty() ? place_ + key : place_ + '.' + key;
+    }
+
+    QJsonObject object_;
+    QDir folder_;
+    QString place_;
+};
+
+Entry parseManifest(const QDir& folder)
+{
+    QFile file(folder.filePath(kManifest));
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+        throw SolutionError(file.fileName(), "cannot be read");
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (document.isNull())
+        throw SolutionError(file.fileName(), QString("%1 at byte %2").arg(error.errorString()).arg(error.offset));
+    return {document.isObject() ? document.object() : QJsonValue(), folder, {}};
+}
+
+bool isPathComponent(const QString& name)
+{
+    const auto forbidden = [](QChar c) { return c == '/' || c == '\\' || c.category() == QChar::Other_Control; };
+    return name != "." && name != ".." && std::none_of(name.begin(), name.end(), forbidden);
+}
+
+TextureCamera readCamera(const Entry& entry)
+{
+    return {{entry.number("cx"), entry.number("cy"), entry.positive("fx"), entry.positive("fy")},
+            entry.matrix("fromScanner")};
+}
+
+Project readProject(const Entry& entry, const Solution& solution)
+{
+    Project project;
+    project.name = entry.text("name");
+    if (!isPathComponent(project.name))
+        entry.fail("name", "must be one path component");
+    project.placement = entry.matrix("placement");
+    project.mesh = entry.optionalFile("mesh");
+    project.detailMesh = entry.optionalFile("detailMesh");
+    project.markers = entry.optionalFile("markers");
+    project.wash = entry.flag("wash");
+    for (const Entry& frame : entry.children("frames"))
+        project.frames.push_back(
+            {frame.file("points"), frame.matrix("pose"), frame.optionalFile("image"), frame.flag("detail")});
+
+    if (project.textured() && !solution.camera)
+        entry.fail({}, "has images, which need a \"camera\"");
+    if (!project.detailMesh.isEmpty() && solution.detailPointDistance <= 0)
+        entry.fail("detailMesh", "needs a \"detailPointDistance\"");
+    return project;
+}
+
+QJsonArray toJson(const RigidMatrix& motion)
+{
+    return byRow<QJsonArray>(motion.matrix());
+}
+
+QJsonObject toJson(const Project& project, const QDir& folder)
+{
+    const auto addFile = [&](QJsonObject& object, const char* key, const QString& path) {
+        if (!path.isEmpty())
+            object[key] = folder.relativeFilePath(path);
+    };
+    QJsonArray frames;
+    for (const ScanFrame& frame : project.frames) {
+        QJsonObject entry{{"pose", toJson(frame.pose)}};
+        addFile(entry, "points", frame.points);
+        addFile(entry, "image", frame.image);
+        if (frame.detail)
+            entry["detail"] = true;
+        frames << entry;
+    }
+    QJsonObject object{{"name", project.name}, {"placement", toJson(project.placement)}, {"frames", frames}};
+    addFile(object, "mesh", project.mesh);
+    addFile(object, "detailMesh", project.detailMesh);
+    addFile(object, "markers", project.markers);
+    if (project.wash)
+        object["wash"] = true;
+    return object;
+}
+
+} // namespace
+
+QStringList scanKindNames()
+{
+    return {"range", "cloud", "infrared", "laser"};
+}
+
+std::optional<ScanKind> scanKindNamed(const QString& name)
+{
+    const int index = scanKindNames().indexOf(name);
+    return index < 0 ? std::nullopt : std::optional(static_cast<ScanKind>(index));
+}
+
+QUuid Project::uuid() const
+{
+    return QUuid::createUuidV5(QUuid(), "project.velm.example/" + name);
+}
+
+bool Project::textured() const
+{
+    return std::any_of(frames.begin(), frames.end(), [](const ScanFrame& frame) { return !frame.image.isEmpty(); });
+}
+
+bool Solution::textured() const
+{
+    return std::any_of(projects.begin(), projects.end(), std::mem_fn(&Project::textured));
+}
+
+Solution readSolution(const QString& folder)
+{
+    Solution solution;
+    solution.folder = QDir(folder).absolutePath();
+    const Entry manifest = parseManifest(solution.folder);
+
+    const std::optional<ScanKind> kind = scanKindNamed(manifest.text("kind"));
+    if (!kind)
+        manifest.fail("kind", "must be one of " + scanKindNames().join(", "));
+    solution.kind = *kind;
+    solution.pointDistance = manifest.positive("pointDistance");
+    if (manifest.has("detailPointDistance"))
+        solution.detailPointDistance = manifest.positive("detailPointDistance");
+    if (manifest.has("camera"))
+        solution.camera = readCamera(manifest.child("camera"));
+
+    QSet<QString> names;
+    for (const Entry& entry : manifest.children("projects")) {
+        const Project& project = solution.projects.emplace_back(readProject(entry, solution));
+        if (names.contains(project.name))
+            entry.fail("name", "is that of an earlier project");
+        names << project.name;
+    }
+    if (solution.projects.empty())
+        manifest.fail("projects", "must list a project");
+    return solution;
+}
+
+void writeSolution(const Solution& solution)
+{
+    const QDir folder(solution.folder);
+    QJsonArray projects;
+    for (const Project& project : solution.projects)
+        projects << toJson(project, folder);
+    QJsonObject manifest{{"kind", scanKindNames().at(static_cast<int>(solution.kind))},
+                         {"pointDistance", solution.pointDistance},
+                         {"projects", projects}};
+    if (solution.detailPointDistance > 0)
+        manifest["detailPointDistance"] = solution.detailPointDistance;
+    if (solution.camera) {
+        const auto& [cx, cy, fx, fy] = solution.camera->intrinsics;
+        manifest["camera"] = QJsonObject{
+            {"cx", cx}, {"cy", cy}, {"fx", fx}, {"fy", fy}, {"fromScanner", toJson(solution.camera->fromScanner)}};
+    }
+
+    QSaveFile file(folder.filePath(kManifest));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(manifest).toJson()) < 0 || !file.commit())
+        throw SolutionError(file.fileName(), "cannot be written");
+}
+
+} // namespace VelmProjects

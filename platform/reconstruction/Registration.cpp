@@ -1,0 +1,538 @@
+#include "platform/reconstruction/Registration.h"
+
+#include "platform/data/PointIndex.h"
+#include "platform/data/RangeData.h"
+#include "platform/data/Result.h"
+
+#include <Eigen/Geometry>
+#include <Eigen/SparseCholesky>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <optional>
+#include <random>
+
+namespace VelmAlgorithm {
+namespace {
+
+using Eigen::Isometry3d;
+using Eigen::Vector3d;
+using Eigen::Vector3f;
+using Vector12d = Eigen::Matrix<double, 12, 1>;
+using Matrix12d = Eigen::Matrix<double, 12, 12>;
+
+constexpr std::size_t kMinSamples = 1000;    ///< Of one scan, if it has that many points.
+constexpr std::size_t kMaxSamples = 10000;   ///< More would not move the result by a micron.
+constexpr std::size_t kSearchBudget = 30000; ///< Searches of one scan in one round, shared among its partners.
+constexpr std::size_t kProbes = 500;         ///< Samples that find out whether two scans overlap.
+
+/// Two scans hold each other with this many surface matches, or with this many common markers.
+constexpr std::size_t kMinSurfaceMatches = 20;
+constexpr std::size_t kMinMarkerMatches = 3;
+
+/// A marker's centre is the fit of many pixels, so it counts for this many surface samples.
+constexpr double kMarkerWeight = 25;
+
+/// Normals more than 45 degrees apart belong to different surfaces, such as the two sides of a wall.
+constexpr double kMinNormalCosine = 0.707;
+
+/// The width of the Cauchy weight over the median distance: 2.385 standard deviations of 1.483 medians each.
+constexpr double kCauchyWidth = 3.5;
+constexpr double kMinCauchyWidth = 1e-4; ///< mm
+
+/// Damping keeps still what the data leave free, such as a ball turning in itself. It follows the square of the misfit
+/// over this length (mm): strong while the matches are rough, and out of the way once they are good.
+constexpr double kDampingLength = 2;
+constexpr double kMinDamping = 1e-3;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+Isometry3d toIsometry(const RigidMatrix& matrix)
+{
+    Isometry3d result = Isometry3d::Identity();
+    result.linear() = matrix.rotation;
+    result.translation() = matrix.translation;
+    return result;
+}
+
+/// One scan in scanner coordinates, ready to be searched, and where it is at present.
+class View {
+public:
+    /// None for a scan with too few usable points.
+    static std::optional<View> of(const RangeData* scan, int sampleStep)
+    {
+        if (!scan || !scan->has_normals())
+            return std::nullopt;
+        std::vector<Vector3f> points;
+        std::vector<Vector3f> normals;
+        for (std::size_t i = 0; i < scan->vCoords.size(); ++i) {
+            if (scan->is_removed(i) || !std::isfinite(scan->vCoords[i].squaredNorm()) ||
+                !std::isnormal(scan->vNrvs[i].squaredNorm()))
+                continue;
+            points.push_back(scan->vCoords[i]);
+            normals.push_back(scan->vNrvs[i].normalized());
+        }
+        if (points.size() < kMinRegistrationPoints)
+            return std::nullopt;
+        return View(*scan, std::move(points), std::move(normals), static_cast<std::size_t>(sampleStep));
+    }
+
+    Vector3d point(std::uint32_t i) const { return index_.points()[i].cast<double>(); }
+    Vector3d normal(std::uint32_t i) const { return normals_[i].cast<double>(); }
+
+    /// In random order, so that every prefix covers the whole scan.
+    const std::vector<std::uint32_t>& samples() const { return samples_; }
+
+    /// Between neighbouring points, mm.
+    double spacing() const { return spacing_; }
+
+    /// The median point-to-plane distance between neighbouring points: what even a perfect fit leaves, mm.
+    double noise() const { return noise_; }
+
+    /// A ball around the scan, in the common frame.
+    Vector3d centre() const { return pose * box_.center(); }
+    double radius() const { return std::max(box_.diagonal().norm() / 2, 1e-3); }
+
+    std::optional<std::uint32_t> nearest(const Vector3d& place, float reach) const
+    {
+        if (box_.exteriorDistance(place) > reach)
+            return std::nullopt;
+        const auto found = index_.nearest(place.cast<float>(), 1, reach);
+        return found.count > 0 ? std::optional(found.indices[0]) : std::nullopt;
+    }
+
+    Isometry3d pose;
+    std::vector<RefPtsData> markers;
+
+private:
+    View(const RangeData& scan, std::vector<Vector3f> points, std::vector<Vector3f> normals, std::size_t sampleStep)
+        : pose(toIsometry(scan.RT)), markers(scan.refPts), index_(std::move(points)), normals_(std::move(normals))
+    {
+        for (const Vector3f& place : index_.points())
+            box_.extend(place.cast<double>());
+        drawSamples(std::clamp(normals_.size() / sampleStep, kMinSamples, kMaxSamples));
+        measureSpacingAndNoise();
+    }
+
+    void drawSamples(std::size_t count)
+    {
+        std::vector<std::uint32_t> order(normals_.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::mt19937 random; // The same sequence on every platform, which std::shuffle does not promise.
+        for (std::size_t i = 0; i < std::min(count, order.size()); ++i) {
+            std::swap(order[i], order[i + random() % (order.size() - i)]);
+            samples_.push_back(order[i]);
+        }
+    }
+
+    void measureSpacingAndNoise()
+    {
+        constexpr int kSelfAndFour = 5;
+        std::vector<double> gaps;
+        std::vector<double> heights;
+        for (std::size_t k = 0; k < std::min(kProbes, samples_.size()); ++k) {
+            const std::uint32_t sample = samples_[k];
+            const auto found = index_.nearest(index_.points()[sample], kSelfAndFour);
+            if (found.count < kSelfAndFour)
+                continue;
+            const std::uint32_t neighbour = found.indices[kSelfAndFour - 1];
+            const Vector3d offset = point(sample) - point(neighbour);
+            gaps.push_back(offset.norm());
+            heights.push_back(std::abs(offset.dot((normal(sample) + normal(neighbour)).normalized())));
+        }
+        spacing_ = median(std::move(gaps));
+        noise_ = median(std::move(heights));
+    }
+
+    PointIndex index_;
+    std::vector<Vector3f> normals_;
+    Eigen::AlignedBox3d box_;
+    std::vector<std::uint32_t> samples_;
+    double spacing_ = 0;
+    double noise_ = 0;
+};
+
+/// A place where two scans should meet, in the common frame.
+struct Match {
+    Vector3d point;
+    Vector3d normal;
+    double distance; ///< From the target to the source, along the normal.
+};
+
+/// What draws one scan, the source, to another, the target.
+struct Link {
+    std::size_t source = 0;
+    std::size_t target = 0;
+    std::size_t searches = 0; ///< How many of the source's samples look for a match.
+    std::vector<Match> surface;
+    std::vector<Match> markers; ///< Three a marker, one for each axis.
+    Matrix12d normalMatrix;     ///< Over the turn and shift of the source, then of the target.
+    Vector12d gradient;
+};
+
+void appendDistances(const std::vector<Match>& matches, std::vector<double>& distances)
+{
+    for (const Match& match : matches)
+        distances.push_back(std::abs(match.distance));
+}
+
+double medianDistance(const std::vector<Match>& matches)
+{
+    std::vector<double> distances;
+    appendDistances(matches, distances);
+    return median(std::move(distances));
+}
+
+/// The part of a misfit that the noise does not explain. Independent errors add in their squares.
+double beyondNoise(double misfit, double noise)
+{
+    return std::sqrt(std::max(misfit * misfit - noise * noise, 0.0));
+}
+
+struct Settings {
+    double stepFactor;
+    float maxDistance;
+    double maxMarkerDistance;
+    double share;
+    bool useMarkers;
+    bool holdFirst;
+};
+
+std::vector<Match> matchSurfaces(const View& source, const View& target, std::size_t searches, float reach)
+{
+    const Isometry3d toTarget = target.pose.inverse() * source.pose;
+    std::vector<Match> matches;
+    for (std::size_t k = 0; k < std::min(searches, source.samples().size()); ++k) {
+        const std::uint32_t sample = source.samples()[k];
+        const Vector3d point = toTarget * source.point(sample);
+        const auto found = target.nearest(point, reach);
+        if (!found)
+            continue;
+        const Vector3d sourceNormal = toTarget.linear() * source.normal(sample);
+        const Vector3d targetNormal = target.normal(*found);
+        if (sourceNormal.dot(targetNormal) < kMinNormalCosine)
+            continue;
+        // Over a surface the nearest point lies straight below. One that lies to the side is on the target's rim.
+        const Vector3d offset = point - target.point(*found);
+        const double height = offset.dot(targetNormal);
+        if ((offset - height * targetNormal).norm() > target.spacing() + 0.3 * std::abs(height))
+            continue;
+        const Vector3d normal = (sourceNormal + targetNormal).normalized();
+        matches.push_back({target.pose * (point - offset / 2), target.pose.linear() * normal, offset.dot(normal)});
+    }
+    return matches;
+}
+
+void keepClosest(std::vector<Match>& matches, double share)
+{
+    const auto count = static_cast<std::ptrdiff_t>(std::ceil(share * static_cast<double>(matches.size())));
+    std::nth_element(matches.begin(), matches.begin() + count, matches.end(),
+                     [](const Match& a, const Match& b) { return std::abs(a.distance) < std::abs(b.distance); });
+    matches.erase(matches.begin() + count, matches.end());
+}
+
+std::optional<Vector3d> nearestMarker(const View& view, const Vector3d& point, double reach)
+{
+    std::optional<Vector3d> nearest;
+    for (const RefPtsData& marker : view.markers) {
+        const Vector3d position = view.pose * marker.position;
+        if (const double distance = (position - point).norm(); distance < reach) {
+            reach = distance;
+            nearest = position;
+        }
+    }
+    return nearest;
+}
+
+/// Markers that are each other's nearest.
+std::vector<Match> matchMarkers(const View& source, const View& target, double reach)
+{
+    std::vector<Match> matches;
+    for (const RefPtsData& marker : source.markers) {
+        const Vector3d point = source.pose * marker.position;
+        const auto partner = nearestMarker(target, point, reach);
+        if (!partner || nearestMarker(source, *partner, 0.999 * (point - *partner).norm()))
+            continue;
+        for (int axis = 0; axis < 3; ++axis)
+            matches.push_back({(point + *partner) / 2, Vector3d::Unit(axis), (point - *partner)[axis]});
+    }
+    return matches;
+}
+
+/// The scans that take part, and the links between them.
+class Network {
+public:
+    Network(std::vector<View*> views, const Settings& settings) : views_(std::move(views)), settings_(settings) {}
+
+    /// Decides which scans overlap. Each has the same number of searches however many partners it has, so a round
+    /// costs time in proportion to the number of scans.
+    void findLinks()
+    {
+        std::vector<std::vector<std::size_t>> partners(views_.size());
+        tbb::parallel_for(std::size_t{0}, views_.size(), [&](std::size_t source) {
+            for (std::size_t target = 0; target < views_.size(); ++target) {
+                if (target != source && mayOverlap(*views_[source], *views_[target]))
+                    partners[source].push_back(target);
+            }
+        });
+        links_.clear();
+        for (std::size_t source = 0; source < views_.size(); ++source) {
+            for (const std::size_t target : partners[source]) {
+                Link& link = links_.emplace_back();
+                link.source = source;
+                link.target = target;
+                link.searches = std::max(kSearchBudget / partners[source].size(), kProbes);
+            }
+        }
+    }
+
+    void match()
+    {
+        tbb::parallel_for(std::size_t{0}, links_.size(), [&](std::size_t i) {
+            Link& link = links_[i];
+            const View& source = *views_[link.source];
+            const View& target = *views_[link.target];
+            link.surface = matchSurfaces(source, target, link.searches, settings_.maxDistance);
+            keepClosest(link.surface, settings_.share);
+            if (settings_.useMarkers)
+                link.markers = matchMarkers(source, target, settings_.maxMarkerDistance);
+        });
+    }
+
+    /// Moves all scans by one Gauss-Newton step over the present matches. Returns how far any point went at most.
+    std::optional<double> step()
+    {
+        const std::vector<double> misfits = viewMisfits();
+        tbb::parallel_for(std::size_t{0}, links_.size(), [&](std::size_t i) {
+            Link& link = links_[i];
+            link.normalMatrix.setZero();
+            link.gradient.setZero();
+            // By the worse of the two scans: one that is far off is drawn in, while a false overlap of two scans that
+            // fit their other neighbours has no say.
+            accumulate(link, link.surface, std::max(misfits[link.source], misfits[link.target]), 1);
+            accumulate(link, link.markers, medianDistance(link.markers), kMarkerWeight);
+        });
+        const auto motions = solve(*std::max_element(misfits.begin(), misfits.end()));
+        if (!motions)
+            return std::nullopt;
+        double furthest = 0;
+        for (std::size_t i = 0; i < views_.size(); ++i)
+            furthest = std::max(furthest, move(*views_[i], settings_.stepFactor * motions->segment<6>(firstRow(i))));
+        return furthest;
+    }
+
+    /// The misfit of the typical scan or, if larger, of the worst link that the whole depends on, which is where a
+    /// single misplaced scan or group shows. None if the scans fall apart.
+    std::optional<double> residual() const
+    {
+        const auto weakest = weakestNeededLink();
+        if (!weakest)
+            return std::nullopt;
+        std::vector<double> misfits = viewMisfits();
+        for (std::size_t i = 0; i < views_.size(); ++i)
+            misfits[i] = beyondNoise(misfits[i], views_[i]->noise());
+        return std::max(*weakest, median(std::move(misfits)));
+    }
+
+private:
+    static Eigen::Index firstRow(std::size_t view) { return static_cast<Eigen::Index>(6 * view); }
+
+    bool mayOverlap(const View& source, const View& target) const
+    {
+        if (settings_.useMarkers && !matchMarkers(source, target, settings_.maxMarkerDistance).empty())
+            return true;
+        return (source.centre() - target.centre()).norm() < source.radius() + target.radius() + settings_.maxDistance &&
+               matchSurfaces(source, target, kProbes, settings_.maxDistance).size() >= kProbes / 100;
+    }
+
+    /// For each scan, the median distance of all its surface matches.
+    std::vector<double> viewMisfits() const
+    {
+        std::vector<std::vector<double>> distances(views_.size());
+        for (const Link& link : links_) {
+            appendDistances(link.surface, distances[link.source]);
+            appendDistances(link.surface, distances[link.target]);
+        }
+        std::vector<double> misfits;
+        for (auto& ofView : distances)
+            misfits.push_back(median(std::move(ofView)));
+        return misfits;
+    }
+
+    /// Joins the scans by their best links first, as for a minimum spanning tree, and gives the misfit of the last.
+    std::optional<double> weakestNeededLink() const
+    {
+        std::vector<std::pair<double, std::size_t>> ranked;
+        for (std::size_t i = 0; i < links_.size(); ++i) {
+            const Link& link = links_[i];
+            if (link.surface.size() >= kMinSurfaceMatches)
+                ranked.emplace_back(beyondNoise(medianDistance(link.surface), views_[link.source]->noise()), i);
+            else if (link.markers.size() >= 3 * kMinMarkerMatches)
+                ranked.emplace_back(medianDistance(link.markers), i);
+        }
+        std::sort(ranked.begin(), ranked.end());
+        std::vector<std::size_t> group(views_.size());
+        std::iota(group.begin(), group.end(), 0);
+        std::size_t groups = group.size();
+        for (const auto& [misfit, i] : ranked) {
+            const std::size_t from = group[links_[i].source];
+            const std::size_t to = group[links_[i].target];
+            if (from == to)
+                continue;
+            std::replace(group.begin(), group.end(), from, to);
+            if (--groups == 1)
+                return misfit;
+        }
+        return std::nullopt;
+    }
+
+    /// A scan turns about its centre, and the turn is scaled by its radius, so that all six unknowns are millimetres.
+    void accumulate(Link& link, const std::vector<Match>& matches, double typicalDistance, double weight) const
+    {
+        const View& source = *views_[link.source];
+        const View& target = *views_[link.target];
+        const Vector3d sourceCentre = source.centre();
+        const Vector3d targetCentre = target.centre();
+        const double sourceRadius = source.radius();
+        const double targetRadius = target.radius();
+        const double width = std::max(kCauchyWidth * typicalDistance, kMinCauchyWidth);
+        for (const auto& [point, normal, distance] : matches) {
+            Vector12d row;
+            row << (point - sourceCentre).cross(normal) / sourceRadius, normal,
+                -(point - targetCentre).cross(normal) / targetRadius, -normal;
+            const Vector12d weighted = weight / (1 + distance * distance / (width * width)) * row;
+            link.normalMatrix.noalias() += weighted * row.transpose();
+            link.gradient += distance * weighted;
+        }
+    }
+
+    std::optional<Eigen::VectorXd> solve(double misfit) const
+    {
+        const Eigen::Index size = firstRow(views_.size());
+        const Eigen::Index firstFree = settings_.holdFirst ? firstRow(1) : 0;
+        std::vector<Eigen::Triplet<double, Eigen::Index>> entries;
+        Eigen::VectorXd gradient = Eigen::VectorXd::Zero(size);
+        double trace = 0;
+        for (const Link& link : links_) {
+            const auto unknown = [&](int k) { return firstRow(k < 6 ? link.source : link.target) + k % 6; };
+            for (int row = 0; row < 12; ++row) {
+                if (unknown(row) < firstFree)
+                    continue;
+                gradient[unknown(row)] += link.gradient[row];
+                for (int column = 0; column < 12; ++column) {
+                    if (unknown(column) >= firstFree)
+                        entries.emplace_back(unknown(row), unknown(column), link.normalMatrix(row, column));
+                }
+            }
+            trace += link.normalMatrix.trace();
+        }
+        const double damping = kMinDamping + std::pow(misfit / kDampingLength, 2);
+        for (Eigen::Index i = 0; i < size; ++i)
+            entries.emplace_back(i, i, damping * trace / static_cast<double>(size));
+        Eigen::SparseMatrix<double> matrix(size, size);
+        matrix.setFromTriplets(entries.begin(), entries.end());
+        const Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(matrix);
+        if (solver.info() != Eigen::Success)
+            return std::nullopt;
+        Eigen::VectorXd motions = solver.solve(-gradient);
+        return motions.allFinite() ? std::optional(std::move(motions)) : std::nullopt;
+    }
+
+    static double move(View& view, const Eigen::Matrix<double, 6, 1>& motion)
+    {
+        const Vector3d turn = motion.head<3>() / view.radius();
+        const Vector3d centre = view.centre();
+        if (!motion.isZero(0)) {
+            view.pose = Eigen::Translation3d(centre + motion.tail<3>()) *
+                        Eigen::AngleAxisd(turn.norm(), turn.normalized()) * Eigen::Translation3d(-centre) * view.pose;
+        }
+        return motion.head<3>().norm() + motion.tail<3>().norm();
+    }
+
+    std::vector<View*> views_;
+    Settings settings_;
+    std::vector<Link> links_;
+};
+
+/// Runs the rounds and gives the residual; none when the scans do not hang together.
+std::optional<double> align(Network& network, int maxRounds, double convergence, double maxDistance,
+                            const std::function<int(int)>& progress)
+{
+    network.findLinks();
+    network.match();
+    if (!network.residual())
+        return std::nullopt;
+    double sinceLinking = 0;
+    for (int round = 0; round < maxRounds; ++round) {
+        const auto moved = network.step();
+        if (!moved)
+            return std::nullopt;
+        sinceLinking += *moved;
+        if (sinceLinking > maxDistance / 4) {
+            network.findLinks();
+            sinceLinking = 0;
+        }
+        network.match();
+        if (progress)
+            progress(static_cast<int>(100.0 * round / maxRounds));
+        if (*moved < convergence)
+            break;
+    }
+    return network.residual();
+}
+
+} // namespace
+
+int global_registertion(const std::vector<const RangeData*>& scans, float stepFactor, int sampleStep, float maxDistance,
+                        float maxMarkerDistance, int maxRounds, double convergence, double percentage,
+                        bool ignoreMarkers, bool holdFirst, double& residual, std::vector<RigidMatrix>& deltas,
+                        std::function<int(int)> progress)
+{
+    return guarded([&]() -> int {
+        residual = 0;
+        deltas.assign(scans.size(), RigidMatrix());
+        if (!(stepFactor > 0 && stepFactor < 2 && sampleStep > 0 && maxDistance > 0 && maxMarkerDistance >= 0 &&
+              maxRounds >= 0 && convergence >= 0 && percentage > 0 && percentage <= 100))
+            return kIllegalInput;
+
+        std::vector<std::optional<View>> views(scans.size());
+        tbb::parallel_for(std::size_t{0}, scans.size(),
+                          [&](std::size_t i) { views[i] = View::of(scans[i], sampleStep); });
+        std::vector<View*> usable;
+        for (auto& view : views) {
+            if (view && !view->pose.matrix().allFinite())
+                return kIllegalInput;
+            if (view)
+                usable.push_back(&*view);
+        }
+        if (usable.size() < 2)
+            return kEmptyData;
+
+        Network network(std::move(usable),
+                        {stepFactor, maxDistance, maxMarkerDistance, percentage / 100, !ignoreMarkers, holdFirst});
+        const auto misfit = align(network, maxRounds, convergence, maxDistance, progress);
+        if (!misfit)
+            return kRunningError;
+        residual = *misfit;
+        for (std::size_t i = 0; i < scans.size(); ++i) {
+            if (!views[i])
+                continue;
+            const Isometry3d delta = views[i]->pose * toIsometry(scans[i]->RT).inverse(Eigen::Affine);
+            deltas[i] = RigidMatrix(delta.linear(), delta.translation());
+        }
+        if (progress)
+            progress(100);
+        return kSuccess;
+    });
+}
+
+} // namespace VelmAlgorithm

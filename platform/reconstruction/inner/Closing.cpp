@@ -1,0 +1,162 @@
+#include "platform/reconstruction/inner/Closing.h"
+
+#include "platform/mesh/inner/Parallel.h"
+#include "platform/reconstruction/inner/DistanceField.h"
+#include "platform/reconstruction/inner/WindingNumber.h"
+
+#include <bitset>
+#include <utility>
+
+namespace VelmAlgorithm {
+
+namespace {
+
+constexpr int kSide = DistanceField::kBlockSide;
+
+/// The voxels over which the winding number changes by 1, one voxel beyond a rim.
+constexpr float kVoxelsPerWinding = 2 * 3.14159265F;
+
+/// What a cell's corners are, as bits.
+enum Kinds { kInside = 1, kOutside = 2, kUnsettled = 4, kAllKinds = 7 };
+
+/// A node is settled when it is firm or the winding number has been asked. A cell with settled corners on both sides
+/// has the surface in it, so its other corners are settled too, wave after wave until no such cell is left.
+class GapCloser {
+public:
+    GapCloser(DistanceField& field, const BaseTriMesh& measured)
+        : field_(field), winding_(measured, field.voxel()), asked_(field.blockCount())
+    {
+    }
+
+    void run()
+    {
+        for (const Eigen::Vector3i& cell : rimCells())
+            askForCorners(cell);
+        while (!waiting_.empty()) {
+            const std::vector<Node> wave = std::exchange(waiting_, {});
+            tbb::parallel_for(std::size_t{0}, wave.size(), [&](std::size_t i) { settle(wave[i]); });
+            std::vector<std::uint8_t> unfinished(wave.size());
+            tbb::parallel_for(std::size_t{0}, wave.size(),
+                              [&](std::size_t i) { unfinished[i] = unfinishedCellsAt(wave[i].place); });
+            for (std::size_t i = 0; i < wave.size(); ++i) {
+                for (int corner = 0; corner < 8; ++corner) {
+                    if ((unfinished[i] >> corner & 1) != 0)
+                        askForCorners(wave[i].place - DistanceField::cornerOffset(corner));
+                }
+            }
+        }
+        forgetUnsettled();
+    }
+
+private:
+    struct Node {
+        Eigen::Vector3i place;
+        int block;
+    };
+
+    bool isSettled(int block, int index) const
+    {
+        return field_.block(block).support[index] >= DistanceField::kFirm || asked_[block][index];
+    }
+
+    int kindOf(const Eigen::Vector3i& node) const
+    {
+        const int block = field_.findBlock(DistanceField::blockOf(node));
+        const int index = DistanceField::indexInBlock(node);
+        if (block == KeyTable::kAbsent || !isSettled(block, index))
+            return kUnsettled;
+        return field_.block(block).distance[index] < 0 ? kInside : kOutside;
+    }
+
+    /// Bit c says whether the cell of which this node is corner c has the surface in it and an unsettled corner.
+    std::uint8_t unfinishedCellsAt(const Eigen::Vector3i& node) const
+    {
+        std::array<int, 27> around{};
+        for (int i = 0; i < 27; ++i)
+            around[i] = kindOf(node + Eigen::Vector3i(i % 3 - 1, i / 3 % 3 - 1, i / 9 - 1));
+        const auto step = [](int corner) { return DistanceField::cornerOffset(corner).dot(Eigen::Vector3i(1, 3, 9)); };
+        int unfinished = 0;
+        for (int cell = 0; cell < 8; ++cell) {
+            int kinds = 0;
+            for (int corner = 0; corner < 8; ++corner)
+                kinds |= around[13 - step(cell) + step(corner)];
+            unfinished |= static_cast<int>(kinds == kAllKinds) << cell;
+        }
+        return static_cast<std::uint8_t>(unfinished);
+    }
+
+    /// The unfinished cells before any node has been asked for, each by its first corner.
+    std::vector<Eigen::Vector3i> rimCells() const
+    {
+        std::vector<std::vector<Eigen::Vector3i>> byBlock(field_.blockCount());
+        tbb::parallel_for(0, field_.blockCount(), [&](int block) {
+            using Corners = DistanceField::Corners;
+            const Corners corners = field_.cornersOf(block);
+            for (int index = 0; index < DistanceField::kBlockNodes; ++index) {
+                const Eigen::Vector3i cell(index % kSide, index / kSide % kSide, index / kSide / kSide);
+                int kinds = 0;
+                for (int corner = 0; corner < 8; ++corner) {
+                    const Eigen::Vector3i node = cell + DistanceField::cornerOffset(corner);
+                    const int at = Corners::index(node.x(), node.y(), node.z());
+                    const int side = corners.distance[at] < 0 ? kInside : kOutside;
+                    kinds |= corners.support[at] < DistanceField::kFirm ? kUnsettled : side;
+                }
+                if (kinds == kAllKinds)
+                    byBlock[block].push_back(kSide * field_.block(block).place + cell);
+            }
+        });
+        std::vector<Eigen::Vector3i> cells;
+        for (const auto& found : byBlock)
+            cells.insert(cells.end(), found.begin(), found.end());
+        return cells;
+    }
+
+    void askForCorners(const Eigen::Vector3i& cell)
+    {
+        for (int corner = 0; corner < 8; ++corner) {
+            const Eigen::Vector3i node = cell + DistanceField::cornerOffset(corner);
+            const int block = field_.touchBlock(DistanceField::blockOf(node));
+            asked_.resize(field_.blockCount());
+            if (!isSettled(block, DistanceField::indexInBlock(node))) {
+                asked_[block].set(DistanceField::indexInBlock(node));
+                waiting_.push_back({node, block});
+            }
+        }
+    }
+
+    /// A faint distance is the more exact, and stays if it is on the right side.
+    void settle(const Node& node)
+    {
+        DistanceField::Block& block = field_.block(node.block);
+        const int index = DistanceField::indexInBlock(node.place);
+        const float distance = kVoxelsPerWinding * (0.5F - winding_(field_.toMillimetres(node.place.cast<float>())));
+        if (block.support[index] == DistanceField::kUnknown || (block.distance[index] < 0) != (distance < 0)) {
+            block.distance[index] = distance;
+            block.support[index] = DistanceField::kInvented;
+        }
+    }
+
+    void forgetUnsettled()
+    {
+        tbb::parallel_for(0, field_.blockCount(), [&](int block) {
+            for (int index = 0; index < DistanceField::kBlockNodes; ++index) {
+                if (!isSettled(block, index))
+                    field_.block(block).support[index] = DistanceField::kUnknown;
+            }
+        });
+    }
+
+    DistanceField& field_;
+    const WindingNumber winding_;
+    std::vector<std::bitset<DistanceField::kBlockNodes>> asked_;
+    std::vector<Node> waiting_;
+};
+
+} // namespace
+
+void close_gaps(DistanceField& field, const BaseTriMesh& measured)
+{
+    GapCloser(field, measured).run();
+}
+
+} // namespace VelmAlgorithm

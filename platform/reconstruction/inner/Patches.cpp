@@ -1,0 +1,105 @@
+#include "platform/reconstruction/inner/Patches.h"
+
+#include "platform/mesh/Repair.h"
+#include "platform/mesh/Topology.h"
+#include "platform/mesh/inner/Parallel.h"
+#include "platform/mesh/inner/Triangle.h"
+#include "platform/reconstruction/inner/Failure.h"
+#include "platform/reconstruction/inner/MarchingCubes.h"
+
+namespace VelmAlgorithm {
+
+namespace {
+
+/// Of the measured area of its part.
+constexpr double kMinorPatch = 0.25;
+
+double face_area(const BaseTriMesh& mesh, const BaseTriFace& face)
+{
+    return area_normal(mesh.vCoords[face[0]], mesh.vCoords[face[1]], mesh.vCoords[face[2]]).norm() / 2;
+}
+
+/// The parts with only their measured faces counted in the areas.
+MeshParts measured_parts(const BaseTriMesh& mesh)
+{
+    MeshParts parts = connected_parts(mesh);
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+        if (!is_measured(mesh, mesh.faces[face]))
+            parts.areas[parts.partOfFace[face]] -= face_area(mesh, mesh.faces[face]);
+    }
+    return parts;
+}
+
+/// Collects the patch of a made-up face. Patches that touch in a vertex are one.
+Patch grow_patch(const BaseTriMesh& mesh, const VertexStars& stars, int seed, std::vector<bool>& faceTaken,
+                 std::vector<bool>& vertexTaken)
+{
+    Patch patch;
+    std::vector<int> vertices{mesh.faces[seed][0]};
+    vertexTaken[vertices[0]] = true;
+    std::size_t edgeEnds = 0;
+    for (std::size_t next = 0; next < vertices.size(); ++next) {
+        const int vertex = vertices[next];
+        int facesAround = 0;
+        for (const int halfedge : stars[vertex]) {
+            const int face = face_of(halfedge);
+            if (is_measured(mesh, mesh.faces[face]))
+                continue;
+            ++facesAround;
+            if (!faceTaken[face]) {
+                faceTaken[face] = true;
+                patch.faces.push_back(face);
+            }
+            if (const int neighbour = target_of(mesh.faces, halfedge); !vertexTaken[neighbour]) {
+                vertexTaken[neighbour] = true;
+                vertices.push_back(neighbour);
+            }
+        }
+        edgeEnds += facesAround;
+        if (facesAround < stars[vertex].size()) {
+            patch.rim.push_back(vertex);
+            ++edgeEnds;
+        }
+    }
+    // Euler's formula. A rim vertex in which the patch touches itself has more edges than were counted, and fails it.
+    patch.isDisc = 2 * (vertices.size() + patch.faces.size()) == edgeEnds + 2;
+    return patch;
+}
+
+} // namespace
+
+std::vector<Patch> find_patches(const BaseTriMesh& mesh)
+{
+    const auto isUnmeasured = [](std::uint8_t flags) { return (flags & kUnmeasuredFlag) != 0; };
+    if (std::none_of(mesh.vFlags.begin(), mesh.vFlags.end(), isUnmeasured))
+        return {};
+    const MeshParts parts = measured_parts(mesh);
+    const VertexStars stars(mesh.faces, mesh.vCoords.size());
+    std::vector<bool> faceTaken(mesh.faces.size(), false);
+    std::vector<bool> vertexTaken(mesh.vCoords.size(), false);
+    std::vector<Patch> patches;
+    for (int seed = 0; seed < static_cast<int>(mesh.faces.size()); ++seed) {
+        if (faceTaken[seed] || is_measured(mesh, mesh.faces[seed]))
+            continue;
+        Patch& patch = patches.emplace_back(grow_patch(mesh, stars, seed, faceTaken, vertexTaken));
+        double area = 0;
+        for (const int face : patch.faces)
+            area += face_area(mesh, mesh.faces[face]);
+        patch.isMinor = area < kMinorPatch * parts.areas[parts.partOfFace[seed]];
+    }
+    return patches;
+}
+
+void remove_specks(BaseTriMesh& mesh, double minArea)
+{
+    const MeshParts parts = measured_parts(mesh);
+    const auto largest = std::max_element(parts.areas.begin(), parts.areas.end()) - parts.areas.begin();
+    std::vector<std::uint8_t> doomed(mesh.faces.size());
+    for_each_index(doomed.size(), [&](int face) {
+        const int part = parts.partOfFace[face];
+        doomed[face] = part != largest && parts.areas[part] < minArea;
+    });
+    check(delete_faces(mesh, doomed));
+}
+
+} // namespace VelmAlgorithm

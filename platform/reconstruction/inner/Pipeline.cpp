@@ -1,0 +1,224 @@
+#include "platform/reconstruction/inner/Pipeline.h"
+
+#include "platform/framework/Memory.h"
+#include "platform/mesh/Repair.h"
+#include "platform/mesh/Topology.h"
+#include "platform/reconstruction/inner/Failure.h"
+#include "platform/reconstruction/inner/Finishing.h"
+
+#include <cmath>
+#include <utility>
+
+namespace VelmAlgorithm {
+
+namespace {
+
+enum MeshingType { kClosed = 1, kTrimmed = 2 };
+
+/// The cube that `_poissonDepth` halves, in sides of the bounding box.
+constexpr float kCubeMargin = 1.1F;
+
+// A job's size is its surface in square voxels, each of which gives about three triangles.
+
+/// A resolution that asks for more is a mistake, and no matter of memory.
+constexpr double kAbsurdSize = 5e8;
+/// Detail regions make the whole job finer, but only up to this size.
+constexpr double kMaxSizeForDetails = 2e7;
+/// Points without faces are meshed no finer than half their spacing.
+constexpr double kMaxSizePerPoint = 4;
+
+// Peaks measured with bench/reconstruction.
+constexpr double kBytesPerSquareVoxel = 520;
+constexpr double kBytesPerCleanedFace = 110;
+constexpr double kFixedBytes = 16 << 20;
+
+// Percentages at which the stages end.
+constexpr int kSampled = 25;
+constexpr int kPrepared = 45;
+constexpr int kReconstructed = 70;
+
+bool is_open(const OrvenixPostParam& param)
+{
+    return param._meshingType != kClosed && param._meshingType != kTrimmed;
+}
+
+void require_distance(float distance)
+{
+    require(distance == 0 || (distance > 0 && std::isnormal(distance)), kIllegalInput);
+}
+
+/// With memory overcommitted, the system would end the whole process before any allocation failed.
+void require_memory(std::uint64_t bytes)
+{
+    unsigned long total = 0;
+    unsigned long unused = 0;
+    MemoryGetMacOS::getPhyMemInfo(total, unused, unused, unused);
+    require(total == 0 || bytes <= total, kNotEnoughMemory);
+}
+
+BaseTriMesh placed_copy(const Source& source)
+{
+    require(has_valid_indices(*source.mesh), kIllegalInput);
+    BaseTriMesh mesh = *source.mesh;
+    mesh.repair_illegal();
+    mesh.squeeze(false);
+    mesh.rigid_transformation(source.placement);
+    check(remove_non_manifold_verts(mesh));
+    require(!mesh.faces.empty(), kEmptyData);
+    return mesh;
+}
+
+} // namespace
+
+void Monitor::reached(int percent) const
+{
+    require(!cancelled || cancelled() == 0, kRunningError);
+    if (progress)
+        progress(percent);
+}
+
+struct Pipeline::Plan {
+    Sources sources; ///< Without the details.
+    Sources details;
+    Surfels fused;
+    float resolution = 0; ///< The job's own, in millimetres.
+    float voxel = 0;      ///< That of the finest detail.
+    std::uint64_t bytes = 0;
+};
+
+void Pipeline::fuse(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses, float pointDistance)
+{
+    check(fusionResult_);
+    fusionResult_ = attempt([&] {
+        require_distance(pointDistance);
+        const Sources batch = frame_sources(clouds, poses);
+        const auto hasPoints = [](const Source& source) { return source.cloud->vCoords.size() > 1; };
+        if (std::none_of(batch.begin(), batch.end(), hasPoints))
+            return;
+        if (!fused_)
+            fused_.emplace(pointDistance > 0 ? pointDistance : estimate_spacing(batch));
+        add_sources(*fused_, batch);
+    });
+    check(fusionResult_);
+}
+
+float Pipeline::resolutionFor(const OrvenixPostParam& param, const Sources& sources, const Survey& size) const
+{
+    require_distance(param._pointDist);
+    require(param._poissonDepth >= 0, kIllegalInput);
+    if (param._poissonDepth > 0)
+        return std::ldexp(kCubeMargin * size.extent, -param._poissonDepth);
+    if (param._pointDist > 0)
+        return param._pointDist;
+    if (!resolutionReference.empty())
+        return estimate_spacing(resolutionReference);
+    return fused_ ? fused_->cellSize() : estimate_spacing(sources);
+}
+
+Pipeline::Plan Pipeline::plan(const OrvenixPostParam& param) const
+{
+    check(fusionResult_);
+    Plan plan;
+    plan.sources = meshes;
+    plan.sources.insert(plan.sources.end(), frames.begin(), frames.end());
+    for (const Detail& detail : details)
+        plan.details.push_back(detail.source);
+    if (fused_)
+        plan.fused = fused_->surfels();
+
+    Sources all = plan.sources;
+    all.insert(all.end(), plan.details.begin(), plan.details.end());
+    const Survey size = survey(all, plan.fused);
+    require(size.area > 0, kEmptyData);
+    plan.resolution = resolutionFor(param, all, size);
+    require(size.area <= kAbsurdSize * plan.resolution * plan.resolution, kIllegalInput);
+
+    plan.voxel = plan.resolution;
+    const auto finest = static_cast<float>(std::sqrt(size.area / kMaxSizeForDetails));
+    for (const Detail& detail : details) {
+        const float distance = detail.pointDistance > 0 ? detail.pointDistance : estimate_spacing({detail.source});
+        plan.voxel = std::min(plan.voxel, std::max(distance, finest));
+    }
+
+    double squareVoxels = size.area / (plan.voxel * plan.voxel);
+    if (size.faces == 0)
+        squareVoxels = std::min(squareVoxels, kMaxSizePerPoint * static_cast<double>(size.points));
+    plan.bytes = static_cast<std::uint64_t>(kFixedBytes + kBytesPerSquareVoxel * squareVoxels);
+    return plan;
+}
+
+/// A single mesh that is to stay open is a surface already, and reconstructing it could only blur it.
+const Source* Pipeline::loneMesh(const OrvenixPostParam& param) const
+{
+    const bool isAlone =
+        meshes.size() == 1 && frames.empty() && details.empty() && !fused_ && fusionResult_ == kSuccess;
+    return isAlone && is_open(param) && meshes[0].hasFaces() ? &meshes[0] : nullptr;
+}
+
+std::uint64_t Pipeline::memoryNeeded(const OrvenixPostParam& param) const
+{
+    if (const Source* lone = loneMesh(param))
+        return static_cast<std::uint64_t>(kBytesPerCleanedFace * static_cast<double>(lone->mesh->faces.size()));
+    return plan(param).bytes;
+}
+
+void Pipeline::prepare(const OrvenixPostParam& param, const Monitor& monitor)
+{
+    surface_.reset();
+    regions_.reset();
+    Plan job = plan(param);
+    require_memory(job.bytes);
+
+    const auto surfelsOf = [&](const Sources& sources, const Surfels& fused) {
+        SurfelGrid grid(job.voxel);
+        grid.add(fused);
+        add_sources(grid, sources);
+        return grid.surfels();
+    };
+    const bool isFusedAlready = fused_ && job.sources.empty() && fused_->cellSize() == job.voxel;
+    Surfels surfels = isFusedAlready ? std::move(job.fused) : surfelsOf(job.sources, std::exchange(job.fused, {}));
+    if (!job.details.empty()) {
+        regions_.emplace(surfelsOf(job.details, {}), job.voxel, job.resolution);
+        surfels = regions_->replacing(surfels);
+    }
+    monitor.reached(kSampled);
+    surface_.emplace(std::move(surfels), job.voxel);
+    monitor.reached(kPrepared);
+}
+
+BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& monitor)
+{
+    if (!surface_)
+        prepare(param, monitor);
+    Surface surface = *std::exchange(surface_, std::nullopt);
+    const float voxel = surface.voxel();
+    const auto staysOpen = [&](const BaseTriMesh& mesh, const std::vector<int>& rim) {
+        return !param._fillMarkerHole && markers.leftHole(mesh, rim, param._markerRadius);
+    };
+    BaseTriMesh mesh = is_open(param)                  ? std::move(surface).open()
+                       : param._meshingType == kClosed ? std::move(surface).closed()
+                                                       : std::move(surface).trimmed(trimReference, staysOpen);
+    if (regions_)
+        std::exchange(regions_, std::nullopt)->thinElsewhere(mesh, voxel);
+    return mesh;
+}
+
+BaseTriMesh Pipeline::run(const OrvenixPostParam& param, const Monitor& monitor)
+{
+    surface_.reset();
+    return complete(param, monitor);
+}
+
+BaseTriMesh Pipeline::complete(const OrvenixPostParam& param, const Monitor& monitor)
+{
+    const Source* lone = loneMesh(param);
+    BaseTriMesh mesh = lone ? placed_copy(*lone) : reconstruct(param, monitor);
+    monitor.reached(kReconstructed);
+    finish_mesh(mesh, param, markers, [&](float share) {
+        monitor.reached(kReconstructed + static_cast<int>(share * (100 - kReconstructed)));
+    });
+    monitor.reached(100);
+    return mesh;
+}
+
+} // namespace VelmAlgorithm

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/data/MeshingParams.h"
+#include "platform/reconstruction/inner/DetailRegions.h"
+#include "platform/reconstruction/inner/MarkerSet.h"
+#include "platform/reconstruction/inner/Sources.h"
+#include "platform/reconstruction/inner/Surface.h"
+
+namespace VelmAlgorithm {
+
+/// Tells a caller how far a run is, and ends the run when the caller wants that. Either function may be empty.
+struct Monitor {
+    std::function<int(int)> progress;
+    std::function<unsigned int()> cancelled;
+
+    void reached(int percent) const;
+};
+
+/// The one road from inputs to a finished mesh, behind every entry point of the engine. Failures are thrown; see
+/// Failure.h.
+class Pipeline {
+public:
+    struct Detail {
+        Source source;
+        float pointDistance; ///< Millimetres; estimated when it is not positive.
+    };
+
+    // The job's inputs. What they point to is borrowed, and first read by the operations below.
+    Sources meshes;
+    Sources frames;
+    std::vector<Detail> details;
+    MarkerSet markers;
+    const Cloud* trimReference = nullptr;
+    Sources resolutionReference;
+
+    /// Takes frames in at once. The first points fix the cell size: `pointDistance`, or their own spacing if that is 0.
+    /// After a failure the other operations fail alike.
+    void fuse(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses, float pointDistance);
+
+    /// The bytes that run() needs at its peak.
+    std::uint64_t memoryNeeded(const OrvenixPostParam& param) const;
+
+    /// Makes the finished mesh.
+    BaseTriMesh run(const OrvenixPostParam& param, const Monitor& monitor);
+
+    /// The same in two stages. The first reads the inputs into a distance field; the second does so too if need be.
+    void prepare(const OrvenixPostParam& param, const Monitor& monitor);
+    BaseTriMesh complete(const OrvenixPostParam& param, const Monitor& monitor);
+
+private:
+    struct Plan;
+
+    Plan plan(const OrvenixPostParam& param) const;
+    float resolutionFor(const OrvenixPostParam& param, const Sources& sources, const Survey& size) const;
+    const Source* loneMesh(const OrvenixPostParam& param) const;
+    BaseTriMesh reconstruct(const OrvenixPostParam& param, const Monitor& monitor);
+
+    std::optional<SurfelGrid> fused_;
+    int fusionResult_ = 0;
+    std::optional<Surface> surface_;
+    std::optional<DetailRegions> regions_;
+};
+
+} // namespace VelmAlgorithm

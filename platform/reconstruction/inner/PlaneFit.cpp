@@ -1,0 +1,109 @@
+#include "platform/reconstruction/inner/PlaneFit.h"
+
+#include "platform/mesh/inner/Parallel.h"
+
+#include <Eigen/Eigenvalues>
+
+#include <queue>
+#include <tuple>
+
+namespace VelmAlgorithm {
+
+namespace {
+
+using Points = std::vector<Eigen::Vector3f>;
+
+constexpr int kFitNeighbours = 16;
+constexpr int kLinks = 10;
+
+/// A point's nearest others; itself where there are too few.
+using Links = std::array<std::uint32_t, kLinks>;
+
+/// Turns the normals of all that can be reached from `seed` to its side, and returns those points.
+std::vector<std::uint32_t> hand_on_side(std::uint32_t seed, const std::vector<Links>& links, Points& normals,
+                                        std::vector<bool>& done)
+{
+    std::vector<std::uint32_t> part;
+    std::priority_queue<std::tuple<float, std::uint32_t, std::uint32_t>> steps; // how parallel, to, from
+    steps.emplace(1.0F, seed, seed);
+    while (!steps.empty()) {
+        const std::uint32_t point = std::get<1>(steps.top());
+        const std::uint32_t from = std::get<2>(steps.top());
+        steps.pop();
+        if (done[point])
+            continue;
+        done[point] = true;
+        part.push_back(point);
+        if (normals[point].dot(normals[from]) < 0)
+            normals[point] = -normals[point];
+        for (const std::uint32_t next : links[point]) {
+            if (!done[next])
+                steps.emplace(std::abs(normals[point].dot(normals[next])), next, point);
+        }
+    }
+    return part;
+}
+
+/// Positive when the part agrees with the neighbours that earlier parts have, or else faces away from its centre.
+/// Links run one way, so a part may have neighbours that could not reach it.
+double outwardness(const std::vector<std::uint32_t>& part, const Points& points, const std::vector<Links>& links,
+                   const Points& normals, const std::vector<bool>& earlier)
+{
+    Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+    double agreement = 0;
+    for (const std::uint32_t point : part) {
+        centre += points[point].cast<double>() / static_cast<double>(part.size());
+        for (const std::uint32_t next : links[point])
+            agreement += earlier[next] ? normals[point].dot(normals[next]) : 0;
+    }
+    double flux = 0;
+    for (const std::uint32_t point : part)
+        flux += normals[point].cast<double>().dot(points[point].cast<double>() - centre);
+    return agreement != 0 ? agreement : flux;
+}
+
+} // namespace
+
+Eigen::Vector3f fitted_normal(const Points& points, const PointIndex::Neighbours& chosen)
+{
+    Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+    Eigen::Matrix3d squares = Eigen::Matrix3d::Zero();
+    for (int k = 0; k < chosen.count; ++k) {
+        const Eigen::Vector3d offset = (points[chosen.indices[k]] - points[chosen.indices[0]]).cast<double>();
+        sum += offset;
+        squares += offset * offset.transpose();
+    }
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver;
+    solver.computeDirect(squares - sum * sum.transpose() / std::max(chosen.count, 1));
+    return solver.eigenvectors().col(0).cast<float>();
+}
+
+Points outward_normals(Points points)
+{
+    const PointIndex index(std::move(points));
+    const std::size_t count = index.points().size();
+    Points normals(count);
+    std::vector<Links> links(count);
+    for_each_index(count, [&](int i) {
+        const PointIndex::Neighbours found = index.nearest(index.points()[i], kFitNeighbours);
+        normals[i] = fitted_normal(index.points(), found);
+        for (int k = 0; k < kLinks; ++k)
+            links[i][k] = k + 1 < found.count ? found.indices[k + 1] : i;
+    });
+
+    std::vector<bool> done(count, false);
+    std::vector<bool> earlier(count, false);
+    for (std::uint32_t seed = 0; seed < count; ++seed) {
+        if (done[seed])
+            continue;
+        const std::vector<std::uint32_t> part = hand_on_side(seed, links, normals, done);
+        const float side = outwardness(part, index.points(), links, normals, earlier) < 0 ? -1 : 1;
+        for (const std::uint32_t point : part) {
+            normals[point] *= side;
+            earlier[point] = true;
+        }
+    }
+    return normals;
+}
+
+} // namespace VelmAlgorithm

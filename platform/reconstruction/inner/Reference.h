@@ -1,0 +1,22 @@
+#pragma once
+
+// Points that say where the user kept the scan.
+
+#include "platform/data/BaseTriMesh.h"
+#include "platform/data/PointIndex.h"
+
+#include <optional>
+
+namespace VelmAlgorithm {
+
+/// Nothing for a null cloud, or one without finite points.
+std::optional<PointIndex> index_of_reference(const Cloud* reference);
+
+/// Whether the reference has a point within a few times `resolution` (mm), or within the distance at which its own
+/// points lie there.
+bool is_near(const PointIndex& reference, const Eigen::Vector3f& place, float resolution);
+
+/// 1 for each face with a vertex that is not near.
+std::vector<std::uint8_t> faces_away_from(const PointIndex& reference, const BaseTriMesh& mesh, float resolution);
+
+} // namespace VelmAlgorithm

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace VelmAlgorithm {
+
+class BaseTriMesh;
+
+/// Evens out the triangles of an extracted surface, which must be manifold and have its vertex flags.
+///
+/// Measured vertices slide along the surface, and stay where it has a crease; those of a border slide along the border,
+/// which loses its steps. Unmeasured ones move freely, which smooths the seam of a closed gap.
+void relax_vertices(BaseTriMesh& mesh);
+
+} // namespace VelmAlgorithm

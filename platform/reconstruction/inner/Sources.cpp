@@ -1,0 +1,288 @@
+#include "platform/reconstruction/inner/Sources.h"
+
+#include "platform/data/PointIndex.h"
+#include "platform/data/ScanNormals.h"
+#include "platform/mesh/PointDistance.h"
+#include "platform/mesh/Topology.h"
+#include "platform/mesh/inner/Parallel.h"
+#include "platform/reconstruction/inner/Density.h"
+#include "platform/reconstruction/inner/Failure.h"
+#include "platform/reconstruction/inner/PlaneFit.h"
+
+#include <Eigen/Geometry>
+
+#include <numeric>
+
+namespace VelmAlgorithm {
+
+namespace {
+
+using Normals = std::vector<Eigen::Vector3f>;
+
+/// Sources whose normals are fitted side by side.
+constexpr std::size_t kSourcesAtOnce = 8;
+/// Sources whose spacing stands for that of all.
+constexpr std::size_t kMeasuredSources = 5;
+constexpr std::size_t kSurveySamples = 20000;
+
+/// Weights within this and its inverse can be summed in single precision.
+constexpr float kLeastWeight = 1e-8F;
+/// A point seen at a grazing angle is trusted less, down to this.
+constexpr float kLeastViewWeight = 0.1F;
+/// In cells: the most that the samples of a large face lie apart.
+constexpr float kFaceSampleStep = 1.0F;
+
+bool is_present(const Cloud& cloud, std::size_t point)
+{
+    return cloud.vCoords[point].allFinite() && !(cloud.has_flags() && (cloud.vFlags[point] & kDeletedFlag) != 0);
+}
+
+bool is_present(const BaseTriMesh& mesh, std::size_t face, const BaseTriFace& corners)
+{
+    if (mesh.fFlagEnabled && face < mesh.fFlags.size() && (mesh.fFlags[face] & kDeletedFlag) != 0)
+        return false;
+    return is_present(mesh, corners[0]) && is_present(mesh, corners[1]) && is_present(mesh, corners[2]);
+}
+
+bool is_direction(const Eigen::Vector3f& vector)
+{
+    return std::isnormal(vector.squaredNorm());
+}
+
+/// Empty when the source needs none: it has faces, or most of its own normals are directions.
+Normals fitted_normals(const Source& source)
+{
+    const Cloud& cloud = *source.cloud;
+    if (source.hasFaces())
+        return {};
+    std::vector<std::size_t> usable;
+    std::size_t directions = 0;
+    for (std::size_t i = 0; i < cloud.vCoords.size(); ++i) {
+        if (is_usable(source, i)) {
+            usable.push_back(i);
+            directions += cloud.has_normals() && is_direction(cloud.vNrvs[i]);
+        }
+    }
+    if (2 * directions > usable.size())
+        return {};
+    std::vector<Eigen::Vector3f> points(usable.size());
+    std::transform(usable.begin(), usable.end(), points.begin(), [&](std::size_t i) { return cloud.vCoords[i]; });
+    const Normals fitted = source.mesh ? outward_normals(std::move(points)) : scan_normals(points);
+    Normals normals(cloud.vCoords.size(), Eigen::Vector3f::Zero());
+    for (std::size_t i = 0; i < usable.size(); ++i)
+        normals[usable[i]] = fitted[i];
+    return normals;
+}
+
+void add_points(SurfelGrid& grid, const Source& source, const Normals& normals)
+{
+    const Cloud& cloud = *source.cloud;
+    grid.add(cloud.vCoords.size(), [&](std::size_t i, Surfels& samples) {
+        if (!is_usable(source, i) || !is_direction(normals[i]))
+            return;
+        const Eigen::Vector3f normal = normals[i].normalized();
+        float weight = std::clamp(source.weight(i), kLeastWeight, 1 / kLeastWeight);
+        if (!source.mesh)
+            weight *= std::max(kLeastViewWeight, std::abs(normal.dot(cloud.vCoords[i].normalized())));
+        Surfel& sample = samples.emplace_back(
+            Surfel{source.placement.apply(cloud.vCoords[i]), source.placement.rotate(normal), weight});
+        if (cloud.has_colors()) {
+            sample.color = cloud.vColors[i];
+            sample.colorWeight = weight;
+        }
+    });
+}
+
+/// Calls `visit` with the barycentric coordinates of places at most `step` apart, in rows beside the edge from the
+/// first corner to the second, which is the longest, and with the share of the triangle that each stands for.
+template <typename Visit>
+void for_each_place(float base, float height, float step, const Visit& visit)
+{
+    if (base <= step) {
+        visit(Eigen::Vector3f::Constant(1.0F / 3), 1.0F);
+        return;
+    }
+    const int rows = static_cast<int>(std::ceil(height / step));
+    for (int row = 0; row < rows; ++row) {
+        const float up = (static_cast<float>(row) + (rows == 1 ? 1.0F / 3 : 0.5F)) / static_cast<float>(rows);
+        const int columns = static_cast<int>(std::ceil((1 - up) * base / step));
+        const float share = static_cast<float>(2 * (rows - row) - 1) / static_cast<float>(rows) /
+                            static_cast<float>(rows) / static_cast<float>(columns);
+        for (int column = 0; column < columns; ++column) {
+            const float along = (static_cast<float>(column) + 0.5F) / static_cast<float>(columns);
+            visit(Eigen::Vector3f((1 - up) * (1 - along), (1 - up) * along, up), share);
+        }
+    }
+}
+
+Eigen::Matrix3f corners_of(const std::vector<Eigen::Vector3f>& values, const BaseTriFace& face)
+{
+    return (Eigen::Matrix3f() << values[face[0]], values[face[1]], values[face[2]]).finished();
+}
+
+/// A square cell of a mesh weighs as much as one point.
+void sample_face(const Source& source, std::size_t index, float step, Surfels& samples)
+{
+    const BaseTriMesh& mesh = *source.mesh;
+    const BaseTriFace& listed = mesh.faces[index];
+    if (!is_present(mesh, index, listed))
+        return;
+    const auto edge = [&](int k) -> Eigen::Vector3f {
+        return mesh.vCoords[listed[(k + 1) % 3]] - mesh.vCoords[listed[k]];
+    };
+    int longest = 0;
+    const float base = std::sqrt(
+        Eigen::Vector3f(edge(0).squaredNorm(), edge(1).squaredNorm(), edge(2).squaredNorm()).maxCoeff(&longest));
+    const Eigen::Vector3f across = edge(0).cross(edge(1));
+    if (!is_direction(across) || base > step * kLatticeReach)
+        return;
+
+    const BaseTriFace face(listed[longest], listed[(longest + 1) % 3], listed[(longest + 2) % 3]);
+    const Eigen::Matrix3f corners = corners_of(mesh.vCoords, face);
+    const Eigen::Vector3f normal = source.placement.rotate(across.normalized());
+    for_each_place(base, across.norm() / base, step, [&](const Eigen::Vector3f& place, float share) {
+        const float weight = std::max(kLeastWeight, share * across.norm() / 2 / (step * step));
+        Surfel& sample =
+            samples.emplace_back(Surfel{source.placement.apply(Eigen::Vector3f(corners * place)), normal, weight});
+        if (mesh.has_colors()) {
+            sample.color = corners_of(mesh.vColors, face) * place;
+            sample.colorWeight = weight;
+        }
+    });
+}
+
+void add_faces(SurfelGrid& grid, const Source& source)
+{
+    const float step = kFaceSampleStep * grid.cellSize();
+    grid.add(source.mesh->faces.size(),
+             [&](std::size_t face, Surfels& samples) { sample_face(source, face, step, samples); });
+}
+
+double area_of(const BaseTriMesh& mesh)
+{
+    double area = 0;
+    for (const BaseTriFace& face : mesh.faces) {
+        const Eigen::Vector3f& a = mesh.vCoords[face[0]];
+        const float doubled = (mesh.vCoords[face[1]] - a).cross(mesh.vCoords[face[2]] - a).norm();
+        area += std::isfinite(doubled) ? doubled / 2 : 0;
+    }
+    return area;
+}
+
+/// Calls `visit` with one index out of every `stride`, out of step with any scan pattern.
+template <typename Visit>
+void for_some_indices(std::size_t count, std::size_t stride, const Visit& visit)
+{
+    for (std::size_t first = 0; first < count; first += stride) {
+        const std::size_t index = first + (scrambled(scrambled(first + count) >> 17U) >> 32U) % stride;
+        if (index < count)
+            visit(index);
+    }
+}
+
+std::vector<Eigen::Vector3f> some_points(const Sources& sources, const Surfels& fused)
+{
+    std::size_t total = fused.size();
+    for (const Source& source : sources)
+        total += source.cloud->vCoords.size();
+    const std::size_t stride = total / kSurveySamples + 1;
+    std::vector<Eigen::Vector3f> points;
+    for_some_indices(fused.size(), stride, [&](std::size_t i) { points.push_back(fused[i].position); });
+    for (const Source& source : sources) {
+        for_some_indices(source.cloud->vCoords.size(), stride, [&](std::size_t i) {
+            const Eigen::Vector3f point = source.placement.apply(source.cloud->vCoords[i]);
+            if (is_usable(source, i) && std::isfinite(point.squaredNorm()))
+                points.push_back(point);
+        });
+    }
+    return points;
+}
+
+} // namespace
+
+Sources frame_sources(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses)
+{
+    require(frames.size() == poses.size(), kIllegalInput);
+    Sources sources;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i]) {
+            require(poses[i].is_finite(), kIllegalInput);
+            sources.push_back({frames[i], poses[i]});
+        }
+    }
+    return sources;
+}
+
+bool is_usable(const Source& source, std::size_t point)
+{
+    const float weight = source.weight(point);
+    return is_present(*source.cloud, point) && weight > 0 && std::isnormal(weight) &&
+           (source.mesh || !source.cloud->vCoords[point].isZero(0));
+}
+
+void add_sources(SurfelGrid& grid, const Sources& sources)
+{
+    for (std::size_t first = 0; first < sources.size(); first += kSourcesAtOnce) {
+        std::vector<Normals> fitted(std::min(kSourcesAtOnce, sources.size() - first));
+        tbb::parallel_for(std::size_t{0}, fitted.size(),
+                          [&](std::size_t i) { fitted[i] = fitted_normals(sources[first + i]); });
+        for (std::size_t i = 0; i < fitted.size(); ++i) {
+            const Source& source = sources[first + i];
+            if (source.hasFaces())
+                add_faces(grid, source);
+            else
+                add_points(grid, source, fitted[i].empty() ? source.cloud->vNrvs : fitted[i]);
+        }
+    }
+}
+
+float estimate_spacing(const Sources& sources)
+{
+    std::vector<float> spacings;
+    for (const Source& source : sources) {
+        float spacing = 0;
+        const int result = source.mesh ? estimate_point_dis_mesh(*source.mesh, spacing)
+                                       : estimate_point_dis_cloud(*source.cloud, spacing);
+        require(result == kSuccess || result == kEmptyData, result);
+        if (result == kSuccess)
+            spacings.push_back(spacing);
+        if (spacings.size() == kMeasuredSources)
+            break;
+    }
+    require(!spacings.empty(), kEmptyData);
+    std::sort(spacings.begin(), spacings.end());
+    return spacings[spacings.size() / 2];
+}
+
+Survey survey(const Sources& sources, const Surfels& fused)
+{
+    Survey found;
+    found.points = fused.size();
+    for (const Source& source : sources) {
+        require(!source.hasFaces() || has_valid_indices(*source.mesh), kIllegalInput);
+        found.faces += source.hasFaces() ? source.mesh->faces.size() : 0;
+        found.points += source.hasFaces() ? 0 : source.cloud->vCoords.size();
+    }
+    std::vector<double> meshAreas(sources.size(), 0.0);
+    tbb::parallel_for(std::size_t{0}, sources.size(),
+                      [&](std::size_t i) { meshAreas[i] = sources[i].mesh ? area_of(*sources[i].mesh) : 0; });
+
+    const PointIndex index(some_points(sources, fused));
+    const Density density(index);
+    BoundingBox box;
+    for (std::size_t i = 0; i < index.points().size(); ++i) {
+        if (density.radius(i) > 0 || found.points == 0)
+            box.extend(index.points()[i]);
+    }
+    found.extent = box.size().maxCoeff();
+
+    // The vertices of a coarse mesh say little about its area, but its faces bound that of the whole.
+    found.area = density.totalArea();
+    if (found.points == 0)
+        found.area = std::min(found.area, std::accumulate(meshAreas.begin(), meshAreas.end(), 0.0));
+    for (const double area : meshAreas)
+        found.area = std::max(found.area, area);
+    return found;
+}
+
+} // namespace VelmAlgorithm

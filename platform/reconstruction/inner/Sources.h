@@ -1,0 +1,49 @@
+#pragma once
+
+// The inputs of a job, and how they become surfels.
+
+#include "platform/data/BaseTriMesh.h"
+#include "platform/reconstruction/inner/SurfelGrid.h"
+
+namespace VelmAlgorithm {
+
+/// A borrowed mesh or frame, and what takes it to the common frame.
+struct Source {
+    const Cloud* cloud;
+    RigidMatrix placement;
+    /// The same object, unless it is a frame: points seen from the origin of their coordinates.
+    const BaseTriMesh* mesh = nullptr;
+    const CloudWithWeight* weighted = dynamic_cast<const CloudWithWeight*>(cloud); ///< The same object, or null.
+
+    float weight(std::size_t point) const { return weighted ? weighted->weight(point) : 1.0F; }
+    bool hasFaces() const { return mesh && !mesh->faces.empty(); }
+};
+
+using Sources = std::vector<Source>;
+
+/// Pairs frames with their poses and skips null entries. Fails as illegal input when the poses do not fit.
+Sources frame_sources(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses);
+
+/// Whether the point is a measurement: finite, not deleted, of positive weight, and not a frame's origin, which is how
+/// scanners mark a pixel without one.
+bool is_usable(const Source& source, std::size_t point);
+
+/// Adds the points of what has no faces, with fitted normals where they lack them, and samples of the faces of the
+/// rest. Their indices must be valid.
+void add_sources(SurfelGrid& grid, const Sources& sources);
+
+/// The typical distance, in millimetres, between the points of the sources. Fails as empty data when there is none.
+float estimate_spacing(const Sources& sources);
+
+/// The size of a job, from a small sample of its input.
+struct Survey {
+    double area = 0;        ///< Square millimetres of surface, with overlaps counted once.
+    float extent = 0;       ///< The longest side of the bounding box, in millimetres.
+    std::size_t points = 0; ///< Of all that has no faces.
+    std::size_t faces = 0;
+};
+
+/// Fails as illegal input for a face that names no vertex.
+Survey survey(const Sources& sources, const Surfels& fused);
+
+} // namespace VelmAlgorithm

@@ -1,0 +1,224 @@
+#include "platform/reconstruction/inner/Splatting.h"
+
+#include "platform/mesh/inner/Parallel.h"
+#include "platform/reconstruction/inner/Density.h"
+
+#include <numeric>
+
+namespace VelmAlgorithm {
+
+namespace {
+
+constexpr int kSide = DistanceField::kBlockSide;
+
+/// A surfel's reach along the surface, in radii of its neighbourhood, and at least in voxels.
+constexpr float kWidth = 1.4F;
+constexpr float kMinWidth = 1.5F;
+/// Its reach across the surface, in widths, and at least in voxels: a cell's diagonal and some.
+constexpr float kDepth = 0.7F;
+constexpr float kMinDepth = 2.2F;
+
+/// Where the data is this much thinner than usual it counts for less, down to a limit: a scan thins out towards its
+/// rim, and would reach far beyond it.
+constexpr float kThin = 1.1F;
+constexpr float kLeastShare = 0.5F;
+
+/// Tangent planes lie outside a curved surface by as much as the plane through the points' centroid lies inside. The
+/// truth would be halfway, but averaging in cells and interpolating between nodes both err to the inside already.
+constexpr float kTowardsCentroid = 1.0F / 3;
+
+/// The agreement of a node's normals below which it lies beside an edge, and the weight left to the other face there.
+constexpr float kSmooth = 0.9F;
+constexpr float kLeastHeed = 0.02F;
+
+constexpr float kNoWeight = 1e-20F;
+
+/// Keeps flat inputs off the lattice planes, where rounding would decide the signs.
+constexpr float kOriginShift = 0.381966F;
+
+/// The cylinder in which a surfel has a say, in voxels.
+struct Splat {
+    Eigen::Vector3f centre;
+    Eigen::Vector3f normal;
+    float width;
+    float depth;
+    float weight;
+    float share; ///< Of the surface under a node at its centre.
+    Eigen::Vector3i firstNode;
+    Eigen::Vector3i lastNode;
+
+    Splat(const Surfels& surfels, const Density& density, const DistanceField& field, int i)
+        : centre(field.toVoxels(surfels[i].position)), normal(surfels[i].normal),
+          width(std::max(kMinWidth, kWidth * density.radius(i) / field.voxel())),
+          depth(std::max(kMinDepth, kDepth * width)), weight(surfels[i].weight / (width * width))
+    {
+        constexpr float kKernelIntegral = 3.14159265F / 4; // of (1 - r^2)^3 over the unit disc
+        const float widthInMillimetres = width * field.voxel();
+        const float trust = std::clamp(kThin * density.medianRadius() / density.radius(i), kLeastShare, 1.0F);
+        share = trust * density.area(i) / (kKernelIntegral * widthInMillimetres * widthInMillimetres);
+        const Eigen::Vector3f extent =
+            depth * normal.array().abs() + width * (1 - normal.array().square()).max(0.0F).sqrt();
+        firstNode = floor_of(centre - extent).array() + 1;
+        lastNode = floor_of(centre + extent);
+    }
+};
+
+/// A value at each of a block's nodes along x, side by side for the processor's vector unit.
+using Row = Eigen::Array<float, kSide, 1>;
+using VectorRow = std::array<Row, 3>;
+
+Row dot(const VectorRow& a, const VectorRow& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+/// The weighted sums at a row of nodes.
+struct RowSums {
+    Row weight = Row::Zero();
+    Row distance = Row::Zero();
+    VectorRow offset{Row::Zero(), Row::Zero(), Row::Zero()};
+    VectorRow normal{Row::Zero(), Row::Zero(), Row::Zero()};
+    Row coverage = Row::Zero();
+
+    /// (x, y, z) leads from the splat's centre to the nodes.
+    void add(const Splat& splat, const Row& x, float y, float z, const Row& heed)
+    {
+        const Row across = x * splat.normal.x() + (y * splat.normal.y() + z * splat.normal.z());
+        const Row along2 = x.square() + (y * y + z * z) - across.square();
+        const Row alongKernel = (1 - along2 * (1 / (splat.width * splat.width))).max(0.0F).cube();
+        const Row acrossKernel = (1 - across.square() * (1 / (splat.depth * splat.depth))).max(0.0F);
+        const Row w = splat.weight * heed * alongKernel * acrossKernel.square().square();
+        weight += w;
+        distance += w * across;
+        offset[0] += w * x;
+        offset[1] += w * y;
+        offset[2] += w * z;
+        for (int axis = 0; axis < 3; ++axis)
+            normal[axis] += w * splat.normal[axis];
+        coverage += splat.share * alongKernel * (acrossKernel * 8).min(1.0F);
+    }
+
+    VectorRow mean(const VectorRow& sum) const
+    {
+        const Row total = weight.max(kNoWeight);
+        return {sum[0] / total, sum[1] / total, sum[2] / total};
+    }
+
+    /// 1 where all normals are the same, 0 where they cancel out.
+    Row agreement() const { return dot(mean(normal), mean(normal)); }
+
+    /// Where the normals disagree the centroid has no plane, and thin walls stay whole without it.
+    Row meanDistance() const
+    {
+        const Row fromTangents = distance / weight.max(kNoWeight);
+        const Row fromCentroid = dot(mean(offset), mean(normal));
+        return fromTangents + kTowardsCentroid * agreement().square() * (fromCentroid - fromTangents);
+    }
+};
+
+constexpr int kRows = kSide * kSide;
+using BlockSums = std::array<RowSums, kRows>;
+
+/// `heed(splat, row)` scales the splat's weight at that row's nodes.
+template <typename Heed>
+BlockSums sum_splats(const std::vector<Splat>& splats, const Eigen::Vector3i& blockPlace, const Heed& heed)
+{
+    const Eigen::Vector3i corner = kSide * blockPlace;
+    BlockSums sums;
+    for (const Splat& splat : splats) {
+        const Eigen::Vector3i first = (splat.firstNode - corner).cwiseMax(0);
+        const Eigen::Vector3i last = (splat.lastNode - corner).cwiseMin(kSide - 1);
+        const Eigen::Vector3f toCorner = corner.cast<float>() - splat.centre;
+        const Row x = Row(0, 1, 2, 3, 4, 5, 6, 7) + toCorner.x();
+        for (int z = first.z(); z <= last.z(); ++z) {
+            for (int y = first.y(); y <= last.y(); ++y) {
+                const int row = y + kSide * z;
+                sums[row].add(splat, x, toCorner.y() + static_cast<float>(y), toCorner.z() + static_cast<float>(z),
+                              heed(splat, row));
+            }
+        }
+    }
+    return sums;
+}
+
+bool has_edge(const BlockSums& sums)
+{
+    return std::any_of(sums.begin(), sums.end(),
+                       [](const RowSums& row) { return (row.weight > kNoWeight && row.agreement() < kSmooth).any(); });
+}
+
+/// Beside an edge, the planes of the other face would make this one bulge. So the sums are taken again, and each node
+/// heeds a splat as far as it is parallel to the node's mean normal (after Oztireli, Guennebaud and Gross 2009).
+BlockSums sharpened(const std::vector<Splat>& splats, const Eigen::Vector3i& blockPlace, const BlockSums& plain)
+{
+    std::array<VectorRow, kRows> guides;
+    for (int row = 0; row < kRows; ++row) {
+        guides[row] = plain[row].mean(plain[row].normal);
+        const Row length = plain[row].agreement().max(kNoWeight).sqrt();
+        for (Row& component : guides[row])
+            component /= length;
+    }
+    return sum_splats(splats, blockPlace, [&](const Splat& splat, int row) -> Row {
+        const VectorRow& guide = guides[row];
+        const Row cosine = guide[0] * splat.normal.x() + guide[1] * splat.normal.y() + guide[2] * splat.normal.z();
+        return kLeastHeed + cosine.square().square();
+    });
+}
+
+void fill_block(DistanceField::Block& block, const std::vector<Splat>& splats)
+{
+    BlockSums sums = sum_splats(splats, block.place, [](const Splat&, int) -> Row { return Row::Ones(); });
+    if (has_edge(sums))
+        sums = sharpened(splats, block.place, sums);
+    for (int row = 0; row < kRows; ++row) {
+        const Row distance = sums[row].meanDistance();
+        const Row support = (100 * sums[row].coverage).max(float{DistanceField::kFaint}).min(100.0F);
+        for (int x = 0; x < kSide; ++x) {
+            if (sums[row].weight[x] > kNoWeight) {
+                block.distance[kSide * row + x] = distance[x];
+                block.support[kSide * row + x] = static_cast<std::uint8_t>(support[x]);
+            }
+        }
+    }
+}
+
+/// Adds the blocks that the surfels reach, and returns each block's surfels in ascending order.
+std::vector<std::vector<int>> deal_to_blocks(const Surfels& surfels, const Density& density, DistanceField& field)
+{
+    std::vector<std::vector<int>> members;
+    for (int i = 0; i < static_cast<int>(surfels.size()); ++i) {
+        if (density.radius(i) == 0)
+            continue;
+        const Splat splat(surfels, density, field, i);
+        const Eigen::Vector3i first = DistanceField::blockOf(splat.firstNode);
+        const Eigen::Vector3i last = DistanceField::blockOf(splat.lastNode);
+        for (int z = first.z(); z <= last.z(); ++z) {
+            for (int y = first.y(); y <= last.y(); ++y) {
+                for (int x = first.x(); x <= last.x(); ++x) {
+                    const int block = field.touchBlock({x, y, z});
+                    members.resize(field.blockCount());
+                    members[block].push_back(i);
+                }
+            }
+        }
+    }
+    return members;
+}
+
+} // namespace
+
+DistanceField splat_distances(const Surfels& surfels, const Density& density, float voxel)
+{
+    DistanceField field(surfels[surfels.size() / 2].position.array() - kOriginShift * voxel, voxel);
+    const std::vector<std::vector<int>> members = deal_to_blocks(surfels, density, field);
+    tbb::parallel_for(0, field.blockCount(), [&](int number) {
+        std::vector<Splat> splats;
+        splats.reserve(members[number].size());
+        for (const int i : members[number])
+            splats.emplace_back(surfels, density, field, i);
+        fill_block(field.block(number), splats);
+    });
+    return field;
+}
+
+} // namespace VelmAlgorithm

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/reconstruction/inner/DistanceField.h"
+#include "platform/reconstruction/inner/SurfelGrid.h"
+
+namespace VelmAlgorithm {
+
+class Density;
+
+/// The signed distance from the surfels, in a band of a few voxels around them. There must be surfels.
+///
+/// A node takes the weighted mean of its distances from the nearby surfels' planes (Kolluri, "Provably good moving
+/// least squares", 2005), less the bulge that this gives a curved surface. Each surfel reaches as far as its
+/// neighbours lie apart, so thin data has no gaps and dense data stays sharp. Layers within the band become one.
+DistanceField splat_distances(const Surfels& surfels, const Density& density, float voxel);
+
+} // namespace VelmAlgorithm

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/data/BaseTriMesh.h"
+#include "platform/data/PointIndex.h"
+#include "platform/reconstruction/inner/DistanceField.h"
+#include "platform/reconstruction/inner/SurfelGrid.h"
+
+namespace VelmAlgorithm {
+
+/// The one surface reconstruction: surfels in, a manifold mesh out, with colours if they have them.
+class Surface {
+public:
+    /// Asked about a mesh and the vertices around a hole in it.
+    using RimTest = std::function<bool(const BaseTriMesh&, const std::vector<int>&)>;
+
+    /// The voxel is `resolution` millimetres, but no less than half the distance between the surfels: finer ones would
+    /// only show their noise. Like the three forms, it fails as empty data when the surfels make no surface.
+    Surface(Surfels surfels, float resolution);
+
+    float voxel() const { return field_.voxel(); }
+
+    // Only one of the forms can be taken.
+
+    /// The surface over the data.
+    BaseTriMesh open() &&;
+
+    /// The same with every gap closed.
+    BaseTriMesh closed() &&;
+
+    /// The closed surface as far as it lies near the reference, or near the surfels if that is null. A closed gap
+    /// stays or goes as a whole, and goes if `staysOpen` says so.
+    BaseTriMesh trimmed(const Cloud* reference, const RimTest& staysOpen) &&;
+
+private:
+    static DistanceField fieldOf(const Surfels& surfels, const PointIndex& index, float resolution);
+
+    BaseTriMesh measuredFaces() const;
+    BaseTriMesh withGapsClosed(BaseTriMesh measured);
+    BaseTriMesh finished(BaseTriMesh mesh) const;
+    void paint(BaseTriMesh& mesh) const;
+
+    Surfels surfels_;
+    PointIndex index_;
+    DistanceField field_;
+};
+
+} // namespace VelmAlgorithm

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/reconstruction/inner/Lattice.h"
+
+#include <functional>
+#include <optional>
+
+namespace VelmAlgorithm {
+
+/// A measured bit of surface, in the common frame: one point, or the mean of several.
+struct Surfel {
+    Eigen::Vector3f position;
+    Eigen::Vector3f normal; ///< Unit, outward.
+    float weight;           ///< Positive; about the number of points behind it.
+    Eigen::Vector3f color = Eigen::Vector3f::Zero();
+    float colorWeight = 0; ///< The part of `weight` that came with a colour.
+};
+
+using Surfels = std::vector<Surfel>;
+
+std::vector<Eigen::Vector3f> positions_of(const Surfels& surfels);
+
+/// Averages any number of samples into one surfel for each cube of a lattice and each side of the surface in it, so its
+/// size follows the area that was seen and not how often. The result depends on the order of the samples, but not on
+/// the number of threads.
+class SurfelGrid {
+public:
+    /// Appends the samples of one item, say a point or a face. It is called from several threads at once.
+    using Sampler = std::function<void(std::size_t item, Surfels& samples)>;
+
+    /// `cellSize` is in millimetres.
+    explicit SurfelGrid(float cellSize);
+
+    /// Samples must be finite. Those too far from the first ones to have a lattice key are strays, and left out.
+    void add(std::size_t items, const Sampler& sampler);
+    void add(const Surfels& samples);
+
+    /// In lattice order. Fails as illegal input when more than a few samples were strays: the cells are then too small
+    /// for the model.
+    Surfels surfels() const;
+
+    std::size_t size() const;
+    float cellSize() const { return cellSize_; }
+
+private:
+    /// Weighted sums; that of the positions is of their offsets from the cell's corner, in cells.
+    struct Cell {
+        Eigen::Vector3i place;
+        Surfel sum;
+    };
+
+    /// The cells that one thread fills at a time.
+    struct Shard {
+        KeyTable numbers;
+        std::vector<Cell> cells;
+    };
+
+    struct Batch;
+
+    void anchorIn(const std::vector<Batch>& batches);
+    void sortIntoShards(Batch& batch) const;
+    void accumulate(Shard& shard, const Surfel& sample, std::uint64_t key) const;
+    Eigen::Vector3f inCells(const Eigen::Vector3f& position) const { return (position - *origin_) / cellSize_; }
+
+    float cellSize_;
+    std::optional<Eigen::Vector3f> origin_;
+    std::vector<Shard> shards_;
+    std::size_t samples_ = 0;
+    std::size_t strays_ = 0;
+};
+
+} // namespace VelmAlgorithm

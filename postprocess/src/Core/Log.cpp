@@ -1,0 +1,3 @@
+#include "Core/Log.h"
+
+std::atomic<bool> FLAGS_equal_level{false};

@@ -1,0 +1,17 @@
+#include "Exchange/PrivateDataSerialize.h"
+
+#include "Core/PostProcessDat.h"
+
+namespace VelmPostProcess {
+
+int PrivateDataSerialize::serializeData(char* buffer, int length)
+{
+    const VelmAlgorithm::BaseTriMesh* mesh = dat_ ? dat_->getMesh(CommittedSlot) : nullptr;
+    if (!mesh)
+        return kNotSupported;
+    stream_.bind(buffer, length);
+    cluster_->writeMesh(&stream_, mesh);
+    return cluster_->writtenCompleted() ? kComplete : kMoreToCome;
+}
+
+} // namespace VelmPostProcess

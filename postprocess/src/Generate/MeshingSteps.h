@@ -1,0 +1,86 @@
+#pragma once
+
+// Steps that the workers of all scan kinds share.
+
+#include "platform/data/Markers.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <vector>
+
+class VelmConfigStrategy;
+
+namespace CommonLib {
+class VelmConfigAccess;
+}
+namespace VelmAlgorithm {
+class BaseTriMesh;
+class OrvenixPost;
+class RigidMatrix;
+} // namespace VelmAlgorithm
+
+namespace VelmPostProcess {
+
+class PostProcessDat;
+
+/// Turns an algorithm's result into a step's: kJobDone for 0; otherwise kJobFailed, after the last error has become
+/// EC_PPOK + `algorithmResult`.
+int jobResultOf(int algorithmResult);
+
+/// Sets up the algorithms' debug-data archive. An empty path means "./res/testbug".
+void gdaStartup(QString storePath, bool enable, bool timestamp);
+
+/// The same from "gda_store_path", "gda_enable" and "gda_enable_timestamp".
+void gdaStartupFromConfig(CommonLib::VelmConfigAccess& config, VelmConfigStrategy* strategy,
+                          QString defaultStorePath = {});
+
+// Progress
+
+/// {"method": "meshing", "progress": percent}
+QVariantMap meshingProgressNotice(int percent);
+
+/// Publishes that notice through the registered generation controller, if there is one.
+void publishMeshingProgress(int percent);
+
+/// The share of a job's progress bar that one of its stages fills.
+struct ProgressBand {
+    float begin = 0;
+    float end = 100;
+
+    /// Where on the bar the stage is at `percent` of its own work, truncated.
+    int at(double percent) const { return static_cast<int>(begin + percent / 100 * (end - begin)); }
+
+    /// A progress callback for an algorithm, which publishes at() of each value and answers "go on".
+    std::function<int(int)> publisher() const;
+};
+
+// Markers
+
+/// The radius, in millimetres, of the surface that a marker spoils. Markers are 3, 6 or 12 mm across; any other
+/// `markerSize` gives 0. The margin grows with the point distance, and is wider where the hole is to be filled.
+float getHoleRadius(float pointDistance, float markerSize, bool fillMarkerHole);
+
+/// The markers that are not excluded from meshing, in order.
+std::vector<VelmAlgorithm::MarkerPtCloud> usableMarkers(const std::vector<VelmAlgorithm::MarkerPtCloud>& markers);
+
+/// Whether any project has a marker, excluded or not.
+bool hasMarkers(PostProcessDat& dat);
+
+// Projects
+
+/// The markers of a project; none when the host sent no list for it.
+const std::vector<VelmAlgorithm::MarkerPtCloud>& projectMarkers(PostProcessDat& dat, std::size_t project);
+
+/// Whether the host sent a placement for each of the first `projects` projects; logs when it did not. Ask before the
+/// committed mesh is cleared.
+bool hasPlacements(PostProcessDat& dat, std::size_t projects);
+
+/// Gives the engine a project's mesh and its usable markers, all of one radius, in project coordinates. The engine
+/// borrows the mesh. Returns the engine's result.
+int appendProjectMesh(VelmAlgorithm::OrvenixPost& engine, const VelmAlgorithm::BaseTriMesh& mesh,
+                      const VelmAlgorithm::RigidMatrix& placement,
+                      const std::vector<VelmAlgorithm::MarkerPtCloud>& markers, float markerRadius);
+
+} // namespace VelmPostProcess

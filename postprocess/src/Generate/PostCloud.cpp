@@ -1,0 +1,348 @@
+#include "Generate/PostCloud.h"
+
+#include "Core/ConfigStrategies.h"
+#include "Core/ErrorCode.h"
+#include "Core/Log.h"
+#include "Core/PostProcessController.h"
+#include "Core/PostProcessDat.h"
+#include "Core/TransMesh.h"
+#include "Generate/MemoryReqPolicy.h"
+#include "Generate/MeshingChoice.h"
+#include "Generate/MeshingSteps.h"
+#include "Optimization/VelmAlgorithmProxy.h"
+#include "VelmPostProcessFactory.h"
+#include "platform/data/BaseTriMesh.h"
+#include "platform/data/Frames.h"
+#include "platform/data/RangeData.h"
+#include "platform/mesh/JoinCloud.h"
+#include "platform/projects/VelmProjectsManager.h"
+#include "platform/reconstruction/OrvenixPost.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace VelmPostProcess {
+
+using VelmAlgorithm::BaseTriMesh;
+using VelmAlgorithm::OrvenixPost;
+using VelmAlgorithm::RigidMatrix;
+
+namespace {
+
+/// The request key that names a saved set of projects to mesh in place of the host's.
+constexpr char kReplayKey[] = "loadPrjFrom";
+
+/// What to read of a frame: its points, pose and photograph.
+constexpr int kWholeFrame = 15;
+
+VelmConfigStrategy* strategy()
+{
+    return PostProcessGenenalConfigStrategy::getInst();
+}
+
+/// The solution's point distance, or 0.5 mm when it has none.
+float jobPointDistance(PostProcessDat& dat)
+{
+    const float distance = dat.getSolutionMeshPointDis();
+    return distance >= 0.0001 ? distance : 0.5F;
+}
+
+/// Coarser scans smear a marker's rim further.
+float markerRadiusFor(double pointDistance)
+{
+    const double base = pointDistance < 1.5 ? 4.48 + std::max(pointDistance - 0.3, 0.0) * 0.5 : pointDistance + 3.99;
+    return static_cast<float>(base + 0.15);
+}
+
+/// The point distance of a closed mesh of this "depth". Scans finer than 0.5 mm are not refined further.
+float closedPointDistance(float pointDistance, int grade)
+{
+    switch (grade) {
+    case 0:
+        return pointDistance >= 0.5F ? static_cast<float>(pointDistance * 0.8) : pointDistance;
+    case 1:
+        return static_cast<float>(pointDistance * 1.4);
+    case 2:
+        return 2 * pointDistance;
+    default:
+        return pointDistance;
+    }
+}
+
+/// Joins the placed project meshes into `reference`, to which a semi-watertight mesh is trimmed back. A failure only
+/// sets the last error: the engine can trim to its input instead.
+void setTrimReference(OrvenixPost& engine, PostProcessDat& dat, VelmAlgorithm::Cloud& reference)
+{
+    const std::vector<const VelmAlgorithm::Cloud*> clouds(dat.getAllTriMeshs().begin(), dat.getAllTriMeshs().end());
+    reportEngineFailure(VelmAlgorithm::join_cloud(clouds, dat.getAllMatrixs(), reference));
+    reportEngineFailure(engine.set_poisson_unwatertight_reference(&reference));
+}
+
+/// All frames of a project; `index` is for the log.
+std::vector<std::shared_ptr<ProjParser::Frame>> readFrames(VelmProjectsManager& manager, const QString& id, int index)
+{
+    VELM_LOG(0) << "readPrj 4, prepareRW begin, " << index;
+    manager.prepareRW(id);
+    VELM_LOG(0) << "readPrj 5, prepareRW end, " << index;
+
+    VELM_LOG(0) << "readPrj 6, readFrameData begin, " << index;
+    std::vector<std::shared_ptr<ProjParser::Frame>> frames;
+    int count = -1;
+    unsigned long cursor = 0;
+    manager.readFrameData(id, frames, count, cursor, kWholeFrame);
+    VELM_LOG(0) << "readPrj 6, readFrameData end, " << index;
+    return frames;
+}
+
+} // namespace
+
+int PostCloud::execute(PostProcessDat* data, const QVariantMap& request)
+{
+    dat = data;
+    params = request;
+    if (!containsInParam("watertight") && !containsInParam("textureMap") && !containsInParam("globalRegistration"))
+        return kJobFailed;
+    gdaStartupFromConfig(*dat, strategy());
+
+    if (getBoolParam("textureMap")) {
+        allHaveTexture = true;
+        readAllFrames();
+        const int result = textureRemapping();
+        clearTempData();
+        return result;
+    }
+    if (getBoolParam("globalRegistration"))
+        return globalRegistertion(true);
+
+    const int mode = getIntParam("watertight");
+    if (mode < kOpenMode || mode > kWatertightMode)
+        return kJobFailed;
+    int result = runMeshingStep(mode, getBoolParam("async"));
+    if (result == kJobDone) {
+        if (isAllHaveTexture())
+            result = textureFusion();
+        finished();
+    }
+    clearTempData();
+    return result;
+}
+
+int PostCloud::runMeshingStep(int mode, bool async)
+{
+    if (mode == kOpenMode)
+        return async ? unwatertightAsync() : unwatertight();
+    if (mode == kSemiWatertightMode)
+        return async ? semiwatertightAsync() : semiwatertight();
+    return async ? watertightAsync() : watertight();
+}
+
+QSharedPointer<OrvenixPost> PostCloud::createAlg()
+{
+    dat->clearMesh(CommittedSlot);
+    BaseTriMesh& out = *dat->getMesh(CommittedSlot);
+    gdaStartupFromConfig(*dat, strategy(), "res/testbug");
+    if (getIntParam("scanType") != 0)
+        return QSharedPointer<VelmAlgorithm::OrvenixSpecklePost>::create(out);
+    return QSharedPointer<VelmAlgorithm::OrvenixLaserPost>::create(out);
+}
+
+int PostCloud::configMergeParam()
+{
+    mergeParam._minDis = mergeParam._maxDis = dat->getSolutionMeshPointDis();
+    mergeParam._maxFillVNum = 10;
+    mergeParam._removeBoundarySpike = false;
+    return 1;
+}
+
+int PostCloud::configPostParam()
+{
+    const MeshingChoice choice(params);
+    const float pointDistance = jobPointDistance(*dat);
+    const double area = getAlgorithmProxy()->specBoxAreaForIr(dat);
+    const int faceLimit = choice.maxTriangles();
+
+    choice.applyTo(engineParam);
+    engineParam._pointDist = pointDistance;
+    engineParam._minSmallPartArea = static_cast<float>(std::trunc(area * choice.removeSmall / 100));
+    engineParam._markerRadius = markerRadiusFor(pointDistance);
+    engineParam._maxOutputFaces = static_cast<unsigned>(faceLimit > 10000 ? faceLimit - 20 : faceLimit);
+    engineParam._mergeRate = 2.0F;
+    engineParam._poissonPointWeigt = 3.0F;
+    engineParam._deviceType = dat->getConfig("watertightDeviceType", strategy()).toInt();
+    engineParam._useBdOpt = true;
+    if (pointDistance >= 0.2 && pointDistance <= 0.2001)
+        engineParam._poissonRemoveBoundaryRing = 0;
+    if (choice.watertight == kOpenMode)
+        engineParam._waterTight = false;
+    if (choice.watertight == kWatertightMode) {
+        engineParam._pointDist = closedPointDistance(pointDistance, choice.depth);
+        engineParam._maxFillParam = 0;
+    }
+    engineTuning = 0;
+    VELM_LOG(0) << engineParam.print_self('\n');
+    return 1;
+}
+
+bool PostCloud::calcHaveTexture()
+{
+    const auto& scans = dat->getAllRangeData();
+    allHaveTexture = std::all_of(scans.begin(), scans.end(), [](const VelmAlgorithm::RangeData* scan) {
+        return !scan || (scan->vColorEnabled && !scan->vColors.empty());
+    });
+    VELM_LOG(0) << "begin config parameters, allHasTexture: " << allHaveTexture;
+    return allHaveTexture;
+}
+
+int PostCloud::unwatertight()
+{
+    const auto engine = prepareEngine();
+    if (!engine)
+        return kJobFailed;
+    configPostParam();
+    if (appendProjects(*engine) != kJobDone)
+        return kJobFailed;
+    const auto& meshes = dat->getAllTriMeshs();
+    const auto appended = std::count_if(meshes.begin(), meshes.end(), [](const BaseTriMesh* mesh) { return mesh; });
+    VELM_LOG(0) << "append over. hasTexture, " << allHaveTexture << ", isMultiPrj, " << (appended > 1);
+    configMergeParam();
+    handOverRecords(*engine);
+    return runEngine(engine);
+}
+
+int PostCloud::watertight()
+{
+    VelmAlgorithm::Cloud reference; // Outlives the engine, which borrows it.
+    const auto engine = prepareEngine();
+    if (!engine)
+        return kJobFailed;
+    VELM_LOG(0) << "solution_point_dis, " << dat->getSolutionMeshPointDis() << ", prjs, "
+                << dat->getAllTriMeshs().size();
+    configPostParam();
+    const bool replay = containsInParam(kReplayKey);
+    if (replay)
+        loadProjectData(getStringParam(kReplayKey));
+    if (appendProjects(*engine) != kJobDone)
+        return kJobFailed;
+    VELM_LOG(0) << "append over. hasTexture, " << allHaveTexture;
+    configMergeParam();
+    engine->set_default_param(jobPointDistance(*dat));
+    handOverRecords(*engine);
+    setTrimReference(*engine, *dat, reference);
+    const int result = runEngine(engine);
+    // A replay is for diagnosis: its mesh stays in the slot, but is not announced as the solution's.
+    return result == kJobDone && replay ? kJobFailed : result;
+}
+
+/// A new engine, whose defaults become the worker's records. Null, with the committed mesh untouched, when a project
+/// has no placement.
+QSharedPointer<OrvenixPost> PostCloud::prepareEngine()
+{
+    if (!hasPlacements(*dat, dat->getAllTriMeshs().size()))
+        return {};
+    auto engine = createAlg();
+    if (engine) {
+        engineParam = engine->param;
+        mergeParam = engine->merge_param;
+    }
+    return engine;
+}
+
+int PostCloud::appendProjects(OrvenixPost& engine)
+{
+    const auto& meshes = dat->getAllTriMeshs();
+    const auto& textured = dat->getTextureFlags();
+    bool hasTexture = true;
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        if (!meshes[i]) {
+            VELM_LOG(0) << "prj(" << i << "), no mesh";
+            continue;
+        }
+        if (jobResultOf(appendProjectMesh(engine, *meshes[i], dat->getAllMatrixs()[i], projectMarkers(*dat, i),
+                                          engineParam._markerRadius)) != kJobDone)
+            return kJobFailed;
+        hasTexture = hasTexture && i < textured.size() && textured[i];
+    }
+    allHaveTexture = hasTexture;
+    return kJobDone;
+}
+
+void PostCloud::handOverRecords(OrvenixPost& engine) const
+{
+    engine.param = engineParam;
+    engine.merge_param = mergeParam;
+    engine.tuning = static_cast<int>(engineTuning);
+}
+
+int PostCloud::runEngine(const QSharedPointer<OrvenixPost>& engine)
+{
+    if (!fitsInMemory(kPointCloud, engine))
+        return kJobRefusedForMemory;
+    if (isAllHaveTexture())
+        readAllFrames();
+    VELM_LOG(0) << "run_post begin.";
+    const int result = engine->run_post([](int) { return 0; }, {});
+    VELM_LOG(0) << "run_post end, " << result;
+    return jobResultOf(result);
+}
+
+bool PostCloud::fitsInMemory(int dataType, const QSharedPointer<OrvenixPost>& engine) const
+{
+    const auto policy = createMemoryReqPolicy(dataType, dat);
+    if (!policy)
+        return true;
+    policy->skip = getBoolParam("ignoreCheckMemory");
+    return policy->ask(engine);
+}
+
+int PostCloud::readAllFrames()
+{
+    VelmProjectsManager* manager = getMultiPrjManager(dat);
+    const QStringList ids = dat->getAllUUIDs();
+    const std::vector<RigidMatrix> placements = dat->getAllMatrixs();
+    if (!manager || !isAllHaveTexture() || !hasPlacements(*dat, static_cast<std::size_t>(ids.size())))
+        return kJobFailed;
+
+    VELM_LOG(0) << "readPrj start.";
+    for (int i = 0; i < ids.size(); ++i) {
+        VELM_LOG(0) << "readPrj 3, readCameraParam begin, " << i;
+        tagCALIPARAM calib;
+        RigidMatrix cameraRt;
+        manager->readCameraParam(ids[i], calib, cameraRt);
+
+        for (const auto& frame : readFrames(*manager, ids[i], i)) {
+            if (!dynamic_cast<const ProjParser::HandleFrameInfoV3*>(frame.get()) || !frame->rt)
+                continue;
+            textureFrames.texDatas.push_back(frame->tex);
+            textureFrames.framePoses.push_back(frame->rt);
+            textureFrom(frame->tex.get(), *frame->rt, calib, cameraRt, placements[static_cast<std::size_t>(i)]);
+        }
+    }
+    VELM_LOG(0) << "readPrj end.";
+    return kJobDone;
+}
+
+void PostCloud::finished()
+{
+    const TransMesh roundTrip(dat->getMesh(CommittedSlot));
+}
+
+void PostCloud::setProgress(int percent) const
+{
+    publishMeshingProgress(percent);
+}
+
+void PostCloud::showProgress(float percent) const
+{
+    const QVariantMap dialog{
+        {"title", QObject::tr("Meshing Data")}, {"visible", true}, {"type", 0}, {"value", percent / 100}};
+    if (PostProcessController* controller = getMeshGenerateController())
+        controller->notifyAll(QVariantMap{{"cmd", "showProgress"}, {"data", dialog}});
+}
+
+void PostCloud::hideProgress() const
+{
+    if (PostProcessController* controller = getMeshGenerateController())
+        controller->hideProgress();
+}
+
+} // namespace VelmPostProcess

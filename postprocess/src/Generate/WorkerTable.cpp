@@ -1,0 +1,39 @@
+#include "Generate/JBPostCloud.h"
+#include "Generate/MeshPost.h"
+#include "Generate/PostCloud.h"
+#include "Generate/PostRangeData.h"
+#include "Generate/PostTextureRangeData.h"
+
+namespace VelmPostProcess {
+namespace {
+
+template <class Worker>
+QSharedPointer<MeshPost> make()
+{
+    return QSharedPointer<Worker>::create();
+}
+
+struct WorkerRow {
+    MeshDataType dataType;
+    QSharedPointer<MeshPost> (*make)();
+};
+
+constexpr WorkerRow kWorkers[] = {
+    {kRangeData, make<PostRangeData>},
+    {kTexturedRangeData, make<PostTextureRangeData>},
+    {kPointCloud, make<PostCloud>},
+    {kJBPointCloud, make<JBPostCloud>},
+};
+
+} // namespace
+
+QSharedPointer<MeshPost> createWatertightWrapObject(int dataType)
+{
+    for (const WorkerRow& row : kWorkers) {
+        if (row.dataType == dataType)
+            return row.make();
+    }
+    return {};
+}
+
+} // namespace VelmPostProcess

@@ -1,0 +1,61 @@
+#include "Optimization/MeshPostController.h"
+
+#include "Core/Log.h"
+#include "Core/PostProcessDat.h"
+#include "Exchange/Cluster.h"
+#include "Optimization/MeshStatistics.h"
+#include "Optimization/Preview.h"
+#include "Optimization/VelmAlgorithmProxy.h"
+#include "platform/data/BaseTriMesh.h"
+#include "platform/framework/Pause.h"
+
+#include <utility>
+
+namespace VelmPostProcess {
+
+int MeshPostController::applyEdit(QVariantMap& request)
+{
+    if (request.value("action").toString() != "faceDataReady")
+        return RequestDone;
+
+    const MeshSlotLock lock;
+    publishSync({{"method", "meshing"}, {"progress", 30}});
+    PostProcessDat* dat = getProjectDat();
+    if (!dat)
+        return RequestFailed;
+
+    // Half a selection is not what the user chose. Later portions find no room in the emptied list.
+    if (!Cluster(request).getFaces(dat))
+        dat->getCurrentDeleteFaceIds().clear();
+    showDeletionProgress(55);
+    publishSync({{"method", "faceDataReadFinished"}});
+    return request.value("finish").toBool() ? deleteSelectedFaces(*dat) : RequestDone;
+}
+
+int MeshPostController::deleteSelectedFaces(PostProcessDat& dat)
+{
+    showDeletionProgress(63);
+    const VelmAlgorithmProxy* proxy = getAlgorithmProxy();
+    const auto rest = proxy->deleteFaces(dat.getMesh(CommittedSlot), std::exchange(dat.getCurrentDeleteFaceIds(), {}));
+    if (rest)
+        dat.commitMesh(std::move(*rest));
+    Preview(dat).drop();
+    showDeletionProgress(90);
+
+    const VelmAlgorithm::BaseTriMesh* mesh = dat.getMesh(CommittedSlot);
+    VELM_LOG(0) << "clear temp mesh," << mesh->faces.size();
+    QVariantMap result = meshStatistics(*mesh, proxy->sizeOf(mesh));
+    showDeletionProgress(98);
+
+    result.insert({{"cancel", false}, {"isPost", false}});
+    finish(result);
+    return rest ? RequestDone : RequestFailed;
+}
+
+void MeshPostController::showDeletionProgress(int percent)
+{
+    CommonLib::pauseFor(500);
+    publishSync({{"method", "meshing"}, {"progress", percent}});
+}
+
+} // namespace VelmPostProcess

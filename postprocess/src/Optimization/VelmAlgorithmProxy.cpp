@@ -1,0 +1,203 @@
+#include "Optimization/VelmAlgorithmProxy.h"
+
+#include "Core/ErrorCode.h"
+#include "Core/Log.h"
+#include "Core/PostProcessDat.h"
+#include "platform/data/BaseTriMesh.h"
+#include "platform/data/Result.h"
+#include "platform/mesh/PointDistance.h"
+#include "platform/mesh/Repair.h"
+#include "platform/mesh/Topology.h"
+
+#include <cmath>
+
+using namespace VelmAlgorithm;
+
+namespace VelmPostProcess {
+namespace {
+
+double diagonalOf(const BoundingBox& box)
+{
+    return box.empty() ? 0.0 : (box.max.cast<double>() - box.min.cast<double>()).norm();
+}
+
+/// One entry a face: 1 for those that are listed, or flagged already.
+std::vector<uint8_t> doomedFaces(const BaseTriMesh& mesh, const std::vector<int>& faceIds)
+{
+    std::vector<uint8_t> doomed(mesh.faces.size(), 0);
+    if (mesh.fFlagEnabled) {
+        for (size_t face = 0; face < std::min(doomed.size(), mesh.fFlags.size()); ++face)
+            doomed[face] = mesh.fFlags[face] & kDeletedFlag;
+    }
+    for (const int id : faceIds) {
+        if (id >= 0 && static_cast<size_t>(id) < doomed.size())
+            doomed[id] = 1;
+    }
+    return doomed;
+}
+
+/// A face that names a texture coordinate outside the list shows the first one instead.
+void copyTexture(const BaseTriMesh& source, BaseTriMesh& target)
+{
+    target.textureEnabled = true;
+    target.textureImage = source.textureImage;
+    target.uvCoords = source.uvCoords;
+    target.fTexIds = source.fTexIds;
+    target.fTexIds.resize(source.faces.size(), Eigen::Vector3i::Zero());
+    for (Eigen::Vector3i& corners : target.fTexIds) {
+        if (corners.minCoeff() < 0 || static_cast<size_t>(corners.maxCoeff()) >= source.uvCoords.size())
+            corners.setZero();
+    }
+}
+
+/// The faces, with the normals, colours and texture that fit them; no flags and no attributes.
+BaseTriMesh surfaceOf(const BaseTriMesh& mesh)
+{
+    BaseTriMesh surface;
+    surface.vCoords = mesh.vCoords;
+    surface.faces = mesh.faces;
+    surface.vNrvEnabled = mesh.has_normals();
+    if (surface.vNrvEnabled)
+        surface.vNrvs = mesh.vNrvs;
+    surface.vColorEnabled = mesh.has_colors();
+    if (surface.vColorEnabled)
+        surface.vColors = mesh.vColors;
+    surface.fNrvEnabled = mesh.fNrvEnabled && mesh.fNrvs.size() == mesh.faces.size();
+    if (surface.fNrvEnabled)
+        surface.fNrvs = mesh.fNrvs;
+    if (mesh.textureEnabled && !mesh.uvCoords.empty())
+        copyTexture(mesh, surface);
+    return surface;
+}
+
+} // namespace
+
+VelmAlgorithmProxy* getAlgorithmProxy()
+{
+    static VelmAlgorithmProxy proxy;
+    return &proxy;
+}
+
+void VelmAlgorithmProxy::calculateBoundBox(const Mesh* mesh, Eigen::Vector3f& min, Eigen::Vector3f& max) const
+{
+    if (!mesh->vCoords.empty())
+        mesh->get_boundBox(min, max);
+}
+
+void VelmAlgorithmProxy::calculateBoundBox(const Mesh* mesh, double& minX, double& minY, double& minZ, double& maxX,
+                                           double& maxY, double& maxZ) const
+{
+    if (mesh->vCoords.empty())
+        return;
+    const BoundingBox box = mesh->bounds();
+    minX = box.min.x();
+    minY = box.min.y();
+    minZ = box.min.z();
+    maxX = box.max.x();
+    maxY = box.max.y();
+    maxZ = box.max.z();
+}
+
+Eigen::Vector3f VelmAlgorithmProxy::sizeOf(const Mesh* mesh) const
+{
+    return mesh->bounds().size();
+}
+
+float VelmAlgorithmProxy::getBoundBox(const std::vector<Mesh*>& meshes) const
+{
+    BoundingBox all;
+    for (const Mesh* mesh : meshes) {
+        if (mesh)
+            all.extend(mesh->bounds());
+    }
+    return static_cast<float>(diagonalOf(all));
+}
+
+double VelmAlgorithmProxy::specBoxAreaForIr(PostProcessDat* dat) const
+{
+    if (!dat)
+        return 0.0;
+    const std::vector<Mesh*>& meshes = dat->getAllTriMeshs();
+    const std::vector<RigidMatrix>& placements = dat->getAllMatrixs();
+
+    BoundingBox all;
+    float vertices = 0.0F;
+    float faces = 0.0F;
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        if (!meshes[i])
+            return 0.0;
+        const RigidMatrix placement = i < placements.size() ? placements[i] : RigidMatrix();
+        for (const Eigen::Vector3f& point : meshes[i]->vCoords)
+            all.extend(placement.apply(point));
+        vertices += static_cast<float>(meshes[i]->vCoords.size());
+        faces += static_cast<float>(meshes[i]->faces.size());
+    }
+    VELM_LOG(0) << "vn fn:  " << vertices << "  " << faces;
+    const double tenth = 0.1 * diagonalOf(all);
+    return tenth * tenth;
+}
+
+bool VelmAlgorithmProxy::isWatertight(const Mesh* mesh) const
+{
+    for (const char* line : {"isWarterTight begin", "TriMesh begin", "TriMesh begin"})
+        VELM_LOG(0) << line;
+    const bool watertight = is_watertight(*mesh);
+    VELM_LOG(0) << "isWarterTight, " << watertight;
+    return watertight;
+}
+
+float VelmAlgorithmProxy::estimatePointDis(const Mesh* mesh) const
+{
+    float distance = 1.0F;
+    estimate_point_dis_cloud(*mesh, distance);
+    return std::fmax(std::fmin(distance, 3.0F), 0.01F);
+}
+
+void VelmAlgorithmProxy::removeNonManifold(Mesh* mesh) const
+{
+    if (mesh)
+        reportEngineFailure(remove_non_manifold_verts(*mesh));
+}
+
+void VelmAlgorithmProxy::zoomModel(Mesh* mesh, double scale) const
+{
+    const BoundingBox box = mesh->bounds();
+    const Eigen::Vector3f centre = (box.min + box.max) * 0.5F;
+    for (Eigen::Vector3f& point : mesh->vCoords) {
+        for (int axis = 0; axis < 3; ++axis)
+            point[axis] = static_cast<float>(std::fma(double{point[axis] - centre[axis]}, scale, double{centre[axis]}));
+    }
+}
+
+bool VelmAlgorithmProxy::removeSmallArea(Mesh& mesh, double pointDistance, int minArea)
+{
+    const int result = remove_mesh_smallarea(mesh, static_cast<float>(pointDistance), static_cast<float>(minArea));
+    lastStatus = result;
+    return result != kSuccess;
+}
+
+QSharedPointer<BaseTriMesh> VelmAlgorithmProxy::deleteFaces(const Mesh* mesh, const std::vector<int>& faceIds) const
+{
+    if (!mesh)
+        return QSharedPointer<Mesh>::create();
+    if (faceIds.empty())
+        return QSharedPointer<Mesh>::create(*mesh);
+
+    VELM_LOG(0) << "delete_faces, flag begin";
+    const std::vector<uint8_t> doomed = doomedFaces(*mesh, faceIds);
+    VELM_LOG(0) << "delete_faces, flag end";
+    VELM_LOG(0) << "baseMesh.is_enable_texture()=" << mesh->textureEnabled;
+
+    const auto rest = QSharedPointer<Mesh>::create(surfaceOf(*mesh));
+    if (reportEngineFailure(delete_faces(*rest, doomed)) != kSuccess)
+        return {};
+    VELM_LOG(0) << " faceCountIndex=" << rest->faces.size();
+    VELM_LOG(0) << " verticeFlags.size()=" << mesh->vCoords.size();
+    VELM_LOG(0) << " vertexCountIndex=" << rest->vCoords.size();
+    VELM_LOG(0) << " newUVCoords.size()=" << rest->uvCoords.size();
+    VELM_LOG(0) << " delete_faces 0";
+    VELM_LOG(0) << "delete_faces End.";
+    return rest;
+}
+
+} // namespace VelmPostProcess

@@ -1,0 +1,277 @@
+#include "Core/ConfigStrategies.h"
+#include "Core/ErrorCode.h"
+#include "Core/PostProcessController.h"
+#include "Core/PostProcessDat.h"
+#include "platform/data/BaseTriMesh.h"
+#include "platform/framework/RequestThreads.h"
+#include "tests/support/PluginFixture.h"
+
+#include <QSemaphore>
+
+#include <stdexcept>
+#include <thread>
+
+using namespace VelmPostProcess;
+using namespace VelmTest;
+
+namespace {
+
+/// Each handler publishes its own name as the "method", and then returns what `work` does.
+class Probe : public PostProcessController {
+public:
+    Probe(QString name, int kind) : name_(std::move(name)), kind_(kind) {}
+
+    QString controllerName() const override { return name_; }
+    int controllerType() const override { return kind_; }
+
+#define HANDLER(name)                                                                                                  \
+    int name(QVariantMap&) override                                                                                    \
+    {                                                                                                                  \
+        return handle(#name);                                                                                          \
+    }
+    // clang-format off
+    HANDLER(apply) HANDLER(undo) HANDLER(confirm) HANDLER(cancel) HANDLER(render) HANDLER(load) HANDLER(save)
+    HANDLER(clear) HANDLER(applyEdit) HANDLER(deleteFace) HANDLER(getMeshData) HANDLER(updateModelRt) HANDLER(launch)
+    HANDLER(launchResult) HANDLER(getParameters) HANDLER(commonExecute) HANDLER(infoCollecting)
+#undef HANDLER
+
+    void deliver(const QString& topic, const QVariantMap& data) { onSubscribeData(topic, {}, {}, data, nullptr); }
+    // clang-format on
+
+    void run(const QString& method, bool sync)
+    {
+        deliver("MeshPost", {{"controller", name_}, {"method", method}, {"sync", sync}});
+    }
+
+    using PostProcessController::progressHidden;
+    std::function<int(const QString&)> work = [](const QString&) { return 0; };
+
+private:
+    int handle(const QString& name)
+    {
+        notifyAll({{"method", name}});
+        return work(name);
+    }
+
+    QString name_;
+    int kind_;
+};
+
+class Controller : public PluginFixture {
+protected:
+    Probe probe{"$$meshPost", PostKind};
+};
+
+TEST_F(Controller, AcceptsOnlyItsOwnRequests)
+{
+    const QVariantMap branchEdit = {{"_SB", "KR4IRBranch"}, {"optimization", "smooth"}};
+    const QVariantMap thirdParty = {{"from", "thirdparty"}};
+    const struct {
+        const char *name, *topic, *addressee, *method;
+        QVariantMap extra;
+        bool accepted;
+    } cases[] = {
+        {"$$meshPost", "MeshPost", "$$meshPost", "launch", {}, true},
+        {"$$meshPost", "VelmTextureMapperTopic", "$$meshPost", "launchResult", {}, true},
+        {"$$meshPost", "MeshPost", "$$meshGen", "apply", {}, false},
+        {"$$meshPost", "meshpost", "$$meshPost", "apply", {}, false},
+        {"$$meshPost", "Other", "$$meshPost", "getMeshData", {}, true},
+        {"$$meshRender", "", "$$meshRender", "render", {}, true},
+        {"$$meshPost", "MeshPost", "$$LaserMeshPost", "apply", {}, true},
+        {"$$LaserMeshPost", "MeshPost", "$$meshPost", "save", {}, false},
+        {"$$meshPost", "Other", "$$LaserMeshPost", "apply", branchEdit, true},
+        {"$$meshPost", "Other", "$$meshPost", "apply", branchEdit, false},
+        {"$$meshPost",
+         "Other",
+         "$$LaserMeshPost",
+         "apply",
+         {{"_SB", "KR4IRBranch"}, {"optimization", "fillHole"}},
+         false},
+        {"$$LaserMeshPost", "Other", "$$meshPost", "save", thirdParty, true},
+        {"$$LaserMeshPost", "Other", "$$meshPost", "load", thirdParty, false},
+    };
+    for (const auto& c : cases) {
+        QVariantMap data = c.extra;
+        data.insert({{"controller", c.addressee}, {"method", c.method}, {"sync", true}});
+        clearMessages();
+        Probe(c.name, PostKind).deliver(c.topic, data);
+        EXPECT_EQ(count(c.method), c.accepted) << "case " << &c - cases;
+    }
+}
+
+TEST_F(Controller, EachKindHasItsOwnMethods)
+{
+    const QStringList common = {"apply", "undo", "confirm", "cancel", "render", "clear"};
+    const QStringList post = {"load",        "save",          "applyEdit", "deleteFace",
+                              "getMeshData", "updateModelRt", "launch",    "launchResult"};
+    const QStringList all =
+        common + post + QStringList{"getParameters", "commonExecute", "infoCollecting", "Apply", ""};
+    const struct {
+        int kind;
+        QStringList handled;
+        int otherwise;
+    } kinds[] = {{GenerateKind, common + QStringList{"save", "getParameters"}, 0},
+                 {PostKind, common + post, 1},
+                 {RenderKind, common, 1}};
+
+    for (const auto& [kind, handled, otherwise] : kinds) {
+        Probe controller("name", kind);
+        controller.work = [](const QString&) { return 42; };
+        clearMessages();
+        for (const QString& method : all) {
+            QVariantMap data = {{"method", method}};
+            controller.request(data);
+            const int code = handled.contains(method) ? 42 : otherwise;
+            EXPECT_EQ(data, (QVariantMap{{"method", method}, {"code", code}, {"success", code == 0}}));
+        }
+        EXPECT_EQ(names(), handled);
+    }
+}
+
+TEST_F(Controller, ThrowingHandlerIsLoggedAndHasFailed)
+{
+    const LogCapture log;
+    probe.work = [](const QString&) -> int { throw std::runtime_error("no room"); };
+    QVariantMap data = {{"method", "apply"}};
+    probe.request(data);
+    EXPECT_EQ(data["code"], 1);
+    EXPECT_TRUE(log.contains("no room"));
+
+    probe.run("apply", false);
+    waitUntilIdle();
+    EXPECT_EQ(probe.runningRequests(), 0);
+}
+
+TEST_F(Controller, RequestsRunSideBySideUnlessSync)
+{
+    const auto testThread = std::this_thread::get_id();
+    QSemaphore go;
+    probe.work = [&](const QString& method) {
+        EXPECT_EQ(std::this_thread::get_id() == testThread, method == "undo");
+        if (method == "apply")
+            go.acquire();
+        return 0;
+    };
+    probe.run("apply", false);
+    probe.run("apply", false);
+    EXPECT_TRUE(waitFor("apply", 2));
+    EXPECT_EQ(probe.runningRequests(), 2);
+
+    probe.run("undo", true);
+    EXPECT_EQ(count("undo"), 1);
+    go.release(2);
+    waitUntilIdle();
+    EXPECT_EQ(probe.runningRequests(), 0);
+}
+
+TEST_F(Controller, LogCountsRequestsAndDeliveries)
+{
+    const LogCapture log;
+    probe.run("undo", true);
+    probe.deliver("Other", {});
+    probe.run("undo", false);
+    waitUntilIdle();
+
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 6);
+    const QStringList counts = QString(lines[1]).replace(')', '(').split('(');
+    const int requests = counts[1].toInt();
+    EXPECT_EQ(lines[0], "Request, topic, MeshPost, method, undo");
+    EXPECT_EQ(counts[3], "1");
+    EXPECT_EQ(lines[4], QString("request(%1), sync(0), total(%2)").arg(requests + 1).arg(counts[5].toInt() + 2));
+    EXPECT_EQ(lines[5], QString("request(%1) End").arg(requests + 1));
+}
+
+TEST_F(Controller, RequestWithoutAThreadSetsTheLastError)
+{
+    const LogCapture log;
+    CommonLib::RequestThreads::setAccepting(false);
+    probe.run("apply", false);
+    EXPECT_EQ(lastError(), EC_RequestNoThread);
+    EXPECT_TRUE(log.contains("fatal, occur exception, failed to reply request, code, 87"));
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(probe.runningRequests(), 0);
+}
+
+// A host with one delivering thread: were its sync request to wait there, the acknowledgement behind it would never
+// come.
+TEST_F(Controller, AcknowledgingThreadNeverWaitsForTheMeshSlots)
+{
+    QSemaphore acknowledged;
+    QStringList order;
+    probe.work = [&](const QString& method) {
+        const MeshSlotLock lock;
+        if (method == "apply") {
+            const MeshSlotLock again;
+            probe.notifyAll({{"method", "holding"}});
+            EXPECT_TRUE(acknowledged.tryAcquire(1, 30'000));
+        }
+        order.append(method);
+        return 0;
+    };
+    probe.run("apply", false);
+    ASSERT_TRUE(waitFor("holding"));
+
+    std::thread([&] {
+        MeshSlotLock::noteAcknowledgingThread();
+        EXPECT_TRUE(MeshSlotLock::runWhenFree([&] { order.append("first message"); }));
+        EXPECT_TRUE(MeshSlotLock::runWhenFree([&] { order.append("second message"); }));
+        probe.run("getMeshData", true);
+        acknowledged.release();
+    }).join();
+    waitUntilIdle();
+    EXPECT_EQ(order, QStringList({"apply", "first message", "second message", "getMeshData"}));
+}
+
+TEST_F(Controller, HiddenProgressStillHides)
+{
+    probe.setProgress(150);
+    probe.progressHidden = true;
+    probe.setProgress(50);
+    probe.hideProgress();
+    const QList<QVariantMap> expected = {{{"cmd", "setProgressValue"}, {"value", 1.5F}},
+                                         {{"cmd", "hideProgress"}, {"data", QVariantMap{{"visible", false}}}}};
+    EXPECT_EQ(messages(), expected);
+    EXPECT_EQ(last("setProgressValue")["value"].userType(), QMetaType::Float);
+}
+
+TEST_F(Controller, FindsButNeverMakesTheDataObject)
+{
+    const LogCapture log;
+    EXPECT_EQ(probe.getDat(), nullptr);
+    EXPECT_EQ(log.lines(), QStringList{"No PostProcessDatObj"});
+    EXPECT_EQ(probe.getRender("Unknown"), nullptr);
+    EXPECT_EQ(probe.getRender(ObjectName::dat), nullptr);
+    EXPECT_NE(probe.getDat(), nullptr);
+}
+
+TEST_F(Controller, RenderControllerIsMadeOnFirstUse)
+{
+    const PostProcessController* const render = probe.getRender({});
+    EXPECT_NE(render, nullptr);
+    EXPECT_EQ(render, queryPostProcessObject("PostProcessRenderController"));
+    EXPECT_EQ(render, probe.getRender({}));
+}
+
+TEST_F(Controller, TextureRatioBelongsToTheCurrentMesh)
+{
+    const struct {
+        int rows, cols;
+        QVariant limit;
+        double ratio; // 0 for none
+    } cases[] = {{64, 64, 64, 0.999}, {64, 128, 64, 0.499}, {32, 128, 64, 0}, {64, 64, 0, 0},
+                 {64, 64, -8, 0},     {64, 64, {}, 0},      {1, 2000, 1, 0},  {0, 0, 64, 0}};
+    for (const auto& c : cases) {
+        configure(PostProcessGenenalConfigStrategy::getInst(), "textureResolutionLimitWidth", c.limit);
+        auto* const mesh = dat()->getMesh(CommittedSlot);
+        mesh->textureEnabled = c.rows > 0;
+        mesh->textureImage = {c.rows, c.cols};
+        dat()->setProperty("resolutionRatio", 0.25);
+
+        probe.changeTextureRatio();
+        EXPECT_EQ(dat()->hasProperty("resolutionRatio"), c.ratio > 0) << "case " << &c - cases;
+        EXPECT_NEAR(dat()->getDoubleValue("resolutionRatio"), c.ratio, 1e-12);
+    }
+}
+
+} // namespace

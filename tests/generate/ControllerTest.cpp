@@ -1,0 +1,240 @@
+#include "tests/generate/GenerateFixture.h"
+
+#include "Generate/GenerateControllers.h"
+#include "Generate/MemoryReqPolicy.h"
+#include "platform/framework/VelmKRGlobalStateMgr.h"
+#include "platform/projects/VelmProjectsManager.h"
+
+namespace VelmTest {
+namespace {
+
+using namespace std::chrono_literals;
+using Generation = GenerateFixture;
+
+const QStringList kSuccessStory{"postProcessStarted",  "80",        "meshDataReady", "90", "99", "finishMesh",
+                                "postProcessFinished", "meshResult"};
+const QStringList kFailureStory{"postProcessStarted", "postProcessFinished", "meshResult"};
+
+TEST_F(Generation, ShowsAndAnnouncesTheMesh)
+{
+    addProject(box({20, 10, 6}, 20));
+    dat()->setLoadModel(true);
+    dat()->getModelType() = ProjectMeshesModel;
+    dat()->setProperty(PropertyName::resolutionRatio, 0.5);
+
+    ASSERT_EQ(apply(kCloud, {{"watertight", kWatertightMode}, {"depth", 1}, {"role", "left"}}), 0);
+    EXPECT_EQ(story(), kSuccessStory);
+    EXPECT_EQ(last("postProcessFinished")["errorCode"], 0);
+    const QVariantMap notice = last("finishMesh");
+    EXPECT_EQ(notice.keys(),
+              QStringList({"hasTexture", "isWatertight", "meshId", "method", "modelHeight", "modelLength", "modelWidth",
+                           "render", "resolutionRatio", "scaleTexture", "triangles", "vertexs", "watertightMesh"}));
+    EXPECT_EQ(notice["triangles"].toULongLong(), committed().faces.size());
+    EXPECT_EQ(notice["vertexs"].toULongLong(), committed().vCoords.size());
+    EXPECT_NEAR(notice["modelLength"].toFloat(), 20, 1);
+    EXPECT_NEAR(notice["modelWidth"].toFloat(), 10, 1);
+    EXPECT_NEAR(notice["modelHeight"].toFloat(), 6, 1);
+    EXPECT_EQ(notice["isWatertight"], true);
+    EXPECT_EQ(notice["scaleTexture"], false);
+    EXPECT_FALSE(dat()->isLoadModel());
+    EXPECT_EQ(dat()->getModelType(), MeshModel);
+    EXPECT_NEAR(dat()->getPointDisFroHole(), 0.7, 0.3);
+
+    VelmKRGlobalStateMgr::instance()->setSoftwareWorkMode(1);
+    meshed(kCloud);
+    VelmKRGlobalStateMgr::instance()->setSoftwareWorkMode(0);
+    EXPECT_EQ(story(), kSuccessStory + QStringList{"SDKFinishMesh"});
+    EXPECT_EQ(last("finishMesh")["meshId"], notice["meshId"].toLongLong() + 1);
+    EXPECT_EQ(last("finishMesh")["isWatertight"], false) << "it echoes the request, although this mesh is closed";
+}
+
+TEST_F(Generation, RequestsThatCannotBeServedFailAndKeepTheMesh)
+{
+    addProject(sheet(10, 20));
+    const BaseTriMesh before = meshed(kCloud);
+    const auto expectRefused = [&](const char* controller, const QVariantMap& options) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        EXPECT_EQ(apply(controller, options), 1);
+        EXPECT_EQ(story(), kFailureStory);
+        EXPECT_EQ(last("postProcessFinished")["errorCode"], 1);
+        EXPECT_EQ(last("meshResult")["success"], false);
+        expectSameGeometry(committed(), before);
+    };
+
+    expectRefused(kCloud, {});
+    expectRefused(kCloud, {{"watertight", 3}});
+    expectRefused(kCloud, {{"textureMap", true}}); // There is no photograph.
+    for (const int mode : {kOpenMode, kSemiWatertightMode, kWatertightMode}) {
+        expectRefused(kCloud, {{"watertight", mode}, {"async", true}});
+        expectRefused(kRange, {{"watertight", mode}, {"async", true}});
+    }
+    dat()->getAllMatrixs().clear();
+    expectRefused(kCloud, {{"watertight", kOpenMode}});
+    expectRefused(kCloud, {{"watertight", kWatertightMode}});
+}
+
+TEST_F(Generation, AWorkerThatThrowsHasFailed)
+{
+    struct BrokenManager : VelmProjectsManager {
+        QVariantMap getProjConfig(const QString&, const QVariantMap&) override { throw std::bad_alloc(); }
+    };
+    addProject(sheet(10, 20));
+    addHostObject("VelmProjectsManager", std::make_shared<BrokenManager>());
+
+    EXPECT_EQ(apply(kCloud, {{"watertight", kOpenMode}}), 1);
+    EXPECT_EQ(story(), kFailureStory);
+    EXPECT_EQ(last("postProcessFinished")["errorCode"], 1);
+}
+
+TEST_F(Generation, ADataTypeWithoutWorkerFails)
+{
+    struct Unserved : MeshGenerateController {
+        int getDataType() const override { return 6; }
+    } controller;
+    QVariantMap options{{"watertight", kOpenMode}};
+    EXPECT_EQ(controller.apply(options), 1);
+    EXPECT_EQ(story(), kFailureStory);
+}
+
+TEST_F(Generation, AJobThatDoesNotFitInMemoryIsRefused)
+{
+    addProject(sphere(15, 5));
+    setScans(Balls().scans(8));
+    setMemory(8U << 30U, 1U << 20U);
+    for (const char* controller : {kCloud, kRange}) {
+        SCOPED_TRACE(controller);
+        EXPECT_EQ(apply(controller, {{"watertight", kWatertightMode}}), kJobRefusedForMemory);
+        EXPECT_EQ(story(), kFailureStory);
+        EXPECT_EQ(lastError(), EC_OutOfMemory);
+        EXPECT_TRUE(committed().faces.empty());
+        expectClosed(meshed(controller, {{"watertight", kWatertightMode}, {"ignoreCheckMemory", true}}));
+    }
+}
+
+TEST_F(Generation, AdmissionKeepsAReserveAndAMargin)
+{
+    const struct {
+        std::uint64_t freeMiB;
+        std::uint64_t requestMiB;
+        bool admitted;
+    } cases[] = {{1000, 904, true}, {1000, 905, false}, {3, 2, true}, {3, 3, false}, {0, 1U << 30U, true}};
+    for (const auto& [freeMiB, requestMiB, admitted] : cases) {
+        setMemory(std::uint64_t{8} << 30U, freeMiB << 20U);
+        EXPECT_EQ(createMemoryReqPolicy(kPointCloud, dat())->isEnough(requestMiB << 20U), admitted) << requestMiB;
+    }
+}
+
+TEST_F(Generation, JobsRunOneAfterTheOther)
+{
+    addProject(sheet(10, 20));
+    const QVariantMap job{{"controller", kCloud}, {"method", "apply"}, {"watertight", kOpenMode}};
+    holdAcknowledgements(true);
+    post("MeshGenerate", job);
+    ASSERT_TRUE(waitFor("meshDataReady"));
+    post("MeshGenerate", job);
+    EXPECT_FALSE(waitFor("postProcessStarted", 2, 100ms));
+    holdAcknowledgements(false);
+    waitUntilIdle();
+    EXPECT_EQ(story(), kSuccessStory + kSuccessStory);
+}
+
+TEST_F(Generation, UndoAndClearDropTheirData)
+{
+    setScans(Balls().scans(2));
+    meshed(kRange);
+    request(kRange, "cancel");
+    request(kRange, "clear");
+    EXPECT_FALSE(committed().faces.empty());
+    request(kRange, "undo", {{"globalRegistration", true}});
+    EXPECT_TRUE(dat()->getAllRangeData().empty());
+    EXPECT_FALSE(committed().faces.empty());
+    request(kRange, "undo");
+    EXPECT_TRUE(committed().faces.empty());
+
+    meshed(kRange);
+    request(kRange, "clear", {{"all", true}});
+    EXPECT_TRUE(committed().faces.empty());
+    EXPECT_TRUE(dat()->getAllRangeData().empty());
+}
+
+TEST_F(Generation, TheUsageReportAlwaysHasItsKeys)
+{
+    QVariantMap report{{"faceNum", 12}};
+    create<MeshGenerateController>(ObjectName::meshGenerate)->infoCollecting(report);
+    const QVariantMap sent = last("vqInfoCollectCmd");
+    EXPECT_EQ(sent.keys(), QStringList({"cmd", "faceNum", "height", "length", "meshingType", "no", "width"}));
+    EXPECT_EQ(sent["faceNum"], 12);
+}
+
+TEST_F(Generation, OffersDefaultsUntilAChoiceIsSaved)
+{
+    const auto reply = [&](const char* controller, int paramType) {
+        request(controller, "getParameters", {{"paramType", paramType}});
+        return last("getParameters");
+    };
+    configure(general(), "smallHolePerimeter", 7.5);
+    QVariantMap defaults = reply(kCloud, 0)["parameters"].toMap();
+    EXPECT_EQ(defaults.size(), 11);
+    EXPECT_EQ(defaults["smallHolePerimeter"], 7.5F);
+    EXPECT_EQ(defaults["simplify"], 20.0);
+    EXPECT_EQ(defaults["fillMarkerHole"], false);
+    dat()->getAllMarkers() = {{}, {VelmAlgorithm::MarkerPtCloud()}};
+    EXPECT_EQ(reply(kCloud, 1)["parameters"].toMap()["fillMarkerHole"], true);
+    EXPECT_EQ(last("getParameters")["lastChoice"].toMap()["hasLastChoice"], false);
+
+    QVariantMap choice{{"filter", 2},
+                       {"smooth", 3},
+                       {"simplify", 35},
+                       {"simplification", true},
+                       {"removeSmallPart", 4},
+                       {"maxTrianglesLimit", true},
+                       {"maxTriangles", 5000},
+                       {"fillSmallHole", false},
+                       {"smallHolePerimeter", 12.5},
+                       {"spike", true},
+                       {"fillMarkerHole", false},
+                       {"isRecommend", false}};
+    request(kCloud, "save", {{"lastChoice", choice}});
+    choice["hasLastChoice"] = true;
+    EXPECT_EQ(reply(kCloud, 1),
+              QVariantMap({{"method", "getParameters"}, {"code", 0}, {"paramType", 1}, {"lastChoice", choice}}));
+    EXPECT_EQ(reply(kRange, 1)["lastChoice"].toMap()["hasLastChoice"], false) << "range scans keep their own";
+
+    request(kCloud, "save", {{"lastChoice", QVariantMap{{"isRecommend", true}}}});
+    EXPECT_TRUE(reply(kCloud, 1).contains("parameters"));
+    request(kCloud, "getParameters", {{"paramType", 2}});
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+using TwoWayController = PluginFixture;
+
+TEST_F(TwoWayController, TakesTheNameOfTheLastMessage)
+{
+    auto* q7 = subscribe<MeshQ7GenerateController>(ObjectName::q7MeshGenerate);
+    auto* jb = subscribe<MeshQ7GenerateController>(ObjectName::jbQ7MeshGenerate);
+    const struct {
+        const char* name;
+        int q7Type;
+        int jbType;
+    } steps[] = {{"$$MESHGEN", 5, 8}, {"$$meshGen", 2, 2}, {"$$LaserMeshGen", 2, 2}, {"$$genenalGen", 5, 8}};
+    for (const auto& [name, q7Type, jbType] : steps) {
+        send("MeshGenerate", {{"controller", name}, {"method", "cancel"}});
+        EXPECT_EQ(q7->getDataType(), q7Type) << name;
+        EXPECT_EQ(jb->getDataType(), jbType) << name;
+    }
+}
+
+TEST_F(TwoWayController, AJobKeepsTheModeItWasAcceptedWith)
+{
+    subscribe(ObjectName::q7MeshGenerate);
+    {
+        const MeshSlotLock busy;
+        post("MeshGenerate", {{"controller", "$$meshGen"}, {"method", "apply"}, {"watertight", kOpenMode}});
+        post("MeshGenerate", {{"controller", "$$genenalGen"}, {"method", "cancel"}});
+    }
+    waitUntilIdle();
+    EXPECT_EQ(lastError(), EC_NoRangeData) << "only the range worker misses range data";
+}
+
+} // namespace
+} // namespace VelmTest

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Core/ConfigStrategies.h"
+#include "Core/ErrorCode.h"
+#include "Core/PostProcessDat.h"
+#include "Generate/MeshPost.h"
+#include "platform/data/BaseTriMesh.h"
+#include "platform/formats/RangeFile.h"
+#include "tests/support/MeshChecks.h"
+#include "tests/support/PluginFixture.h"
+#include "tests/support/RangeScans.h"
+#include "tests/support/Shapes.h"
+
+#include <deque>
+
+namespace VelmTest {
+
+using namespace VelmPostProcess;
+
+/// A plug-in that takes generation requests for range scans ("$$meshGen") and project meshes ("$$genenalGen").
+class GenerateFixture : public PluginFixture {
+protected:
+    static constexpr const char* kRange = ControllerName::meshGenerate;
+    static constexpr const char* kCloud = ControllerName::generalMeshGenerate;
+
+    GenerateFixture()
+    {
+        subscribe(ObjectName::meshGenerate);
+        subscribe(ObjectName::generalMeshGenerate);
+        create(ObjectName::meshPost); // Chunk notices leave through it.
+    }
+
+    void request(const char* controller, const char* method, QVariantMap data = {})
+    {
+        clearMessages();
+        data["controller"] = controller;
+        data["method"] = method;
+        send("MeshGenerate", data);
+    }
+
+    /// Returns the "code" of "meshResult".
+    int apply(const char* controller, const QVariantMap& options)
+    {
+        request(controller, "apply", options);
+        return last("meshResult").value("code", -1).toInt();
+    }
+
+    /// The mesh of a job that must succeed; an open one unless the options say otherwise.
+    BaseTriMesh meshed(const char* controller, QVariantMap options = {})
+    {
+        options["watertight"] = options.value("watertight", kOpenMode);
+        EXPECT_EQ(apply(controller, options), 0);
+        return committed();
+    }
+
+    BaseTriMesh& committed() { return *dat()->getMesh(CommittedSlot); }
+
+    /// Adds a project whose mesh is stored elsewhere than `mesh` lies, and placed there.
+    void addProject(const BaseTriMesh& mesh)
+    {
+        const RigidMatrix placement =
+            motion({1, 2, 3}, 40.0 + 30.0 * static_cast<double>(projects_.size()), {5, -9, 20});
+        dat()->getAllTriMeshs().push_back(&projects_.emplace_back(moved(mesh, placement.inverse())));
+        dat()->getAllMatrixs().push_back(placement);
+        dat()->getSolutionMeshPointDis() = 0.5F;
+    }
+
+    void clearProjects() { dat()->clearIrMeshData(); }
+
+    /// Writes range files and names them to the data object, in place of earlier ones.
+    void setScans(const std::vector<VelmAlgorithm::RangeData>& scans)
+    {
+        auto& paths = dat()->getAllRangeDataFullPath();
+        paths.clear();
+        for (const auto& scan : scans) {
+            paths.push_back(tempPath(QString("scan%1.rge").arg(paths.size())));
+            ASSERT_EQ(VelmAlgorithm::CRangeDataIO::write_rge(paths.back().toStdString(), scan), 0);
+        }
+    }
+
+    /// The names of the messages, with the value of each progress notice and without the chunk notices' repetitions.
+    QStringList story() const
+    {
+        QStringList steps;
+        for (const QVariantMap& message : messages()) {
+            const QString name = message.value("method", message["cmd"]).toString();
+            const QString step = name == "meshing" ? message["progress"].toString() : name;
+            if (steps.isEmpty() || steps.last() != step || step != "meshDataReady")
+                steps << step;
+        }
+        return steps;
+    }
+
+    static VelmConfigStrategy* general() { return PostProcessGenenalConfigStrategy::getInst(); }
+
+private:
+    std::deque<BaseTriMesh> projects_;
+};
+
+} // namespace VelmTest

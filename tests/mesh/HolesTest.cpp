@@ -1,0 +1,159 @@
+#include "platform/mesh/HoleRegions.h"
+#include "platform/mesh/MarkerHoles.h"
+#include "platform/mesh/Repair.h"
+#include "tests/support/MeshChecks.h"
+#include "tests/support/Shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace VelmAlgorithm;
+using namespace VelmTest;
+using Eigen::Vector3f;
+
+namespace {
+
+BaseTriMesh filled(BaseTriMesh mesh, const FillHolesParam& param = {}, double maxPerimeter = 1e9)
+{
+    EXPECT_EQ(fill_holes_if(
+                  mesh, [&](const HoleLoop& loop) { return loop_perimeter(mesh, loop) < maxPerimeter; }, param),
+              0);
+    return mesh;
+}
+
+template <typename Doomed>
+BaseTriMesh without(BaseTriMesh mesh, Doomed doomed)
+{
+    std::vector<uint8_t> marks;
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face)
+        marks.push_back(doomed(centreOf(mesh, face)));
+    EXPECT_EQ(delete_faces(mesh, marks), 0);
+    return mesh;
+}
+
+} // namespace
+
+TEST(Holes, PatchFollowsTheSurfaceAtItsDensityUnlessSmoothingIsOff)
+{
+    const BaseTriMesh whole = sphere(30, 5);
+    const BaseTriMesh holed = withHole(whole, {0, 0, 30}, 12);
+    const BaseTriMesh curved = filled(holed);
+    expectClosed(curved);
+    EXPECT_LT(sphereError(curved, 30), 0.25);
+    EXPECT_TRUE(std::equal(holed.vCoords.begin(), holed.vCoords.end(), curved.vCoords.begin()));
+    const auto added = [&](const BaseTriMesh& mesh) { return double(mesh.faces.size() - holed.faces.size()); };
+    EXPECT_NEAR(added(curved) / added(whole), 1, 0.4);
+
+    const BaseTriMesh flat = filled(holed, {0});
+    expectClosed(flat);
+    EXPECT_LE(flat.bounds().max.z(), holed.bounds().max.z());
+}
+
+TEST(Holes, WindingHoleInAPlaneIsFilledWithoutAFold)
+{
+    const BaseTriMesh holed = without(sheet(100, 100), [](const Vector3f& p) {
+        return p.norm() < 40 && p.norm() > 20 + 8 * std::sin(5 * std::atan2(p.y(), p.x())) && p.x() < 15;
+    });
+    for (const int smooth : {0, 1}) {
+        BaseTriMesh mesh = holed;
+        ASSERT_EQ(
+            fill_holes_if(mesh, [&](const HoleLoop& loop) { return mesh.vCoords[loop[0]].norm() < 45; }, {smooth}), 0);
+        expectSound(mesh);
+        EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
+        EXPECT_NEAR(area(mesh), 100 * 100, 0.5);
+    }
+}
+
+TEST(Holes, RimOf3600EdgesIsFilled)
+{
+    const BaseTriMesh pipe = without(torus(100, 10, 3600, 8), [](const Vector3f& p) { return p.z() > 0; });
+    const BaseTriMesh mesh = filled(pipe, {1, false});
+    expectClosed(mesh);
+    EXPECT_LT(mesh.bounds().size().maxCoeff(), 250);
+}
+
+TEST(Holes, AnyRemnantOfAMeshCloses)
+{
+    std::mt19937 random(1);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        BaseTriMesh source = round % 2 ? withNoise(torus(10, 3, 12, 6), 0.5F, round) : box({4, 4, 4}, 3);
+        if (round % 5 == 0)
+            std::fill_n(source.vCoords.begin(), 20, source.vCoords[0]);
+        const BaseTriMesh mesh = filled(without(source, [&](const Vector3f&) { return random() % 10 < round % 9U; }));
+        expectSound(mesh);
+        ASSERT_EQ(topologyOf(mesh).borderEdges, 0);
+        BaseTriMesh repaired = mesh;
+        remove_non_manifold_verts(repaired);
+        ASSERT_EQ(repaired.faces.size(), mesh.faces.size()) << "a patch repeats a face";
+    }
+}
+
+TEST(Holes, PatchTakesColoursAndTextureFromItsRim)
+{
+    const BaseTriMesh holed = withHole(withColors(withTexture(sheet(40, 40))), {5, 5, 0}, 3);
+    const BaseTriMesh mesh = filled(holed, {}, 100);
+    expectSound(mesh);
+    ASSERT_GT(mesh.vCoords.size(), holed.vCoords.size());
+    const auto truth = [](const Vector3f& p) -> Eigen::Vector2f { return p.head<2>().array() / 40 + 0.5F; };
+    for (std::size_t i = holed.vCoords.size(); i < mesh.vCoords.size(); ++i)
+        EXPECT_LT((mesh.vColors[i].head<2>() - truth(mesh.vCoords[i])).norm(), 0.02F);
+    for (std::size_t f = holed.faces.size(); f < mesh.faces.size(); ++f)
+        EXPECT_LT((textureColorOf(mesh, f).head<2>() - truth(centreOf(mesh, f))).norm(), 0.13F);
+}
+
+TEST(Holes, LoopThatIsNoBorderFillsNothing)
+{
+    BaseTriMesh mesh = withHole(sphere(10), {0, 0, 10}, 3);
+    const BaseTriMesh before = mesh;
+    const HoleLoop rim = boundary_loops(mesh).at(0);
+    for (const HoleLoop& bad : {HoleLoop(rim.rbegin(), rim.rend()), HoleLoop{-1, 5, 1 << 30}, HoleLoop{}, rim})
+        EXPECT_EQ(fill_holes(mesh, {rim, bad}), 2);
+    expectSameGeometry(mesh, before);
+}
+
+TEST(HoleRegions, MergeOneByOneAndOnlyWhereTheyStillFit)
+{
+    BaseTriMesh mesh = withHole(withHole(withTexture(sphere(10, 4)), {0, 0, 10}, 3), {10, 0, 0}, 4);
+    TriMesh halfedges;
+    ASSERT_EQ(BaseTriMesh_convert_to_TriMesh(mesh, halfedges), 0);
+    std::vector<HalfedgeLoop> holes;
+    ASSERT_EQ(find_holes(halfedges, holes), 0);
+    ASSERT_EQ(holes.size(), 2U);
+
+    HoleRegions first;
+    ASSERT_EQ(extract_holes(halfedges, {holes[0]}, first, {}), 0);
+    EXPECT_EQ(first.faceMaps[0].size(), first.regions[0].n_faces());
+    ASSERT_EQ(merge_back_hole_region(mesh, first.regions[0], first.vertexMaps[0]), 0);
+    EXPECT_EQ(merge_back_hole_region(mesh, first.regions[0], first.vertexMaps[0]), 2);
+
+    ASSERT_EQ(BaseTriMesh_convert_to_TriMesh(mesh, halfedges), 0);
+    HoleRegions second;
+    EXPECT_EQ(extract_holes(halfedges, holes, second, {}), 2);
+    EXPECT_EQ(second.statuses, (std::vector{HoleNotABorder, HoleFilled}));
+    BaseTriMesh shifted = moved(mesh, motion({0, 0, 1}, 10));
+    EXPECT_EQ(merge_back_hole_region(shifted, second.regions[1], second.vertexMaps[1]), 2);
+    ASSERT_EQ(merge_back_hole_region(mesh, second.regions[1], second.vertexMaps[1]), 0);
+    expectClosed(mesh);
+    EXPECT_LT(sphereError(mesh, 10), 0.1);
+}
+
+TEST(MarkerHoles, AreCutFromTheNearSideOfAThinWallAndFilledAlone)
+{
+    const BaseTriMesh wall = withHole(box({40, 40, 1}, 40), {-12, -12, 0}, 3);
+    const std::vector<Vector3f> centres{{5, 5, 0.5F}, {15, -15, 30}};
+    const std::vector<Vector3f> normals(2, Vector3f::UnitZ());
+    const std::vector<float> radii{3, 3};
+
+    BaseTriMesh mesh = wall;
+    ASSERT_EQ(remove_marker_mesh(mesh, centres, normals, radii, true, 0, 0.8F), 0);
+    EXPECT_NEAR(area(wall) - area(mesh), 28.3, 2);
+    EXPECT_EQ(topologyOf(mesh).borderLoops, 3);
+
+    std::vector<Vector3f> closed;
+    ASSERT_EQ(auto_marker_post_process(mesh, centres, normals, radii, closed, {}), 0);
+    EXPECT_EQ(closed, std::vector{centres[0]});
+    EXPECT_EQ(topologyOf(mesh).borderLoops, 2);
+    EXPECT_NEAR(area(mesh), area(wall), 0.01);
+}

@@ -1,0 +1,222 @@
+#include "platform/mesh/Holes.h"
+#include "platform/mesh/JoinCloud.h"
+#include "platform/mesh/PointDistance.h"
+#include "platform/mesh/Reflect.h"
+#include "platform/mesh/Repair.h"
+#include "platform/mesh/Simplify.h"
+#include "platform/mesh/Smooth.h"
+#include "tests/support/MeshChecks.h"
+#include "tests/support/Shapes.h"
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <cmath>
+
+using namespace VelmAlgorithm;
+using namespace VelmTest;
+using Eigen::Vector3f;
+
+namespace {
+
+struct Operation {
+    const char* name;
+    std::function<int(BaseTriMesh&)> run;
+};
+
+const Operation kOperations[] = {
+    {"simplify", [](BaseTriMesh& m) { return simplify_mesh(m, m.vCoords.size() / 4); }},
+    {"denoise", [](BaseTriMesh& m) { return mesh_denoise_geometric_fidelity(m, {}); }},
+    {"smooth", [](BaseTriMesh& m) { return smooth_mesh_fix_bounding_box(m, 0, 5, LapWeightType::Uniform); }},
+    {"optimise", [](BaseTriMesh& m) { return mesh_smooth_and_optimal(m, 30, 0); }},
+    {"fill", [](BaseTriMesh& m) { return fill_holes_if(m, [](const HoleLoop&) { return true; }); }},
+    {"mirror",
+     [](BaseTriMesh& m) {
+         return mesh_reflect_by_plane(m, {40, 0, 0}, {2, 0, 0}, true);
+     }},
+    {"repair", [](BaseTriMesh& m) { return remove_non_manifold_verts(m); }},
+    {"small parts", [](BaseTriMesh& m) { return remove_mesh_smallarea(m, 1, 50); }},
+};
+
+/// Root mean square distance of the vertices from a cube around the origin.
+double cubeError(const BaseTriMesh& mesh, float side)
+{
+    double sum = 0;
+    for (const Vector3f& point : mesh.vCoords)
+        sum += std::pow(point.cwiseAbs().maxCoeff() - side / 2, 2);
+    return std::sqrt(sum / static_cast<double>(mesh.vCoords.size()));
+}
+
+} // namespace
+
+TEST(EveryOperation, CopesWithAwkwardMeshesAndRefusesBrokenOnes)
+{
+    BaseTriMesh awkward = withColors(withTexture(joined(withHole(sphere(10), {0, 0, 10}, 3), sphere(1, 1))));
+    std::fill_n(awkward.vCoords.begin() + 200, 12, awkward.vCoords[200]);
+    BaseTriMesh badIndex = sphere(1, 0);
+    badIndex.faces[3][1] = 12;
+    BaseTriMesh notFinite = sphere(1, 0);
+    notFinite.vCoords[2].y() = NAN;
+
+    for (const auto& [name, run] : kOperations) {
+        SCOPED_TRACE(name);
+        BaseTriMesh mesh;
+        EXPECT_EQ(run(mesh), 0);
+        EXPECT_EQ(run(badIndex), 2);
+        EXPECT_EQ(run(notFinite), 2);
+        mesh = awkward;
+        ASSERT_EQ(run(mesh), 0);
+        expectSound(mesh);
+        EXPECT_TRUE(mesh.has_colors() && mesh.has_uvs());
+    }
+}
+
+TEST(EveryOperation, GivesTheSameMeshOnAnyNumberOfThreads)
+{
+    const BaseTriMesh source = withHole(withHole(withNoise(sphere(30, 6), 0.02F), {0, 0, 30}, 5), {30, 0, 0}, 9);
+    for (const Operation& operation : kOperations) {
+        SCOPED_TRACE(operation.name);
+        BaseTriMesh alone = source;
+        BaseTriMesh together = source;
+        tbb::task_arena(1).execute([&] { operation.run(alone); });
+        operation.run(together);
+        expectSameGeometry(together, alone);
+    }
+}
+
+TEST(Simplify, KeepsShapeBordersAndTexture)
+{
+    BaseTriMesh cube = box({20, 20, 20}, 20);
+    ASSERT_EQ(simplify_mesh(cube, 30), 0);
+    expectClosed(cube);
+    EXPECT_EQ(cube.vCoords.size(), 30U);
+    EXPECT_NEAR(volume(cube), 8000, 1);
+
+    BaseTriMesh plate = withHole(sheet(40, 40), {0, 0, 0}, 8);
+    const double plateArea = area(plate);
+    ASSERT_EQ(simplify_mesh(plate, 150), 0);
+    EXPECT_EQ(topologyOf(plate).borderLoops, 2);
+    EXPECT_NEAR(area(plate), plateArea, 1);
+
+    BaseTriMesh ball = withTexture(sphere(20, 5), 256);
+    ASSERT_EQ(simplify_mesh(ball, 1000), 0);
+    expectClosed(ball);
+    EXPECT_LT(sphereError(ball, 20), 0.1);
+    for (std::size_t face = 0; face < ball.faces.size(); ++face) {
+        const Eigen::Vector2f truth = centreOf(ball, face).head<2>().array() / 40 + 0.5F;
+        ASSERT_LT((textureColorOf(ball, face).head<2>() - truth).norm(), 0.015F);
+    }
+}
+
+TEST(Simplify, TargetOfZeroLeavesEveryPieceSound)
+{
+    BaseTriMesh mesh = joined(sphere(5), torus(20, 4));
+    ASSERT_EQ(simplify_mesh(mesh, 0), 0);
+    expectClosed(mesh);
+    EXPECT_EQ(topologyOf(mesh).pieces, 2);
+    EXPECT_LT(mesh.vCoords.size(), 40U);
+}
+
+TEST(Smooth, DenoisingKeepsTheEdgesThatSmoothingRounds)
+{
+    const BaseTriMesh noisy = withNoise(box({20, 20, 20}, 30), 0.04F);
+    BaseTriMesh denoised = noisy;
+    ASSERT_EQ(mesh_denoise_geometric_fidelity(denoised, {}), 0);
+    EXPECT_LT(cubeError(denoised, 20), 0.4 * cubeError(noisy, 20));
+    EXPECT_NEAR(volume(denoised), 8000, 8);
+
+    BaseTriMesh weak = noisy;
+    BaseTriMesh strong = noisy;
+    mesh_smooth_and_optimal(weak, 0, 0);
+    expectSameGeometry(weak, noisy);
+    mesh_smooth_and_optimal(weak, 1, 0);
+    mesh_smooth_and_optimal(strong, 80, 0);
+    EXPECT_LT(cubeError(strong, 20), 0.7 * cubeError(weak, 20));
+}
+
+TEST(Smooth, DoesNotShrinkAndKeepsItsLimit)
+{
+    const BaseTriMesh noisy = withNoise(sphere(20, 5), 0.05F);
+    BaseTriMesh mesh = noisy;
+    ASSERT_EQ(smooth_mesh_fix_bounding_box(mesh, 0, 30, LapWeightType::Uniform), 0);
+    EXPECT_LT(sphereError(mesh, 20), 0.5 * sphereError(noisy, 20));
+    EXPECT_NEAR(volume(mesh) / volume(noisy), 1, 0.005);
+
+    mesh = noisy;
+    ASSERT_EQ(smooth_mesh_fix_bounding_box(mesh, 0.01F, 30, LapWeightType::Uniform), 0);
+    expectSameGeometry(mesh, noisy, 0.0101F);
+}
+
+TEST(Smooth, SpikesGoAndCornersStay)
+{
+    const BaseTriMesh cube = box({10, 10, 10}, 10);
+    BaseTriMesh mesh = cube;
+    for (Vector3f& point : mesh.vCoords) {
+        if (point.head<2>().norm() < 0.1F)
+            point.z() += 3;
+    }
+    ASSERT_EQ(remove_spikes(mesh, 1), 0);
+    expectSameGeometry(mesh, cube, 1e-5F);
+}
+
+TEST(Repair, PartsSheetsThatTouchAndDropsOnlyVoidFaces)
+{
+    BaseTriMesh mesh = joined(box({2, 2, 2}), moved(box({2, 2, 2}), motion({0, 0, 1}, 0, {2, 2, 0})));
+    for (BaseTriFace& face : mesh.faces) {
+        for (int& vertex : face)
+            vertex =
+                int(std::find(mesh.vCoords.begin(), mesh.vCoords.end(), mesh.vCoords[vertex]) - mesh.vCoords.begin());
+    }
+    mesh.faces.insert(mesh.faces.end(), {mesh.faces[0], {1, 1, 2}});
+    ASSERT_GT(topologyOf(mesh).crowdedEdges, 0);
+
+    ASSERT_EQ(remove_non_manifold_verts(mesh), 0);
+    expectClosed(mesh);
+    EXPECT_EQ(mesh.faces.size(), 24U);
+    const BaseTriMesh clean = mesh;
+    ASSERT_EQ(remove_non_manifold_verts(mesh), 0);
+    expectSameGeometry(mesh, clean);
+}
+
+TEST(Repair, SmallPartsGoByTheirAreaButNeverTheLargest)
+{
+    const BaseTriMesh pieces = joined(joined(sheet(2, 9), sheet(10, 1)), sheet(3, 1));
+    for (const auto& [threshold, left] : {std::pair{0.0F, 113.0}, {5.0F, 109.0}, {1000.0F, 100.0}}) {
+        BaseTriMesh mesh = pieces;
+        ASSERT_EQ(remove_mesh_smallarea(mesh, 1, threshold), 0);
+        EXPECT_NEAR(area(mesh), left, 1e-3);
+    }
+}
+
+TEST(Reflect, ImageFacesOutwardsWithItsTexture)
+{
+    const BaseTriMesh source = withTexture(sphere(10));
+    BaseTriMesh mesh = source;
+    ASSERT_EQ(mesh_reflect_by_plane(mesh, {20, 0, 0}, {3, 0, 0}, false), 0);
+    expectClosed(mesh);
+    EXPECT_LT(sphereError(mesh, 10, {40, 0, 0}), 1e-4);
+    EXPECT_EQ(textureColorOf(mesh, 77), textureColorOf(source, 77));
+    EXPECT_EQ(mesh_reflect_by_plane(mesh, {0, 0, 0}, {0, 0, 0}, false), 2);
+
+    mesh = source;
+    EXPECT_EQ(flip_face_by_selected_faces(mesh, {0, -1}), 2);
+    ASSERT_EQ(flip_face_by_selected_faces(mesh, {5, 5}), 0);
+    EXPECT_EQ(topologyOf(mesh).crowdedEdges, 3);
+}
+
+TEST(Measures, PointDistanceIsThePitchAndJoinedCloudsArePlaced)
+{
+    const BaseTriMesh grid = sheet(20, 40);
+    float distance = 0;
+    ASSERT_EQ(estimate_point_dis_cloud(grid, distance), 0);
+    EXPECT_NEAR(distance, 0.5, 1e-4);
+    ASSERT_EQ(estimate_point_dis_mesh(grid, distance), 0);
+    EXPECT_NEAR(distance, 0.5, 1e-4);
+    EXPECT_EQ(estimate_point_dis_cloud(Cloud(), distance), 13);
+
+    const Cloud ball = spherePoints(2, 10);
+    Cloud both;
+    ASSERT_EQ(join_cloud({&ball, nullptr, &ball}, {{}, {}, motion({0, 0, 1}, 90, {7, 0, 0})}, both), 0);
+    ASSERT_EQ(both.vNrvs.size(), 20U);
+    EXPECT_TRUE(both.vCoords[15].isApprox(Vector3f(7, 0, 0) + 2 * both.vNrvs[15]));
+}

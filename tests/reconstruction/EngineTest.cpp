@@ -1,0 +1,416 @@
+#include "platform/data/Result.h"
+#include "platform/framework/Memory.h"
+#include "platform/reconstruction/FixModeMeshing.h"
+#include "platform/reconstruction/OrvenixPost.h"
+#include "platform/reconstruction/inner/DistanceField.h"
+#include "platform/reconstruction/inner/MarchingCubes.h"
+#include "tests/support/MeshChecks.h"
+#include "tests/support/RangeScans.h"
+#include "tests/support/Shapes.h"
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using namespace VelmAlgorithm;
+using namespace VelmTest;
+using Eigen::Vector3f;
+
+enum MeshingType { kOpen = 0, kClosed = 1, kTrimmed = 2, kWithDetail = 5 };
+
+constexpr float kRadius = 10;
+constexpr double kBallArea = 4 * M_PI * kRadius * kRadius;
+constexpr double kBallVolume = kBallArea * kRadius / 3;
+const Vector3f kNorth(0, 0, kRadius);
+
+/// Reconstruction alone, with every clean-up off.
+OrvenixPostParam bare(int type, float pointDistance = 0.5F)
+{
+    OrvenixPostParam param;
+    param._meshingType = type;
+    param._pointDist = pointDistance;
+    param._minSmallPartArea = 0;
+    param._spikeSensitivity = 0;
+    param._maxFillParam = 0;
+    return param;
+}
+
+struct Job {
+    BaseTriMesh result;
+    OrvenixLaserPost engine{result};
+
+    Job(const OrvenixPostParam& param, const std::vector<const BaseTriMesh*>& inputs)
+    {
+        for (const BaseTriMesh* input : inputs)
+            EXPECT_EQ(engine.append_input_mesh(input, 1, {}), kSuccess);
+        engine.param = param;
+    }
+
+    int run() { return engine.run_post({}, {}); }
+
+    BaseTriMesh mesh()
+    {
+        EXPECT_EQ(run(), kSuccess);
+        expectSound(result);
+        return result;
+    }
+};
+
+BaseTriMesh meshed(const OrvenixPostParam& param, const BaseTriMesh& input)
+{
+    return Job(param, {&input}).mesh();
+}
+
+BaseTriMesh meshed(const OrvenixPostParam& param, std::vector<RangeData> scans)
+{
+    std::vector<RangeData*> pointers{nullptr};
+    for (RangeData& scan : scans)
+        pointers.push_back(&scan);
+    BaseTriMesh result;
+    EXPECT_EQ(fix_mode_meshing(pointers, result, {}, param, {}, {}), kSuccess);
+    expectSound(result);
+    return result;
+}
+
+BaseTriMesh ball()
+{
+    return sphere(kRadius, 5);
+}
+
+BaseTriMesh pointsOnly(const Cloud& cloud)
+{
+    BaseTriMesh points;
+    static_cast<Cloud&>(points) = cloud;
+    return points;
+}
+
+std::size_t verticesNear(const BaseTriMesh& mesh, const Vector3f& place, float reach)
+{
+    return std::count_if(mesh.vCoords.begin(), mesh.vCoords.end(),
+                         [&](const Vector3f& vertex) { return (vertex - place).norm() < reach; });
+}
+
+TEST(MarchingCubes, AnyFieldGivesAClosedManifoldSurface)
+{
+    DistanceField field(Vector3f::Zero(), 1);
+    std::mt19937 random(1);
+    constexpr int kReach = 16;
+    for (int i = 0; i < 8 * kReach * kReach * kReach; ++i) {
+        const Eigen::Vector3i node = Eigen::Vector3i(i % 32, i / 32 % 32, i / 1024).array() - kReach;
+        DistanceField::Block& block = field.block(field.touchBlock(DistanceField::blockOf(node)));
+        const bool isInside = node.cwiseAbs().maxCoeff() < kReach - 1 && random() % 2 == 0;
+        block.distance[DistanceField::indexInBlock(node)] = isInside ? -0.5F : 0.5F * static_cast<float>(random() % 2);
+        block.support[DistanceField::indexInBlock(node)] = DistanceField::kFirm;
+    }
+    expectClosed(extract_surface(field));
+}
+
+TEST(Engine, ScansFromAllSidesGiveTheClosedObject)
+{
+    const Balls object;
+    const BaseTriMesh mesh = meshed(bare(kClosed), object.scans(12, 0.4, 0.03));
+    expectClosed(mesh);
+    EXPECT_EQ(topologyOf(mesh).pieces, 1);
+    EXPECT_LT(object.rmsDistance(mesh), 0.025);
+    EXPECT_TRUE(mesh.has_normals());
+    EXPECT_FALSE(mesh.has_colors());
+}
+
+TEST(Engine, TheMeshIsTheSameOnAnyNumberOfThreads)
+{
+    const std::vector<RangeData> scans = Balls().scans(3);
+    BaseTriMesh alone;
+    tbb::task_arena(1).execute([&] { alone = meshed(bare(kClosed), scans); });
+    expectSameGeometry(meshed(bare(kClosed), scans), alone);
+}
+
+TEST(Engine, OverlappingMeshesBecomeOneLayerAndNothingIsInvented)
+{
+    const BaseTriMesh cap = withHole(ball(), -kNorth, kRadius * std::sqrt(2.0F));
+    const RigidMatrix placement = motion({1, 2, 3}, 40, {5, -7, 100});
+    const BaseTriMesh elsewhere = moved(cap, placement.inverse() * motion({0, 0, 1}, 10, {0, 0, 0.1}));
+    for (const int type : {0, 3, 5, 7, 2}) {
+        SCOPED_TRACE(type);
+        OrvenixPostParam param = bare(type);
+        param._waterTight = true;
+        Job job(param, {&cap});
+        job.engine.append_input_mesh(&elsewhere, 1, placement);
+        const BaseTriMesh mesh = job.mesh();
+        EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
+        EXPECT_NEAR(area(mesh) / (kBallArea / 2), 1, 0.05);
+        EXPECT_LT(sphereError(mesh, kRadius, {0, 0, 0.05F}), 0.1);
+    }
+}
+
+TEST(Engine, ClosingWorksForAnyGap)
+{
+    const BaseTriMesh holed = meshed(bare(kClosed), withHole(ball(), kNorth, 4));
+    expectClosed(holed);
+    EXPECT_LT(sphereError(holed, kRadius), 0.25) << "a flat lid would lie 0.8 too low";
+
+    const BaseTriMesh half = meshed(bare(kClosed), withHole(ball(), -kNorth, kRadius * std::sqrt(2.0F)));
+    expectClosed(half);
+    EXPECT_NEAR(volume(half) / kBallVolume, 0.5, 0.04);
+
+    const BaseTriMesh plate = meshed(bare(kClosed), sheet(20, 40));
+    expectClosed(plate);
+    EXPECT_NEAR(plate.bounds().max.z(), 0, 0.05);
+    EXPECT_GT(plate.bounds().min.z(), -2);
+
+    // Two caps that do not touch are the ends of one body.
+    BaseTriMesh ends = ball();
+    ends.enable_vFlag();
+    for (std::size_t v = 0; v < ends.vCoords.size(); ++v)
+        ends.vFlags[v] = std::abs(ends.vCoords[v].z()) < 2 ? kDeletedFlag : 0;
+    const BaseTriMesh body = meshed(bare(kClosed), ends);
+    expectClosed(body);
+    EXPECT_EQ(topologyOf(body).pieces, 1);
+    EXPECT_NEAR(volume(body) / kBallVolume, 1, 0.1);
+}
+
+TEST(Engine, CoarseMeshesKeepTheirEdgesAndThinWalls)
+{
+    for (const Vector3f& size : {Vector3f(12, 10, 8), Vector3f(20, 20, 1)}) {
+        const BaseTriMesh mesh = meshed(bare(kClosed), moved(box(size), motion({1, 2, 3}, 25)));
+        expectClosed(mesh);
+        EXPECT_EQ(mesh.faces.size(), 2 * mesh.vCoords.size() - 4) << "one piece without handles";
+        EXPECT_NEAR(volume(mesh) / size.prod(), 1, 0.08);
+    }
+}
+
+TEST(Engine, TrimmingGoesBackToTheReference)
+{
+    const BaseTriMesh whole = ball();
+    const BaseTriMesh holed = withHole(whole, kNorth, 3.5F);
+    EXPECT_EQ(topologyOf(meshed(bare(kTrimmed), holed)).borderLoops, 1);
+
+    Job covered(bare(kTrimmed), {&holed});
+    covered.engine.set_poisson_unwatertight_reference(&whole);
+    expectClosed(covered.mesh());
+
+    const BaseTriMesh withoutSouth = withHole(whole, -kNorth, 8);
+    Job cut(bare(kTrimmed), {&whole});
+    cut.engine.set_poisson_unwatertight_reference(&withoutSouth);
+    EXPECT_EQ(verticesNear(cut.mesh(), -kNorth, 6), 0U);
+    EXPECT_EQ(topologyOf(cut.result).borderLoops, 1);
+}
+
+TEST(Engine, PointsNeedNeitherFacesNorNormalsAndStraysDoNoHarm)
+{
+    BaseTriMesh points = pointsOnly(spherePoints(kRadius, 6000));
+    points.vCoords[0] = Vector3f::Constant(1e12F);
+    points.vCoords[1].x() = std::nanf("");
+    points.vCoords[2] *= 1.5F;
+    for (const bool withNormals : {true, false}) {
+        if (!withNormals)
+            std::fill(points.vNrvs.begin(), points.vNrvs.end(), Vector3f::Zero());
+        const BaseTriMesh mesh = meshed(bare(kOpen, 0), points);
+        expectClosed(mesh);
+        EXPECT_LT(sphereError(mesh, kRadius), 0.03);
+    }
+}
+
+TEST(Engine, ASingleOpenMeshIsOnlyPlacedAndReadWhenTheEngineRuns)
+{
+    BaseTriMesh input = sphere(kRadius, 3);
+    const RigidMatrix placement = motion({0, 1, 0}, 30, {1, 2, 3});
+    Job job(bare(kOpen), {});
+    job.engine.append_input_mesh(&input, 1, placement);
+    input = withHole(input, kNorth, 4);
+    EXPECT_EQ(job.engine.set_default_param(0.3F), kSuccess);
+    job.engine.param = bare(kOpen);
+    expectSameGeometry(job.mesh(), moved(input, placement), 1e-5F);
+}
+
+TEST(Engine, ColoursComeThrough)
+{
+    const BaseTriMesh mesh = meshed(bare(kClosed), withHole(withColors(ball()), kNorth, 2));
+    ASSERT_TRUE(mesh.has_colors());
+    const BaseTriMesh expected = withColors(mesh);
+    for (std::size_t v = 0; v < mesh.vCoords.size(); ++v)
+        ASSERT_LT((mesh.vColors[v] - expected.vColors[v]).norm(), mesh.vCoords[v].z() > 9 ? 0.15 : 0.02);
+}
+
+TEST(Engine, ResolutionAndSizeFollowTheParameters)
+{
+    const BaseTriMesh input = ball();
+    const auto facesWith = [&](const std::function<void(OrvenixPostParam&)>& change) {
+        OrvenixPostParam param = bare(kClosed);
+        change(param);
+        const BaseTriMesh mesh = meshed(param, input);
+        expectClosed(mesh);
+        EXPECT_NEAR(volume(mesh) / kBallVolume, 1, 0.015);
+        return static_cast<double>(mesh.faces.size());
+    };
+    const double plain = facesWith([](auto&) {});
+    EXPECT_NEAR(facesWith([](auto& p) { p._pointDist = 1; }) / plain, 0.25, 0.02);
+    EXPECT_NEAR(facesWith([](auto& p) { p._pointDist = 0; }) / plain, 1.8, 0.3) << "its edges are 0.37 long";
+    EXPECT_NEAR(facesWith([](auto& p) { p._poissonDepth = 5; }) / plain, std::pow(0.5 / (22.0 / 32), 2), 0.03);
+    EXPECT_NEAR(facesWith([](auto& p) { p._simpRate = 0.3F; }) / plain, 0.3, 0.01);
+    EXPECT_NEAR(facesWith([](auto& p) { p._maxOutputFaces = 3001; }), 2996, 5);
+
+    OrvenixPostParam limited = bare(kOpen);
+    limited._maxOutputFaces = 500;
+    EXPECT_NEAR(meshed(limited, sheet(20, 40)).faces.size(), 475, 25);
+}
+
+TEST(Engine, SmallPartsAndSmallHolesGoButNotTheEdgeOfASheet)
+{
+    const BaseTriMesh body = withHole(withHole(ball(), kNorth, 1.5F), -kNorth, 6);
+    const BaseTriMesh input = joined(body, moved(sheet(3, 6), motion({0, 0, 1}, 0, {30, 0, 0})));
+    OrvenixPostParam param = bare(kOpen);
+    param._maxFillParam = 20;
+    EXPECT_EQ(topologyOf(meshed(param, input)).borderLoops, 2);
+    param._minSmallPartArea = 10;
+    EXPECT_EQ(topologyOf(meshed(param, input)).pieces, 1);
+}
+
+TEST(Engine, MarkerHolesFollowTheirSwitchAndEachMarkersRadius)
+{
+    const BaseTriMesh input = withHole(withHole(ball(), kNorth, 3), -kNorth, 3);
+    const RigidMatrix placement = motion({1, 0, 0}, 90, {0, 0, 50});
+    const auto meshWith = [&](int type, bool fillMarkers, float maxFill) {
+        OrvenixPostParam param = bare(type);
+        param._fillMarkerHole = fillMarkers;
+        param._maxFillParam = maxFill;
+        Job job(param, {});
+        job.engine.append_input_mesh_with_marker(&input, {kNorth, -kNorth}, {Vector3f::UnitZ(), -Vector3f::UnitZ()},
+                                                 {3.2F, 1.0F}, 1, placement);
+        return moved(job.mesh(), placement.inverse());
+    };
+    for (const int type : {kOpen, kTrimmed}) {
+        const BaseTriMesh filled = meshWith(type, true, 0);
+        EXPECT_GT(verticesNear(filled, kNorth, 1.5F), 0U);
+        EXPECT_EQ(verticesNear(filled, -kNorth, 1.5F), 0U);
+        const BaseTriMesh left = meshWith(type, false, 100);
+        EXPECT_EQ(verticesNear(left, kNorth, 1.5F), 0U);
+        EXPECT_GT(verticesNear(left, -kNorth, 1.5F), 0U);
+    }
+}
+
+TEST(Engine, DenoisingAndDespikingKeepEdgesAndVolume)
+{
+    const BaseTriMesh clean = box({10, 10, 10}, 20);
+    const BaseTriMesh noisy = withNoise(clean, 0.03F);
+    const auto offTheBox = [](const Vector3f& vertex) { return std::abs(vertex.cwiseAbs().maxCoeff() - 5); };
+    const auto meanError = [&](const BaseTriMesh& mesh) {
+        double sum = 0;
+        for (const Vector3f& vertex : mesh.vCoords)
+            sum += offTheBox(vertex);
+        return sum / static_cast<double>(mesh.vCoords.size());
+    };
+    for (int OrvenixPostParam::*level : {&OrvenixPostParam::_optStg, &OrvenixPostParam::_optSmooth}) {
+        OrvenixPostParam param = bare(kOpen);
+        param.*level = 3;
+        const BaseTriMesh mesh = meshed(param, noisy);
+        EXPECT_LT(meanError(mesh), 0.6 * meanError(noisy));
+        EXPECT_NEAR(volume(mesh), 1000, 3);
+        EXPECT_EQ(verticesNear(mesh, {5, 5, 5}, 0.15F), 1U);
+    }
+
+    BaseTriMesh spiked = sheet(10, 20);
+    spiked.vCoords[spiked.vCoords.size() / 2].z() = 2;
+    OrvenixPostParam param = bare(kOpen);
+    param._spikeSensitivity = 0.4F;
+    EXPECT_LT(meshed(param, spiked).bounds().max.z(), 0.2);
+}
+
+TEST(Engine, ADetailRegionReplacesTheMeshAtItsOwnResolution)
+{
+    const BaseTriMesh normal = sheet(30, 30);
+    BaseTriMesh detail = sheet(8, 40);
+    for (Vector3f& vertex : detail.vCoords)
+        vertex.z() = std::exp(-vertex.squaredNorm() / 3);
+    Job job(bare(kWithDetail, 1), {&normal});
+    job.engine.append_input_mesh_detail_region(&detail, {}, 0.2F, motion({0, 0, 1}, 0, {8, 0, 0}));
+    const BaseTriMesh mesh = job.mesh();
+    EXPECT_EQ(topologyOf(mesh).pieces, 1);
+    EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
+    EXPECT_NEAR(mesh.bounds().max.z(), 1, 0.03);
+    EXPECT_EQ(verticesNear(mesh, {8, 0, 0}, 0.5F), 0U) << "the coarse layer under the bump";
+    EXPECT_GT(verticesNear(mesh, {8, 0, 0}, 4), 8 * verticesNear(mesh, {-8, 0, 0}, 4));
+}
+
+TEST(Engine, TheTypeMayBeSetBetweenTheStages)
+{
+    const BaseTriMesh input = withHole(ball(), kNorth, 4);
+    Job job(bare(kOpen), {&input});
+    std::vector<int> percents;
+    const auto note = [&](int percent) { return percents.push_back(percent), 0; };
+    ASSERT_EQ(job.engine.post_before_mesh(note, {}), kSuccess);
+    job.engine.param._meshingType = kClosed;
+    ASSERT_EQ(job.engine.post_after_mesh(note), kSuccess);
+    expectSameGeometry(job.result, meshed(bare(kClosed), input));
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents.back(), 100);
+}
+
+TEST(Engine, AFailureHasItsCodeAndLeavesTheOutputAlone)
+{
+    const BaseTriMesh good = sphere(kRadius, 3);
+    const BaseTriMesh points = pointsOnly(spherePoints(kRadius, 2000));
+    const BaseTriMesh empty;
+    BaseTriMesh onePlace = points;
+    std::fill(onePlace.vCoords.begin(), onePlace.vCoords.end(), kNorth);
+    BaseTriMesh badIndex = good;
+    badIndex.faces[7][1] = 1 << 30;
+
+    const struct {
+        const char* name;
+        std::vector<const BaseTriMesh*> inputs;
+        OrvenixPostParam param;
+        int code;
+    } cases[] = {
+        {"no input", {}, bare(kClosed), kEmptyData},
+        {"empty input", {&empty}, bare(kOpen), kEmptyData},
+        {"identical points", {&onePlace}, bare(kClosed), kEmptyData},
+        {"far too coarse", {&good}, bare(kClosed, 1000), kEmptyData},
+        {"far too fine for a mesh", {&good}, bare(kClosed, 1e-4F), kIllegalInput},
+        {"far too fine for points", {&points}, bare(kOpen, 1e-4F), kIllegalInput},
+        {"no distance", {&good}, bare(kClosed, std::nanf("")), kIllegalInput},
+        {"bad index", {&badIndex}, bare(kClosed), kIllegalInput},
+        {"bad index, alone and open", {&badIndex}, bare(kOpen), kIllegalInput},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job(c.param, c.inputs);
+        job.result = good;
+        EXPECT_EQ(job.run(), c.code);
+        expectSameGeometry(job.result, good);
+    }
+
+    Job job(bare(kClosed), {&good});
+    EXPECT_EQ(job.engine.append_input_mesh(nullptr, 1, {}), kIllegalInput);
+    EXPECT_EQ(job.engine.run_post({}, [] { return 1U; }), kRunningError);
+    MemoryGetMacOS::setStatistics(MemoryStatistics{1 << 20, 1 << 20});
+    EXPECT_EQ(job.run(), kNotEnoughMemory);
+    MemoryGetMacOS::setStatistics(std::nullopt);
+    EXPECT_EQ(OrvenixPost(job.result).run_post({}, {}), kIllegalInput);
+    EXPECT_TRUE(job.result.vCoords.empty());
+}
+
+TEST(Engine, TheMemoryEstimateFollowsTheSurfaceAndNotTheOverlap)
+{
+    std::vector<RangeData> scans = Balls().scans(24, 0.2);
+    const auto estimate = [&](std::size_t step, float pointDistance) {
+        std::vector<Cloud*> clouds;
+        for (std::size_t i = 0; i < scans.size(); i += step)
+            clouds.push_back(&scans[i]);
+        std::uint64_t bytes = 0;
+        EXPECT_EQ(poisson_memory_estimate(clouds, pointDistance, 0, bytes), kSuccess);
+        return static_cast<double>(bytes);
+    };
+    EXPECT_NEAR(estimate(1, 0.1F) / estimate(2, 0.1F), 1, 0.1);
+
+    const BaseTriMesh input = ball();
+    const auto fine = static_cast<double>(Job(bare(kClosed, 0.005F), {&input}).engine.estimate_mem_request());
+    const auto coarse = static_cast<double>(Job(bare(kClosed, 0.01F), {&input}).engine.estimate_mem_request());
+    EXPECT_GT(fine, 1e10);
+    EXPECT_NEAR(fine / coarse, 4, 0.1);
+}
+
+} // namespace

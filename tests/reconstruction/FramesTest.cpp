@@ -1,0 +1,222 @@
+#include "platform/data/Result.h"
+#include "platform/reconstruction/DepthToPoints.h"
+#include "platform/reconstruction/LaserNormals.h"
+#include "platform/reconstruction/OrvenixPost.h"
+#include "platform/reconstruction/Partition.h"
+#include "platform/reconstruction/ScanFramework.h"
+#include "tests/support/MeshChecks.h"
+#include "tests/support/RangeScans.h"
+#include "tests/support/Shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace VelmAlgorithm;
+using namespace VelmTest;
+using namespace VxScanFramework;
+using Eigen::Vector3f;
+
+const Balls kBall{{{{0, 0, 0}, 10}}};
+
+std::vector<const Cloud*> cloudsOf(const std::vector<RangeData>& scans)
+{
+    std::vector<const Cloud*> clouds;
+    for (const RangeData& scan : scans)
+        clouds.push_back(&scan);
+    return clouds;
+}
+
+std::vector<RigidMatrix> posesOf(const std::vector<RangeData>& scans)
+{
+    std::vector<RigidMatrix> poses;
+    for (const RangeData& scan : scans)
+        poses.push_back(scan.RT);
+    return poses;
+}
+
+/// Serves scans without their normals, five at a time, and checks that each batch comes back before the next goes out.
+struct Fusion {
+    KRSpeckleFusionModOpt options;
+    MeshBaseFusionRes result;
+
+    int run(const std::vector<RangeData>& scans)
+    {
+        std::size_t served = 0;
+        std::size_t released = 0;
+        const auto get = [&](std::vector<FrameData*>& batch) {
+            EXPECT_EQ(released, served);
+            for (; batch.size() < 5 && served < scans.size(); ++served) {
+                const auto build = std::make_shared<SpeckleBuildFrameData>();
+                build->speckleCloud.vCoords = scans[served].vCoords;
+                batch.push_back(new FrameData{build, std::make_shared<RigidMatrix>(scans[served].RT), {}, false});
+            }
+        };
+        const auto release = [&](std::vector<FrameData*>& batch) {
+            released += batch.size();
+            for (const FrameData* frame : batch)
+                delete frame;
+            batch.clear();
+        };
+        const auto module = AlgoAppPlatHelper::make_shared<FusionModBase, true>(createFusionMod(options));
+        const auto driver = GenCloudMod::create(nullptr, module.get(), nullptr, nullptr, nullptr, nullptr);
+        const int code = driver->runFusion(&result, get, release);
+        EXPECT_EQ(released, served);
+        return code;
+    }
+};
+
+TEST(FrameFusion, BatchesOfFramesWithoutNormalsBecomeTheSurface)
+{
+    const Balls object;
+    Fusion fusion;
+    fusion.options.resolution = 0.5F;
+    fusion.options.frameCount = 12;
+    ASSERT_EQ(fusion.run(object.scans(12)), kSuccess);
+    expectSound(fusion.result.mesh);
+    EXPECT_GT(volume(fusion.result.mesh), 4200);
+    EXPECT_LT(object.rmsDistance(fusion.result.mesh), 0.03);
+
+    const std::size_t fineFaces = fusion.result.mesh.faces.size();
+    fusion.options.resolution = 1;
+    ASSERT_EQ(fusion.run(object.scans(12)), kSuccess);
+    EXPECT_NEAR(fineFaces / static_cast<double>(fusion.result.mesh.faces.size()), 4, 0.3);
+}
+
+TEST(FrameFusion, FailsWithoutPointsOrWithFramesMissing)
+{
+    Fusion fusion;
+    EXPECT_EQ(fusion.run({}), kEmptyData);
+    EXPECT_EQ(fusion.run(std::vector<RangeData>(3)), kEmptyData);
+    fusion.options.frameCount = 7;
+    EXPECT_EQ(fusion.run(kBall.scans(6)), kRunningError);
+    std::vector<RangeData> scans = kBall.scans(7);
+    scans[2].RT.translation.x() = std::nan("");
+    EXPECT_EQ(fusion.run(scans), kIllegalInput);
+    EXPECT_TRUE(fusion.result.mesh.vCoords.empty());
+}
+
+TEST(FrameFusion, TheEngineHonoursWeightsAndIsDoneWithStreamedFrames)
+{
+    BaseTriMesh mesh;
+    OrvenixLaserPost engine(mesh);
+    engine.param._pointDist = 0.5F;
+    for (const auto& [radius, weight] : {std::pair{10.0, 9.0F}, {10.3, 1.0F}, {13.0, 0.0F}}) {
+        std::vector<RangeData> scans = Balls{{{{0, 0, 0}, radius}}}.scans(8, 0.4, 0);
+        for (RangeData& scan : scans)
+            scan.vWeights.assign(scan.vCoords.size(), weight);
+        ASSERT_EQ(engine.append_and_process_input_cloud(cloudsOf(scans), posesOf(scans)), kSuccess);
+    }
+    ASSERT_EQ(engine.run_post({}, {}), kSuccess);
+    expectClosed(mesh);
+    EXPECT_LT(sphereError(mesh, 10.03), 0.03);
+
+    EXPECT_EQ(engine.append_and_process_input_cloud({&mesh}, {}), kIllegalInput);
+    EXPECT_EQ(engine.run_post({}, {}), kIllegalInput) << "a batch is missing";
+}
+
+TEST(ScanRecords, KnowTheirAncestorsAndAreNeverSliced)
+{
+    struct Further : SpeckleBuildFrameData {
+        std::uint32_t typeId() const override { return 599; }
+    };
+    const KRSpeckleFusionModOpt fusion;
+    const TextureFusionModOpt texture;
+    const MeshBaseFusionRes result;
+    SpeckleBuildFrameData speckle;
+    const std::vector<std::pair<const IData*, std::vector<std::uint32_t>>> trees = {{&fusion, {807, 804, 801}},
+                                                                                    {&texture, {808, 810, 801}},
+                                                                                    {&result, {402, 401}},
+                                                                                    {&speckle, {506, 505, 502, 501}}};
+    for (const auto& [record, ids] : trees) {
+        EXPECT_EQ(std::unique_ptr<IData>(record->clone())->typeId(), ids[0]);
+        EXPECT_TRUE(record->isById(4294967294U) && record->isById(4294967295U));
+        for (std::uint32_t id = 0; id < 1000; ++id)
+            EXPECT_EQ(record->isById(id), std::count(ids.begin(), ids.end(), id) == 1) << id;
+    }
+    EXPECT_EQ(FusionModOptBase().typeId(), 4294967295U);
+    EXPECT_EQ(FusionModOptBase().clone(), nullptr);
+    EXPECT_EQ(Further().clone(), nullptr);
+
+    speckle.frameId = 7;
+    SpeckleBuildFrameData same;
+    BuildFrameData other;
+    speckle.clone(&same);
+    speckle.clone(&other);
+    EXPECT_EQ(same.frameId, 7);
+    EXPECT_EQ(other.frameId, -1);
+}
+
+TEST(DepthImage, PixelsOfABinnedSensorLandOnTheirRays)
+{
+    DepthImage depths;
+    depths.depths = {100, 0, 100, 100, 100, 200};
+    PointImage points;
+    const auto convert = [&](int rows) {
+        return VelmSpeckleFusion::depthImage_generate_pointImage(depths, {2.5, 1.5, 10, 20}, {6, 4}, {3, rows},
+                                                                 {0, 0, 0}, points);
+    };
+    ASSERT_EQ(convert(2), kSuccess);
+    EXPECT_EQ(points.vCoords[0], Vector3f(-20, -5, 100));
+    EXPECT_EQ(points.vCoords[5], Vector3f(40, 10, 200));
+    EXPECT_EQ(points.vWeights, std::vector<float>({1, 0, 1, 1, 1, 1}));
+    EXPECT_EQ(convert(3), kIllegalInput);
+    EXPECT_TRUE(points.vCoords.empty());
+}
+
+TEST(LaserNormals, SingleLinesGetTheNormalOfTheSurfaceThatAllSpan)
+{
+    std::vector<Cloud> lines(20);
+    std::vector<Cloud*> frames;
+    std::vector<RigidMatrix> poses;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // The plane z = 0, seen from above and from below in turn.
+        poses.push_back(motion({1, 2, 3}, 10.0 * i, {0, 0, i % 2 == 0 ? 200.0 : -200.0}));
+        for (int k = 0; k < 200; ++k)
+            lines[i].vCoords.push_back(poses[i].inverse().apply(Vector3f(0.05F * k, 0.5F * i, 0)));
+        lines[i].vCoords.emplace_back(Vector3f::Zero());
+        frames.push_back(&lines[i]);
+    }
+    BoundingBox box;
+    ASSERT_EQ(get_laser_normal(frames, poses, 0.5F, {}, {}, box, false, Vector3f::Zero(), true, 0.5F, 1), kSuccess);
+    EXPECT_LT(box.size().z(), 0.01);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_TRUE(lines[i].has_normals());
+        EXPECT_TRUE(lines[i].vNrvs.back().isZero());
+        for (int k = 0; k < 200; ++k)
+            ASSERT_NEAR(poses[i].rotate(lines[i].vNrvs[k]).z(), i % 2 == 0 ? 1 : -1, 1e-3);
+    }
+}
+
+TEST(Partition, FramesAreThinnedToOrientedPointsNearTheGuide)
+{
+    const std::vector<RangeData> scans = kBall.scans(8, 0.3);
+    MultiResolutionParam param;
+    param.ptDis = 1;
+    BaseTriMesh all;
+    MultiResMultiFusionPartitionHelper speckle(all);
+    speckle.set_param(param);
+    EXPECT_EQ(speckle.multi_resolution_multi_fusion_partition(false, {}), kEmptyData);
+    speckle.set_input_cloud(cloudsOf(scans), posesOf(scans));
+    ASSERT_EQ(speckle.multi_resolution_multi_fusion_partition(false, {}), kSuccess);
+    EXPECT_NEAR(all.vCoords.size() / (400 * M_PI), 1.3, 0.3);
+    EXPECT_LT(sphereError(all, 10), 0.06);
+    for (std::size_t i = 0; i < all.vCoords.size(); ++i)
+        ASSERT_GT(all.vNrvs[i].dot(all.vCoords[i]), 9.5);
+
+    const BaseTriMesh guide = withHole(sphere(10, 4), {0, 0, 10}, 10);
+    BaseTriMesh guided;
+    MultiResLaserPartitionByMeshHelper laser(guided);
+    laser.set_param(param);
+    laser.set_input_mesh(&guide);
+    for (const bool withFrames : {false, true}) {
+        if (withFrames)
+            laser.set_input_cloud(cloudsOf(scans), posesOf(scans));
+        ASSERT_EQ(laser.multi_resolution_laser_partition_by_mesh(false, {}), kSuccess);
+        EXPECT_NEAR(guided.bounds().max.z(), 6, 1.5);
+    }
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+// The shapes that all tests and benchmarks share. Meshes are manifold, wound outwards and centred on the origin.
+
+#include "platform/data/BaseTriMesh.h"
+
+namespace VelmTest {
+
+using VelmAlgorithm::BaseTriMesh;
+using VelmAlgorithm::Cloud;
+using VelmAlgorithm::RigidMatrix;
+
+/// A subdivided icosahedron of 20 * 4^subdivisions faces.
+BaseTriMesh sphere(float radius, int subdivisions = 3);
+
+/// A closed box with `cells` x `cells` squares on each side.
+BaseTriMesh box(const Eigen::Vector3f& size, int cells = 1);
+
+/// A ring around the z axis, of 2 * `around` * `across` faces.
+BaseTriMesh torus(float ringRadius, float tubeRadius, int around = 48, int across = 24);
+
+/// An open square in the plane z = 0 that faces +z, of 2 * cells * cells faces.
+BaseTriMesh sheet(float size, int cells);
+
+/// The mesh without the faces whose centres lie within `radius` of `centre`, and without the vertices that frees.
+BaseTriMesh withHole(BaseTriMesh mesh, const Eigen::Vector3f& centre, float radius);
+
+/// The mesh with each coordinate off by a seeded normal error.
+BaseTriMesh withNoise(BaseTriMesh mesh, float sigma, unsigned seed = 1);
+
+/// The mesh with vertex colours that follow its coordinates: red grows with x, green with y, blue with z.
+BaseTriMesh withColors(BaseTriMesh mesh);
+
+/// The mesh with a square texture projected along z, in which red grows with x and green with y as in withColors().
+/// Faces that look down have texture coordinates of their own, so a closed mesh has a seam.
+BaseTriMesh withTexture(BaseTriMesh mesh, int imageSize = 64);
+
+/// Both meshes as the pieces of one, positions and faces only.
+BaseTriMesh joined(const BaseTriMesh& first, const BaseTriMesh& second);
+
+BaseTriMesh moved(BaseTriMesh mesh, const RigidMatrix& motion);
+
+/// A turn about `axis`, then a shift.
+RigidMatrix motion(const Eigen::Vector3d& axis, double degrees, const Eigen::Vector3d& shift = Eigen::Vector3d::Zero());
+
+/// `count` evenly spread points on a sphere, with outward normals.
+Cloud spherePoints(float radius, int count);
+
+} // namespace VelmTest
