@@ -26,6 +26,12 @@ void addPlainColors(Cloud& cloud)
     cloud.vColorEnabled = true;
 }
 
+/// Infrared scans are meshed from their frames. Only the texturing of several asks for what each project covers.
+bool needsMesh(const Solution& solution)
+{
+    return solution.kind != ScanKind::Infrared || (solution.projects.size() > 1 && solution.textured());
+}
+
 BaseTriMesh pointsOfFrames(const Project& project, double pointDistance)
 {
     std::vector<Cloud> clouds(project.frames.size());
@@ -66,7 +72,7 @@ struct SolutionModels::ProjectModel {
             return;
         if (!project.mesh.isEmpty())
             mesh = std::make_shared<BaseTriMesh>(readMesh(project.mesh));
-        else if (solution.kind != ScanKind::Infrared && !project.frames.empty())
+        else if (needsMesh(solution) && !project.frames.empty())
             mesh = std::make_shared<BaseTriMesh>(pointsOfFrames(project, solution.pointDistance));
         if (!project.detailMesh.isEmpty())
             detailMesh = std::make_shared<BaseTriMesh>(readMesh(project.detailMesh));

@@ -6,6 +6,7 @@
 #include "Core/PostProcessDat.h"
 #include "Exchange/RenderController.h"
 #include "Generate/GenerateControllers.h"
+#include "Generate/Infrared/IrControllers.h"
 #include "Optimization/PointCloudPostController.h"
 #include "platform/framework/VelmBox.h"
 #include "platform/projects/VelmProjectsManager.h"
@@ -54,6 +55,8 @@ constexpr ObjectClass objectClasses[] = {
     {ObjectName::pointCloudPost, createNamedObject<PointCloudPostController>},
 
     // Infrared scans
+    {ObjectName::irMeshGenerate, createNamedObject<IrMeshGenerateController>},
+    {ObjectName::irKmMeshGenerate, createNamedObject<IrKMMeshGenerateController>},
 
     // Laser scans
 };

@@ -51,6 +51,8 @@ TEST_F(Factory, ControllersAnswerToTheirNames)
         {"GenenalMeshGenerateController", "$$genenalGen", 1},
         {"MeshQ7GenerateController", "$$genenalGen", 1},
         {"JBMeshQ7GenerateController", "$$genenalGen", 1},
+        {"PostProcessIrMeshGenerateController", "$$irMeshGenKM", 1},
+        {"PostProcessIrMeshGenerateController_KM", "$$irMeshGenKM", 1},
         {"PostProcessMeshOptController", "$$meshPost", 2},
         {"pointCloudPostController", "$$meshPost", 2},
     };

@@ -70,6 +70,15 @@ bool hasMarkers(PostProcessDat& dat);
 
 // Projects
 
+/// Whether a stored point distance is one, and not the 0 that stands for none.
+inline bool isPointDistance(float distance)
+{
+    return distance >= 0.0001;
+}
+
+/// The solution's point distance, or 0.5 mm when it has none.
+float jobPointDistance(PostProcessDat& dat);
+
 /// The markers of a project; none when the host sent no list for it.
 const std::vector<VelmAlgorithm::MarkerPtCloud>& projectMarkers(PostProcessDat& dat, std::size_t project);
 

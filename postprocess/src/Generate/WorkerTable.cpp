@@ -1,3 +1,5 @@
+#include "Generate/Infrared/KMPostIrCloud.h"
+#include "Generate/Infrared/PostIrCloud.h"
 #include "Generate/JBPostCloud.h"
 #include "Generate/MeshPost.h"
 #include "Generate/PostCloud.h"
@@ -19,10 +21,9 @@ struct WorkerRow {
 };
 
 constexpr WorkerRow kWorkers[] = {
-    {kRangeData, make<PostRangeData>},
-    {kTexturedRangeData, make<PostTextureRangeData>},
-    {kPointCloud, make<PostCloud>},
-    {kJBPointCloud, make<JBPostCloud>},
+    {kRangeData, make<PostRangeData>},   {kTexturedRangeData, make<PostTextureRangeData>},
+    {kInfraredCloud, make<PostIrCloud>}, {kKMInfraredCloud, make<KMPostIrCloud>},
+    {kPointCloud, make<PostCloud>},      {kJBPointCloud, make<JBPostCloud>},
 };
 
 } // namespace
