@@ -28,8 +28,8 @@ constexpr double kMaxSizeForDetails = 2e7;
 constexpr double kMaxSizePerPoint = 4;
 
 // Peaks measured with bench/reconstruction.
-constexpr double kBytesPerSquareVoxel = 520;
-constexpr double kBytesPerCleanedFace = 110;
+constexpr double kBytesPerSquareVoxel = 480;
+constexpr double kBytesPerCleanedFace = 90;
 constexpr double kFixedBytes = 16 << 20;
 
 // Percentages at which the stages end.
