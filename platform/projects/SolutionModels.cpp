@@ -47,6 +47,17 @@ BaseTriMesh pointsOfFrames(const Project& project, double pointDistance)
     return points;
 }
 
+/// The plug-in passes over frames that it cannot get, so a user would not learn why part of the texture is missing.
+void checkPhotographs(const Project& project)
+{
+    for (const ScanFrame& frame : project.frames) {
+        int rows = 0;
+        int columns = 0;
+        if (!frame.image.isEmpty())
+            checkFileResult(read_image_size(frame.image.toStdString(), rows, columns), frame.image);
+    }
+}
+
 /// The project's markers as one scan would have seen them.
 std::vector<RefPtsData> seenFrom(const RigidMatrix& pose, const std::vector<MarkerPtCloud>& markers, int firstId)
 {
@@ -70,6 +81,7 @@ struct SolutionModels::ProjectModel {
         markers = readMarkers(project);
         if (solution.kind == ScanKind::Range)
             return;
+        checkPhotographs(project);
         if (!project.mesh.isEmpty())
             mesh = std::make_shared<BaseTriMesh>(readMesh(project.mesh));
         else if (needsMesh(solution) && !project.frames.empty())
