@@ -4,6 +4,8 @@
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -37,6 +39,18 @@ QVariantList said(const Outcome& outcome, const char* kind, const char* key)
 QStringList entriesOf(const TempFolder& folder)
 {
     return QDir(folder.qPath(".")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+/// Every file and folder below, with the time of its last change.
+std::map<QString, QDateTime> stateOf(const QString& folder)
+{
+    std::map<QString, QDateTime> state;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        state[path] = entries.fileInfo().lastModified();
+    }
+    return state;
 }
 
 /// Runs velm-host in the folder, which is also its home and where it makes temporary files.
@@ -89,6 +103,7 @@ TEST(CommandLine, SampleIsMeshedAndItsScansCanBeRegistered)
 {
     const TempFolder folder;
     ASSERT_EQ(runHost(folder, {"sample", "range", "scans"}).status, 0);
+    const auto scans = stateOf(folder.qPath("scans"));
 
     const Outcome meshed = runHost(folder, {"mesh", "scans", "-o", "result.ply"});
     EXPECT_EQ(meshed.status, 0);
@@ -104,6 +119,42 @@ TEST(CommandLine, SampleIsMeshedAndItsScansCanBeRegistered)
     EXPECT_EQ(registered.status, 0);
     EXPECT_EQ(said(registered, "poses", "poses").value(0).toList().value(1).toList().size(), 16);
     EXPECT_EQ(entriesOf(folder), (QStringList{"result.ply", "scans"}));
+    EXPECT_TRUE(stateOf(folder.qPath("scans")) == scans);
+}
+
+TEST(CommandLine, SolutionThatGivesNoMeshIsNamedInOneLineAndKeepsTheOldFile)
+{
+    const std::string header = "ply\nformat ascii 1.0\nelement vertex 2\n"
+                               "property float x\nproperty float y\nproperty float z\nend_header\n";
+    const struct {
+        const char* frame;
+        std::string points;
+        int status;
+        const char* named;
+    } cases[] = {
+        {R"({"points": )", "", 2, "solution.json"},
+        {R"({"points": "scan.ply", "pose": [1, 0, 0]})", "", 2, "frames[0].pose"},
+        {R"({"points": "other.ply"})", "", 2, "other.ply"},
+        {R"({"points": "scan.ply"})", header + "0 0 300\n", 2, "scan.ply"},
+        {R"({"points": "scan.ply"})", header + "0 0 300\n1 0 300\n", 1, "last error EC_"},
+    };
+    for (const char* kind : {"range", "cloud"}) {
+        for (const auto& each : cases) {
+            SCOPED_TRACE(std::string(kind) + ": " + each.named);
+            const TempFolder folder;
+            const QString manifest =
+                R"({"kind": "%1", "pointDistance": 1, "projects": [{"name": "a", "frames": [%2]}]})";
+            folder.write("solution.json", manifest.arg(kind, each.frame).toStdString());
+            folder.write("scan.ply", each.points);
+            folder.write("result.stl", "old");
+
+            const Outcome outcome = runHost(folder, {"mesh", ".", "-o", "result.stl"});
+            EXPECT_EQ(outcome.status, each.status);
+            EXPECT_THAT(outcome.errors, ElementsAre(HasSubstr(each.named)));
+            EXPECT_EQ(folder.read("result.stl"), "old");
+            EXPECT_EQ(entriesOf(folder), (QStringList{"result.stl", "scan.ply", "solution.json"}));
+        }
+    }
 }
 
 TEST(CommandLine, BadInputRunsNothingAndIsNamedInOneLine)
