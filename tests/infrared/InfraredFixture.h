@@ -101,11 +101,12 @@ protected:
     static constexpr int kFrames = 12;
 
     enum Photographs { Plain, Photographed };
+    enum MeshFiles { WithMeshes, FramesOnly };
 
     explicit InfraredFixture(const char* controller = ObjectName::irMeshGenerate) { subscribe(controller); }
 
-    /// The projects share kFrames frames from all round, and each has a placement and a mesh of its own.
-    void openBall(int projects, Photographs photographs = Plain)
+    /// The projects share kFrames frames from all round, and each has a placement of its own.
+    void openBall(int projects, Photographs photographs = Plain, MeshFiles meshFiles = WithMeshes)
     {
         VelmProjects::SampleOptions options;
         options.kind = VelmProjects::ScanKind::Infrared;
@@ -115,7 +116,11 @@ protected:
         options.framesPerProject = kFrames / projects;
         options.photographs = photographs == Photographed;
         const QString folder = tempPath(QString("ball%1").arg(models_.size()));
-        const VelmProjects::Solution solution = VelmProjects::writeSampleSolution(folder, options);
+        VelmProjects::Solution solution = VelmProjects::writeSampleSolution(folder, options);
+        for (VelmProjects::Project& project : solution.projects) {
+            if (meshFiles == FramesOnly)
+                project.mesh.clear();
+        }
 
         manager = std::make_shared<SpoiltManager>(solution);
         addHostObject("VelmProjectsManager", manager);

@@ -73,13 +73,11 @@ TEST_F(Requests, ClosedMeshOfOneProjectIsTexturedSilentlyAndFollowsTheDepth)
 TEST_F(Requests, WithoutProjectMeshesTheProjectsSayWhetherTheyAreTextured)
 {
     for (const int projects : {1, 2}) {
-        openBall(projects);
-        dropProjectMeshes();
+        openBall(projects, Plain, FramesOnly);
         expectBall(meshed(kInfrared));
+        openBall(projects, Photographed, FramesOnly);
+        expectPainted(meshed(kInfrared));
     }
-    openBall(1, Photographed);
-    dropProjectMeshes();
-    expectPainted(meshed(kInfrared));
 }
 
 TEST_F(Requests, AFailedTextureFailsOnlyAnOpenMesh)
