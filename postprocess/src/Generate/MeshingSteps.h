@@ -60,7 +60,7 @@ struct ProgressBand {
 
 /// The radius, in millimetres, of the surface that a marker spoils. Markers are 3, 6 or 12 mm across; any other
 /// `markerSize` gives 0. The margin grows with the point distance, and is wider where the hole is to be filled.
-float getHoleRadius(float pointDistance, float markerSize, bool fillMarkerHole);
+Q_DECL_EXPORT float getHoleRadius(float pointDistance, float markerSize, bool fillMarkerHole);
 
 /// The markers that are not excluded from meshing, in order.
 std::vector<VelmAlgorithm::MarkerPtCloud> usableMarkers(const std::vector<VelmAlgorithm::MarkerPtCloud>& markers);
