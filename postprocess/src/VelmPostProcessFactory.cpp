@@ -7,6 +7,9 @@
 #include "Exchange/RenderController.h"
 #include "Generate/GenerateControllers.h"
 #include "Generate/Infrared/IrControllers.h"
+#include "LaserScan/include/LaserMeshData.h"
+#include "LaserScan/include/LaserMeshGenerateController.h"
+#include "LaserScan/include/LaserMeshPostController.h"
 #include "Optimization/PointCloudPostController.h"
 #include "platform/framework/VelmBox.h"
 #include "platform/projects/VelmProjectsManager.h"
@@ -59,6 +62,9 @@ constexpr ObjectClass objectClasses[] = {
     {ObjectName::irKmMeshGenerate, createNamedObject<IrKMMeshGenerateController>},
 
     // Laser scans
+    {ObjectName::laserDat, createNamedObject<LaserMeshData>},
+    {ObjectName::laserMeshGenerate, createNamedObject<LaserMeshGenerateController>},
+    {ObjectName::laserMeshPost, createNamedObject<LaserMeshPostController>},
 };
 
 struct Registry {

@@ -55,6 +55,8 @@ TEST_F(Factory, ControllersAnswerToTheirNames)
         {"PostProcessIrMeshGenerateController_KM", "$$irMeshGenKM", 1},
         {"PostProcessMeshOptController", "$$meshPost", 2},
         {"pointCloudPostController", "$$meshPost", 2},
+        {"LaserPostProcessMeshGenerateController", "$$LaserMeshGen", 1},
+        {"LaserPostProcessMeshOptController", "$$LaserMeshPost", 2},
     };
     for (const auto& c : cases) {
         const auto* const controller = create<PostProcessController>(c.object);

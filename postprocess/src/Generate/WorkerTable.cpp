@@ -5,6 +5,7 @@
 #include "Generate/PostCloud.h"
 #include "Generate/PostRangeData.h"
 #include "Generate/PostTextureRangeData.h"
+#include "LaserScan/include/LaserMeshAlgoObject.h"
 
 namespace VelmPostProcess {
 namespace {
@@ -23,7 +24,8 @@ struct WorkerRow {
 constexpr WorkerRow kWorkers[] = {
     {kRangeData, make<PostRangeData>},   {kTexturedRangeData, make<PostTextureRangeData>},
     {kInfraredCloud, make<PostIrCloud>}, {kKMInfraredCloud, make<KMPostIrCloud>},
-    {kPointCloud, make<PostCloud>},      {kJBPointCloud, make<JBPostCloud>},
+    {kPointCloud, make<PostCloud>},      {kLaserMeshes, make<LaserMeshAlgoObject>},
+    {kJBPointCloud, make<JBPostCloud>},
 };
 
 } // namespace
