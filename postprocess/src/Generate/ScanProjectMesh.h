@@ -14,7 +14,7 @@ class PostProcessDat;
 
 /// Turns the frames of a project into evenly spread points with normals: a mesh without faces. Where that fails inside
 /// the algorithm, the output stays as it was and the result is still true.
-class ScanProjectMesh {
+class Q_DECL_EXPORT ScanProjectMesh {
 public:
     using Mesh = VelmAlgorithm::BaseTriMesh;
 

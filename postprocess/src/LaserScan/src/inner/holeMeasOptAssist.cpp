@@ -1,6 +1,5 @@
 #include "LaserScan/src/inner/holeMeasOptAssist.h"
 
-#include "Core/TransMesh.h"
 #include "LaserScan/src/inner/LaserSupport.h"
 #include "Optimization/VelmAlgorithmProxy.h"
 #include "platform/mesh/Repair.h"
@@ -168,15 +167,14 @@ void find_hole_to_opt(const BaseTriMesh* /*mesh*/, HalfedgeLists& /*holes*/, Poi
 
 void find_hole_to_opt_test(BaseTriMesh* mesh, HalfedgeLists& holes, PointLists& holePoints)
 {
-    const TransMesh halfedges(mesh);
-    if (const int result = remove_non_manifold_verts(*halfedges.triMesh); result != 0)
-        VELM_LOG(2) << "remove non manifold failure, ret:" << result;
-
     PointLists rims;
     getAlgorithmProxy()->getHoles(mesh, holes, rims, 1200, 3500.0);
     std::stable_sort(rims.begin(), rims.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
     const auto at = [&](std::size_t position) { return rims.begin() + std::min(position, rims.size()); };
     holePoints.assign(at(5), at(10));
+
+    if (const int result = remove_non_manifold_verts(*mesh); result != 0)
+        VELM_LOG(2) << "remove non manifold failure, ret:" << result;
 }
 
 } // namespace VelmPostProcess::BoundingBoxDevideNs
