@@ -70,7 +70,8 @@ void AbuseFixture::open(ScanKind kind)
     postController = objects.postName;
 
     onMessage([this](const CommonLib::Message& message) {
-        if (message.data.value("cmd") == "getMeshData" && message.data.value("target") == SolutionModels::kTopic)
+        if (message.data.value("cmd").toString() == "getMeshData" &&
+            message.data.value("target").toString() == SolutionModels::kTopic)
             post(SolutionModels::kTopic, models->laserDelivery(models->solution()));
     });
     announce();

@@ -64,7 +64,7 @@ public:
     int onSubscribeData(QString, QString, QString, QVariantMap data,
                         std::shared_ptr<AbstractSerializableObject>) override
     {
-        if (data.value("method") != "meshDataReadFinshed")
+        if (data.value("method").toString() != "meshDataReadFinshed")
             return 0;
         const std::lock_guard lock(mutex_);
         EXPECT_TRUE(contents() == announced_) << "a chunk was overwritten unread";
@@ -167,9 +167,9 @@ TEST_P(Storm, NothingCrashesHangsOrIsLost)
     configure(PostProcessGenenalConfigStrategy::getInst(), "textureResolutionLimitWidth", 48);
     onMessage([this](const Message& message) {
         reader.see(message);
-        if (message.data.value("cmd") == "setMeshPtr")
+        if (message.data.value("cmd").toString() == "setMeshPtr")
             releaseSdkArrays(message.data);
-        if (message.data.value("method") == "finishMesh")
+        if (message.data.value("method").toString() == "finishMesh")
             expectCommittedMeshIsLegal();
     });
 

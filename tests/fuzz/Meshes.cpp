@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <random>
+#include <set>
 
 namespace VelmTest::Fuzz {
 namespace {
@@ -160,8 +162,13 @@ bool isManifold(const BaseTriMesh& mesh)
 {
     if (!mesh.is_legal())
         return false;
+    // Two faces back to back pass every test of edges and fans, but enclose nothing.
+    std::set<std::set<int>> distinctFaces;
+    for (const BaseTriFace& face : mesh.faces)
+        distinctFaces.emplace(face.begin(), face.end());
     const Topology topology = topologyOf(mesh);
-    return topology.crowdedEdges == 0 && topology.pinchedVertices == 0 && topology.degenerateFaces == 0;
+    return topology.crowdedEdges == 0 && topology.pinchedVertices == 0 && topology.degenerateFaces == 0 &&
+           distinctFaces.size() == mesh.faces.size();
 }
 
 bool isClosed(const BaseTriMesh& mesh)
@@ -451,13 +458,19 @@ void run(std::string_view input)
     }
 }
 
-/// Every operation on every shape, undamaged, with all lists and plain parameters.
+/// Every operation on every shape, undamaged, with all lists and plain parameters; then some throws of the dice.
 std::vector<std::string> seeds()
 {
     std::vector<std::string> all;
     for (char shape = 0; shape < static_cast<char>(shapes().size()); ++shape) {
         for (char operation = 0; operation < static_cast<char>(std::size(kOperations)); ++operation)
             all.push_back({shape, 63, 0, operation, 2, 1, 1, 4, 0, 0, 1});
+    }
+    std::mt19937 random;
+    for (int count = 0; count < 400; ++count) {
+        std::string& bytes = all.emplace_back(80, '\0');
+        std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<char>(random()); });
+        bytes[2] = static_cast<char>(count % 8); // How often the mesh is damaged.
     }
     return all;
 }
