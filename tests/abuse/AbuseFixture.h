@@ -40,7 +40,7 @@ private:
 /// The kinds of scan, for INSTANTIATE_TEST_SUITE_P.
 inline auto everyKind()
 {
-    return testing::Values(ScanKind::Range, ScanKind::Cloud);
+    return testing::Values(ScanKind::Range, ScanKind::Cloud, ScanKind::Infrared, ScanKind::Laser);
 }
 
 inline std::string kindName(const testing::TestParamInfo<ScanKind>& info)
