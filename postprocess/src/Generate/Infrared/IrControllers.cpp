@@ -70,7 +70,7 @@ ProjectSurvey surveyProjects(PostProcessDat& dat)
     VELM_LOG(0) << "getAllTriMeshs begin.";
     VELM_LOG(0) << "getAllTriMeshs end.";
     for (int look = 0; look <= kLooksForMeshes; ++look, QThread::usleep(kMicrosecondsBetweenLooks)) {
-        const MeshSlotLock lock = MeshSlotLock::mayWait() ? MeshSlotLock() : MeshSlotLock(std::try_to_lock);
+        const MeshSlotLock lock = MeshSlotLock::ifPossible();
         if (!lock.held() || (dat.getAllTriMeshs().empty() && look < kLooksForMeshes))
             continue;
         VELM_LOG(0) << "getBoundBox begin.";
