@@ -1,5 +1,6 @@
 #include "host/OpenSolution.h"
 
+#include "platform/projects/GenerateDataProcess.h"
 #include "platform/projects/SolutionModels.h"
 #include "platform/projects/VelmProjectsManager.h"
 
@@ -31,8 +32,10 @@ ControllerNames subscribeObjects(Session& session, const VelmProjects::Solution&
     };
     if (solution.kind == ScanKind::Cloud)
         return generateWith("GenenalMeshGenerateController", "$$genenalGen");
-    if (solution.kind == ScanKind::Infrared)
+    if (solution.kind == ScanKind::Infrared) {
+        session.addHostObject("GenerateDataProcess", std::make_shared<GenerateDataProcess>());
         return generateWith("PostProcessIrMeshGenerateController", "$$irMeshGenKM");
+    }
     return generateWith(solution.textured() ? "PostProcessTextureMeshGenerateController" : kRangeController,
                         "$$meshGen");
 }

@@ -1,5 +1,6 @@
 // How time and memory grow: with the points of a job, about linearly; with the frames of a fusion, hardly at all.
 
+#include "bench/PeakMemory.h"
 #include "platform/data/RangeData.h"
 #include "platform/reconstruction/FixModeMeshing.h"
 #include "platform/reconstruction/OrvenixPost.h"
@@ -9,52 +10,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <fstream>
-#include <string>
 #include <utility>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
 using namespace VelmAlgorithm;
 using namespace VxScanFramework;
+using VelmBench::PeakMemory;
 
 constexpr double kMegabyte = 1 << 20;
 constexpr int kClosed = 1;
-
-/// The most memory that the process has held since construction, above what it held then. Needs Linux; 0 elsewhere.
-class PeakMemory {
-public:
-    PeakMemory()
-    {
-#ifdef __GLIBC__
-        malloc_trim(0);
-#endif
-        std::ofstream("/proc/self/clear_refs") << "5";
-        start_ = status("VmRSS:");
-    }
-
-    double megabytes() const
-    {
-        return status("VmHWM:") - start_;
-    }
-
-private:
-    static double status(const std::string& name)
-    {
-        std::ifstream file("/proc/self/status");
-        for (std::string word; file >> word;) {
-            if (double kilobytes = 0; word == name && file >> kilobytes)
-                return kilobytes / 1024;
-        }
-        return 0;
-    }
-
-    double start_ = 0;
-};
 
 /// Twelve scans with about `range(0)` points in all, meshed at their own spacing.
 void ClosedMeshOfScans(benchmark::State& state)

@@ -6,6 +6,11 @@
 #include <map>
 #include <mutex>
 
+namespace CommonLib {
+/// What a host's service returns: 0 for success.
+using VelmErrorCode = int;
+} // namespace CommonLib
+
 /// The process-wide last error: plug-ins set it, the host reads and clears it. Safe from any thread.
 class VelmErrorCodeTool {
 public:

@@ -90,7 +90,7 @@ int fill_holes(const TriMesh& mesh, const std::vector<HalfedgeLoop>& holes, Hole
     if (flat.vCoords.size() != mesh.n_vertices())
         return kIllegalInput;
 
-    return if_usable(flat, [&] {
+    return if_measurable(flat, [&] {
         const HoleFiller filler(flat);
         patches.regions.reserve(holes.size());
         int worst = kSuccess;

@@ -54,7 +54,7 @@ int find_holes(const BaseTriMesh& mesh, double maxPerimeter, std::vector<HoleLoo
 int fill_holes(BaseTriMesh& mesh, const std::vector<HoleLoop>& holes, const FillHolesParam& param,
                const std::function<int(int)>& progress)
 {
-    return if_usable(mesh, [&] {
+    return if_measurable(mesh, [&] {
         if (!holes.empty()) {
             const HoleFiller filler(mesh);
             if (!are_separate_borders(filler, holes))
@@ -83,7 +83,7 @@ int quick_fill_holes(BaseTriMesh& mesh, const std::vector<HoleLoop>& holes, cons
 
 int fill_holes_if(BaseTriMesh& mesh, const std::function<bool(const HoleLoop&)>& chosen, const FillHolesParam& param)
 {
-    return if_usable(mesh, [&] {
+    return if_measurable(mesh, [&] {
         make_manifold(mesh);
         return fill_holes(mesh, those_of(boundary_loops(mesh), chosen), param);
     });

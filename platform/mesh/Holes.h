@@ -6,8 +6,9 @@
 // Old vertices do not move and filling only appends, so the loops of other holes stay valid. New vertices get colours
 // blended from the rim; on a textured mesh each new face shows the texel of the nearest face on the rim.
 //
-// The mesh must be manifold (see remove_non_manifold_verts). The functions return 0, 2 (illegal input) or 7 (not
-// enough memory). `progress` may be empty; it is told percentages on the calling thread, and its answer is not used.
+// The mesh must be manifold (see remove_non_manifold_verts) and lie within 100 km of the origin. The functions return
+// 0, 2 (illegal input) or 7 (not enough memory). `progress` may be empty; it is told percentages on the calling thread,
+// and its answer is not used.
 
 #include "platform/mesh/Topology.h"
 

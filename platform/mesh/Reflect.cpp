@@ -13,14 +13,19 @@ void reverse_face(BaseTriMesh& mesh, size_t face)
         std::swap(mesh.fTexIds[face][1], mesh.fTexIds[face][2]);
 }
 
-/// Mirrors the entries from `first` on in the plane through `centre` with the unit normal `axis`.
+/// The image in the plane through `centre` with the unit normal `axis`.
+Eigen::Vector3f mirrored(const Eigen::Vector3f& original, const Eigen::Vector3d& centre, const Eigen::Vector3d& axis)
+{
+    const Eigen::Vector3d point = original.cast<double>();
+    return (point - 2 * axis.dot(point - centre) * axis).cast<float>();
+}
+
+/// Mirrors the entries from `first` on.
 void mirror(std::vector<Eigen::Vector3f>& list, size_t first, const Eigen::Vector3d& centre,
             const Eigen::Vector3d& axis)
 {
-    for (size_t i = first; i < list.size(); ++i) {
-        const Eigen::Vector3d point = list[i].cast<double>();
-        list[i] = (point - 2 * axis.dot(point - centre) * axis).cast<float>();
-    }
+    for (size_t i = first; i < list.size(); ++i)
+        list[i] = mirrored(list[i], centre, axis);
 }
 
 } // namespace
@@ -28,7 +33,12 @@ void mirror(std::vector<Eigen::Vector3f>& list, size_t first, const Eigen::Vecto
 int mesh_reflect_by_plane(BaseTriMesh& mesh, const Eigen::Vector3f& centre, const Eigen::Vector3f& normal,
                           bool keepOriginal)
 {
-    if (!centre.allFinite() || !normal.allFinite() || normal.isZero(0))
+    const Eigen::Vector3d axis = normal.cast<double>().normalized();
+    const auto hasImage = [&](const Eigen::Vector3f& point) {
+        return mirrored(point, centre.cast<double>(), axis).allFinite();
+    };
+    if (!centre.allFinite() || !normal.allFinite() || normal.isZero(0) ||
+        !std::all_of(mesh.vCoords.begin(), mesh.vCoords.end(), hasImage))
         return kIllegalInput;
     return if_usable(mesh, [&] {
         const size_t firstVertex = keepOriginal ? mesh.vCoords.size() : 0;
@@ -37,7 +47,6 @@ int mesh_reflect_by_plane(BaseTriMesh& mesh, const Eigen::Vector3f& centre, cons
             append_vertex_copies(mesh, all_indices(firstVertex));
             append_face_copies(mesh, all_indices(firstFace));
         }
-        const Eigen::Vector3d axis = normal.cast<double>().normalized();
         mirror(mesh.vCoords, firstVertex, centre.cast<double>(), axis);
         mirror(mesh.vNrvs, firstVertex, Eigen::Vector3d::Zero(), axis);
         mirror(mesh.fNrvs, firstFace, Eigen::Vector3d::Zero(), axis);

@@ -11,7 +11,8 @@ namespace VelmAlgorithm {
 class BaseTriMesh;
 
 /// Mirrors the mesh in the plane through `centre`, reversing the winding and the UV corners so that it still faces
-/// outward. With `keepOriginal` the image is appended to the mesh. `normal` may have any length but 0.
+/// outward. With `keepOriginal` the image is appended to the mesh. `normal` may have any length but 0. An image beyond
+/// the range of a float is illegal.
 int mesh_reflect_by_plane(BaseTriMesh& mesh, const Eigen::Vector3f& centre, const Eigen::Vector3f& normal,
                           bool keepOriginal);
 

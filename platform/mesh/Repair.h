@@ -10,13 +10,11 @@
 namespace VelmAlgorithm {
 
 class BaseTriMesh;
-class TriMesh;
 
 /// Makes the mesh manifold and consistently wound without losing any surface. Faces that name a vertex twice or repeat
 /// an earlier face go; where sheets touch in a vertex or an edge, or disagree in winding, each gets vertices of its
 /// own, appended to the list. A clean mesh comes back unchanged.
 int remove_non_manifold_verts(BaseTriMesh& mesh);
-int remove_non_manifold_verts(TriMesh& mesh);
 
 /// Removes every connected part with a surface below `minArea` square millimetres. The largest part always stays.
 /// `pointDistance` is carried.

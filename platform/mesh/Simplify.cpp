@@ -207,7 +207,7 @@ int simplify_mesh(BaseTriMesh& mesh, size_t targetVertices, const SimplifyParam&
 {
     if (!is_valid(param))
         return kIllegalInput;
-    return if_usable(mesh, [&] {
+    return if_measurable(mesh, [&] {
         const bool idle = targetVertices >= mesh.vCoords.size() || mesh.faces.empty();
         std::vector<int> sources = idle ? all_indices(mesh.vCoords.size()) : simplify(mesh, targetVertices, param);
         if (survivors)

@@ -29,7 +29,7 @@ struct SimplifyParam {
 /// gives the smallest sound mesh. A target of the vertex count or more changes nothing; otherwise unused vertices go.
 /// `survivors` receives, for each vertex of the result, the input vertex that it descends from.
 ///
-/// Returns 0, 2 (illegal input) or 7 (not enough memory).
+/// Returns 0, 2 (illegal input, such as a point over 100 km from the origin) or 7 (not enough memory).
 int simplify_mesh(BaseTriMesh& mesh, size_t targetVertices, const SimplifyParam& param = {},
                   std::vector<int>* survivors = nullptr);
 

@@ -26,6 +26,12 @@ void addPlainColors(Cloud& cloud)
     cloud.vColorEnabled = true;
 }
 
+/// Infrared scans are meshed from their frames. Only the texturing of several asks for what each project covers.
+bool needsMesh(const Solution& solution)
+{
+    return solution.kind != ScanKind::Infrared || (solution.projects.size() > 1 && solution.textured());
+}
+
 BaseTriMesh pointsOfFrames(const Project& project, double pointDistance)
 {
     std::vector<Cloud> clouds(project.frames.size());
@@ -39,6 +45,17 @@ BaseTriMesh pointsOfFrames(const Project& project, double pointDistance)
     BaseTriMesh points;
     checkFileResult(join_cloud(clouds, poses, points), project.frames.front().points);
     return points;
+}
+
+/// The plug-in passes over frames that it cannot get, so a user would not learn why part of the texture is missing.
+void checkPhotographs(const Project& project)
+{
+    for (const ScanFrame& frame : project.frames) {
+        int rows = 0;
+        int columns = 0;
+        if (!frame.image.isEmpty())
+            checkFileResult(read_image_size(frame.image.toStdString(), rows, columns), frame.image);
+    }
 }
 
 /// The project's markers as one scan would have seen them.
@@ -64,9 +81,10 @@ struct SolutionModels::ProjectModel {
         markers = readMarkers(project);
         if (solution.kind == ScanKind::Range)
             return;
+        checkPhotographs(project);
         if (!project.mesh.isEmpty())
             mesh = std::make_shared<BaseTriMesh>(readMesh(project.mesh));
-        else if (solution.kind != ScanKind::Infrared && !project.frames.empty())
+        else if (needsMesh(solution) && !project.frames.empty())
             mesh = std::make_shared<BaseTriMesh>(pointsOfFrames(project, solution.pointDistance));
         if (!project.detailMesh.isEmpty())
             detailMesh = std::make_shared<BaseTriMesh>(readMesh(project.detailMesh));

@@ -24,7 +24,8 @@ public:
     /// Reads what the solution's kind is meshed from, and throws SolutionError.
     ///
     /// Each frame of a range solution becomes a range file in `workFolder`, with its photograph beside it. A cloud or
-    /// laser project without a mesh gets one without faces, of its frames' points. A project with photographs gets
+    /// laser project without a mesh gets one without faces, of its frames' points, and so does one of several
+    /// textured infrared projects. A project with photographs gets
     /// plain vertex colours where it has none, since the plug-in tells by them that it is textured.
     SolutionModels(Solution solution, const QString& workFolder);
     ~SolutionModels();

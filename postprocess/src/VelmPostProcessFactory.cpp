@@ -6,6 +6,10 @@
 #include "Core/PostProcessDat.h"
 #include "Exchange/RenderController.h"
 #include "Generate/GenerateControllers.h"
+#include "Generate/Infrared/IrControllers.h"
+#include "LaserScan/include/LaserMeshData.h"
+#include "LaserScan/include/LaserMeshGenerateController.h"
+#include "LaserScan/include/LaserMeshPostController.h"
 #include "Optimization/PointCloudPostController.h"
 #include "platform/framework/VelmBox.h"
 #include "platform/projects/VelmProjectsManager.h"
@@ -54,8 +58,13 @@ constexpr ObjectClass objectClasses[] = {
     {ObjectName::pointCloudPost, createNamedObject<PointCloudPostController>},
 
     // Infrared scans
+    {ObjectName::irMeshGenerate, createNamedObject<IrMeshGenerateController>},
+    {ObjectName::irKmMeshGenerate, createNamedObject<IrKMMeshGenerateController>},
 
     // Laser scans
+    {ObjectName::laserDat, createNamedObject<LaserMeshData>},
+    {ObjectName::laserMeshGenerate, createNamedObject<LaserMeshGenerateController>},
+    {ObjectName::laserMeshPost, createNamedObject<LaserMeshPostController>},
 };
 
 struct Registry {

@@ -51,8 +51,12 @@ TEST_F(Factory, ControllersAnswerToTheirNames)
         {"GenenalMeshGenerateController", "$$genenalGen", 1},
         {"MeshQ7GenerateController", "$$genenalGen", 1},
         {"JBMeshQ7GenerateController", "$$genenalGen", 1},
+        {"PostProcessIrMeshGenerateController", "$$irMeshGenKM", 1},
+        {"PostProcessIrMeshGenerateController_KM", "$$irMeshGenKM", 1},
         {"PostProcessMeshOptController", "$$meshPost", 2},
         {"pointCloudPostController", "$$meshPost", 2},
+        {"LaserPostProcessMeshGenerateController", "$$LaserMeshGen", 1},
+        {"LaserPostProcessMeshOptController", "$$LaserMeshPost", 2},
     };
     for (const auto& c : cases) {
         const auto* const controller = create<PostProcessController>(c.object);

@@ -77,6 +77,15 @@ TEST_F(Cycle, ConfirmNeverCommitsAStalePreview)
     }
 }
 
+TEST_F(Cycle, AnEditThatOverflowsTheCoordinatesFailsAndCannotBeConfirmed)
+{
+    const BaseTriMesh vast = box({1e35F, 1, 1});
+    commit(vast);
+    EXPECT_EQ(edit("zoom", {{"rate", 1e9}}), 1);
+    request("confirm");
+    expectSameGeometry(committed(), vast);
+}
+
 TEST_F(Cycle, AFurtherStepNeverGoesOnWithAnotherMeshsPreview)
 {
     commit(brick);
@@ -320,6 +329,17 @@ TEST_F(Save, AFailedFileIsNotListedAndTheOthersAreStillWritten)
     EXPECT_EQ(last("saveMeshFinished")["code"], 1);
     EXPECT_EQ(last("saveMeshFinished")["saveFiles"], QStringList{tempPath("out.ply")});
     expectSameGeometry(meshIn(tempPath("out.ply")), brick);
+}
+
+TEST_F(Save, AZoomThatLeavesNoShapeReplacesNoFile)
+{
+    commit(brick);
+    const QString earlier = fileWith(brick, "out.ply");
+    for (const QVariant& zoom : QVariantList{0, "no number", std::nan(""), 1e300}) {
+        request("save", saveKeys("00001", {{"zoom", zoom}}));
+        EXPECT_EQ(last("saveMeshFinished")["code"], 1) << qPrintable(zoom.toString());
+        expectSameGeometry(meshIn(earlier), brick);
+    }
 }
 
 TEST_F(Save, WithoutAMeshOnlyMarkersAreWritten)

@@ -152,6 +152,11 @@ TEST_F(TextFiles, AscHasEveryVertexWithANormal)
 
     const Points used = mesh.vCoords;
     mesh.add_vCoord({9, 9, 9});
+    BaseTriMesh faceless = mesh;
+    faceless.faces.clear();
+    EXPECT_EQ(writer.writeMeshAsASC(path, &faceless), 1);
+    EXPECT_EQ(content(), "old");
+
     std::vector<float> progress;
     ASSERT_EQ(writer.writeMeshAsASC(path, &mesh, [&](float share) { progress.push_back(share); }), 0);
     ASSERT_EQ(progress.size(), 49u);

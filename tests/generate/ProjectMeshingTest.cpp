@@ -56,6 +56,12 @@ TEST_F(ProjectMeshing, TheModeDecidesWhatBecomesOfAnUnseenSide)
     EXPECT_NEAR(volume(closed) / volume(sphere(10, 5)), 1, 0.03);
 }
 
+TEST_F(ProjectMeshing, TrimmingKeepsTheInsideOfLargeFaces)
+{
+    addProject(box({24, 24, 4}));
+    expectClosed(meshed(kCloud, {{"watertight", kSemiWatertightMode}}));
+}
+
 TEST_F(ProjectMeshing, DepthSimplificationAndLimitSetTheTriangleCount)
 {
     addProject(sphere(10, 5));

@@ -1,5 +1,6 @@
 #include "Generate/JBPostCloud.h"
 #include "Generate/PostTextureRangeData.h"
+#include "Optimization/Preview.h"
 #include "km_common/src/ProjectTexture.h"
 #include "platform/data/Frames.h"
 #include "platform/formats/ImageFile.h"
@@ -108,6 +109,31 @@ TEST_P(TexturingEither, PhotographsReplaceTheVertexColoursAndAnAlignedMeshStaysP
     expectSameGeometry(committed(), aligned);
     EXPECT_LT(worstColourError(moved(committed(), alignment.inverse()), gradient), 12);
     EXPECT_TRUE(log.contains("VelmAlgorithm::atlas_generation=0"));
+}
+
+TEST_F(Texturing, RetexturingUndoesOnlyTheAlignmentsOfTheCommittedMesh)
+{
+    open(ScanKind::Cloud);
+    const RigidMatrix alignment = motion({1, 1, 0}, 70, {3, -1, 2});
+    Preview preview(*dat());
+    const auto expectRetextured = [&](const RigidMatrix& moves) {
+        ASSERT_EQ(apply(kCloud, kTextureOnly), 0);
+        EXPECT_LT(worstColourError(moved(committed(), moves.inverse()), gradient), 12);
+    };
+    ASSERT_EQ(apply(kCloud, kClosed), 0);
+    preview.restart();
+    preview.align(alignment);
+    expectRetextured({});
+
+    preview.restart();
+    preview.align(alignment);
+    preview.commit();
+    EXPECT_EQ(apply(kCloud, {{"watertight", 3}}), 1);
+    expectRetextured(alignment);
+    expectRetextured(alignment);
+
+    ASSERT_EQ(apply(kCloud, kClosed), 0);
+    expectRetextured({});
 }
 
 TEST_P(TexturingEither, RetexturingNeedsAMesh)

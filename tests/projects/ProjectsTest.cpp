@@ -2,6 +2,7 @@
 #include "platform/formats/Ply.h"
 #include "platform/projects/ProjectFiles.h"
 #include "platform/projects/SampleSolution.h"
+#include "platform/projects/SolutionModels.h"
 #include "platform/projects/VelmProjectsManager.h"
 #include "platform/reconstruction/ScanRecords.h"
 #include "tests/support/MeshChecks.h"
@@ -134,6 +135,14 @@ TEST_F(Projects, DamagedFrameFailsTheReadAndAppendsNothing)
     EXPECT_FALSE(manager.readAllSpeckleFrame(records, "scan00"));
     EXPECT_FALSE(manager.readFrames("scan01", records, 2, 2));
     EXPECT_TRUE(records.empty());
+}
+
+TEST_F(Projects, AnUnreadablePhotographIsRefusedWhenTheSolutionOpens)
+{
+    const Solution solution = ball(ScanKind::Cloud);
+    write("scan01/1.png", "no image");
+    EXPECT_THAT([&] { SolutionModels(solution, folder.path()); },
+                testing::ThrowsMessage<SolutionError>(HasSubstr("scan01/1.png")));
 }
 
 TEST_F(Projects, WashingDropsOnlyTheStrayPoints)

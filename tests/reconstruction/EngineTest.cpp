@@ -174,11 +174,13 @@ TEST(Engine, ClosingWorksForAnyGap)
 
 TEST(Engine, CoarseMeshesKeepTheirEdgesAndThinWalls)
 {
+    const RigidMatrix turn = motion({1, 2, 3}, 25);
     for (const Vector3f& size : {Vector3f(12, 10, 8), Vector3f(20, 20, 1)}) {
-        const BaseTriMesh mesh = meshed(bare(kClosed), moved(box(size), motion({1, 2, 3}, 25)));
+        const BaseTriMesh mesh = meshed(bare(kClosed), moved(box(size), turn));
         expectClosed(mesh);
         EXPECT_EQ(mesh.faces.size(), 2 * mesh.vCoords.size() - 4) << "one piece without handles";
-        EXPECT_NEAR(volume(mesh) / size.prod(), 1, 0.08);
+        EXPECT_NEAR(volume(mesh) / size.prod(), 1, 0.02);
+        EXPECT_LT((moved(mesh, turn.inverse()).bounds().size() - size).maxCoeff(), 0.3) << "edges must not bulge";
     }
 }
 

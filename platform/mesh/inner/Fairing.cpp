@@ -13,6 +13,9 @@ using Sparse = Eigen::SparseMatrix<double>;
 /// Of its squared edges: the least that a sliver's area counts for, which bounds its cotangents.
 constexpr double kMinArea = 0.01;
 
+/// In diagonals of the rim's box.
+constexpr double kMaxShift = 2;
+
 struct Laplacian {
     Sparse stiffness;
     Eigen::VectorXd areas;
@@ -61,9 +64,10 @@ void fair_surface(std::vector<Eigen::Vector3d>& points, const FaceList& faces, i
     if (solver.info() != Eigen::Success)
         return;
     const Eigen::MatrixXd shifts = solver.solve(forces.bottomRows(freeCount));
-    // A nearly singular system throws points far away, where no patch belongs.
-    const double size = (all.colwise().maxCoeff() - all.colwise().minCoeff()).norm();
-    if ((shifts.array().abs() <= size).all())
+    // A nearly singular system throws points far away, where no patch belongs; so does a long spike beside the rim.
+    const auto rim = all.topRows(curvedCount > 0 ? curvedCount : fixedCount);
+    const double size = (rim.colwise().maxCoeff() - rim.colwise().minCoeff()).norm();
+    if ((shifts.array().abs() <= kMaxShift * size).all())
         all.bottomRows(freeCount) -= shifts;
 }
 

@@ -38,6 +38,15 @@ int if_usable(const BaseTriMesh& mesh, const Work& work)
     return guarded([&]() -> int { return is_usable(mesh) ? static_cast<int>(work()) : kIllegalInput; });
 }
 
+/// The same for work that makes new points, from products of up to four lengths. A float holds those only for a mesh
+/// within 100 km of the origin.
+template <typename Work>
+int if_measurable(const BaseTriMesh& mesh, const Work& work)
+{
+    const auto isNear = [](const Eigen::Vector3f& point) { return point.cwiseAbs().maxCoeff() <= 1e8F; };
+    return std::all_of(mesh.vCoords.begin(), mesh.vCoords.end(), isNear) ? if_usable(mesh, work) : kIllegalInput;
+}
+
 inline Eigen::Vector3f area_normal_of(const BaseTriMesh& mesh, int face)
 {
     const BaseTriFace& ids = mesh.faces[face];

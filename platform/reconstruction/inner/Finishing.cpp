@@ -50,8 +50,8 @@ void fill_chosen_holes(BaseTriMesh& mesh, const OrvenixPostParam& param, const M
     }));
 }
 
-/// Filtering and smoothing are one denoiser, which keeps edges and volume. The first averages the normals over more
-/// rings of faces, and the second also fits the vertices to them more closely.
+/// Filtering and smoothing are one denoiser, which keeps edges and volume. Filtering averages the normals over
+/// twice as many rings of faces as smoothing does; both fit the vertices to them more closely.
 void denoise(BaseTriMesh& mesh, const OrvenixPostParam& param)
 {
     const int filter = std::clamp(param._optStg, 0, kMaxLevel);
@@ -59,8 +59,8 @@ void denoise(BaseTriMesh& mesh, const OrvenixPostParam& param)
     if (filter + smooth == 0)
         return;
     DenoiseParam denoising;
-    denoising.normalIterations = filter + smooth;
-    denoising.vertexIterations = filter + 2 * smooth;
+    denoising.normalIterations = std::max(filter, 1) + smooth / 2;
+    denoising.vertexIterations = filter + smooth;
     check(mesh_denoise_geometric_fidelity(mesh, denoising));
 }
 

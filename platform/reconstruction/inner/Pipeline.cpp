@@ -5,6 +5,7 @@
 #include "platform/mesh/Topology.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/Finishing.h"
+#include "platform/reconstruction/inner/Reference.h"
 
 #include <cmath>
 #include <utility>
@@ -28,8 +29,8 @@ constexpr double kMaxSizeForDetails = 2e7;
 constexpr double kMaxSizePerPoint = 4;
 
 // Peaks measured with bench/reconstruction.
-constexpr double kBytesPerSquareVoxel = 520;
-constexpr double kBytesPerCleanedFace = 110;
+constexpr double kBytesPerSquareVoxel = 480;
+constexpr double kBytesPerCleanedFace = 90;
 constexpr double kFixedBytes = 16 << 20;
 
 // Percentages at which the stages end.
@@ -195,9 +196,13 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
     const auto staysOpen = [&](const BaseTriMesh& mesh, const std::vector<int>& rim) {
         return !param._fillMarkerHole && markers.leftHole(mesh, rim, param._markerRadius);
     };
-    BaseTriMesh mesh = is_open(param)                  ? std::move(surface).open()
-                       : param._meshingType == kClosed ? std::move(surface).closed()
-                                                       : std::move(surface).trimmed(trimReference, staysOpen);
+    BaseTriMesh mesh;
+    if (is_open(param))
+        mesh = std::move(surface).open();
+    else if (param._meshingType == kClosed)
+        mesh = std::move(surface).closed();
+    else
+        mesh = std::move(surface).trimmed(index_of_reference(trimReference, meshes, voxel), staysOpen);
     if (regions_)
         std::exchange(regions_, std::nullopt)->thinElsewhere(mesh, voxel);
     return mesh;

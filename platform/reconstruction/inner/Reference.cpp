@@ -2,6 +2,8 @@
 
 #include "platform/mesh/inner/Parallel.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace VelmAlgorithm {
@@ -15,6 +17,26 @@ constexpr float kFar = 25.0F;
 /// A point of a mesh and the ring around it.
 constexpr int kRing = 7;
 
+/// Appends the placed faces that are too large for their corners to stand for them, and that the reference spans.
+void add_spanned_faces(const Source& source, const PointIndex& reference, float resolution, BaseTriMesh& spanned)
+{
+    const auto isInReference = [&](const Eigen::Vector3f& corner) {
+        return corner.allFinite() && reference.nearest(corner, 1, resolution).count > 0;
+    };
+    for (const BaseTriFace& face : source.mesh->faces) {
+        std::array<Eigen::Vector3f, 3> corners;
+        for (int k = 0; k < 3; ++k)
+            corners[k] = source.placement.apply(source.mesh->vCoords[face[k]]);
+        const auto& [a, b, c] = corners;
+        const float longest = std::max({(a - b).norm(), (b - c).norm(), (c - a).norm()});
+        if (longest <= kNear * resolution || !std::all_of(corners.begin(), corners.end(), isInReference))
+            continue;
+        const auto first = static_cast<int>(spanned.vCoords.size());
+        spanned.vCoords.insert(spanned.vCoords.end(), corners.begin(), corners.end());
+        spanned.faces.emplace_back(first, first + 1, first + 2);
+    }
+}
+
 } // namespace
 
 std::optional<PointIndex> index_of_reference(const Cloud* reference)
@@ -26,6 +48,24 @@ std::optional<PointIndex> index_of_reference(const Cloud* reference)
     }
     if (points.empty())
         return std::nullopt;
+    return PointIndex(std::move(points));
+}
+
+std::optional<PointIndex> index_of_reference(const Cloud* reference, const Sources& meshes, float resolution)
+{
+    std::optional<PointIndex> index = index_of_reference(reference);
+    if (!index)
+        return index;
+    BaseTriMesh spanned;
+    for (const Source& source : meshes)
+        add_spanned_faces(source, *index, resolution, spanned);
+    if (spanned.faces.empty())
+        return index;
+
+    SurfelGrid grid(resolution);
+    add_sources(grid, {{&spanned, {}, &spanned}});
+    std::vector<Eigen::Vector3f> points = positions_of(grid.surfels());
+    points.insert(points.end(), index->points().begin(), index->points().end());
     return PointIndex(std::move(points));
 }
 

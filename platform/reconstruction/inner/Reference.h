@@ -4,6 +4,7 @@
 
 #include "platform/data/BaseTriMesh.h"
 #include "platform/data/PointIndex.h"
+#include "platform/reconstruction/inner/Sources.h"
 
 #include <optional>
 
@@ -11,6 +12,10 @@ namespace VelmAlgorithm {
 
 /// Nothing for a null cloud, or one without finite points.
 std::optional<PointIndex> index_of_reference(const Cloud* reference);
+
+/// The same with points all over each large face of `meshes` whose corners are in the reference. Corners alone would
+/// leave the flat parts of a simplified mesh far from it. `resolution` is in millimetres.
+std::optional<PointIndex> index_of_reference(const Cloud* reference, const Sources& meshes, float resolution);
 
 /// Whether the reference has a point within a few times `resolution` (mm), or within the distance at which its own
 /// points lie there.

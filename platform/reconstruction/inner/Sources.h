@@ -9,11 +9,16 @@ namespace VelmAlgorithm {
 
 /// A borrowed mesh or frame, and what takes it to the common frame.
 struct Source {
+    Source(const Cloud* points, const RigidMatrix& toCommonFrame, const BaseTriMesh* asMesh = nullptr)
+        : cloud(points), placement(toCommonFrame), mesh(asMesh), weighted(dynamic_cast<const CloudWithWeight*>(points))
+    {
+    }
+
     const Cloud* cloud;
     RigidMatrix placement;
     /// The same object, unless it is a frame: points seen from the origin of their coordinates.
-    const BaseTriMesh* mesh = nullptr;
-    const CloudWithWeight* weighted = dynamic_cast<const CloudWithWeight*>(cloud); ///< The same object, or null.
+    const BaseTriMesh* mesh;
+    const CloudWithWeight* weighted; ///< The same object, or null.
 
     float weight(std::size_t point) const { return weighted ? weighted->weight(point) : 1.0F; }
     bool hasFaces() const { return mesh && !mesh->faces.empty(); }

@@ -12,7 +12,7 @@ namespace {
 constexpr int kSide = DistanceField::kBlockSide;
 
 /// A surfel's reach along the surface, in radii of its neighbourhood, and at least in voxels.
-constexpr float kWidth = 1.4F;
+constexpr float kWidth = 1.3F;
 constexpr float kMinWidth = 1.5F;
 /// Its reach across the surface, in widths, and at least in voxels: a cell's diagonal and some.
 constexpr float kDepth = 0.7F;
@@ -30,6 +30,13 @@ constexpr float kTowardsCentroid = 1.0F / 3;
 /// The agreement of a node's normals below which it lies beside an edge, and the weight left to the other face there.
 constexpr float kSmooth = 0.9F;
 constexpr float kLeastHeed = 0.02F;
+
+/// A splat that is heeded this much counts fully as data under a node; one at 45 degrees is.
+constexpr float kFullHeed = 0.25F;
+/// The share of the heeded face under a node from which its sharp distance starts to count, and counts alone. Beyond
+/// its data a face would cut a groove under its neighbour.
+constexpr float kPartlyOverFace = 0.35F;
+constexpr float kOverFace = 0.65F;
 
 constexpr float kNoWeight = 1e-20F;
 
@@ -95,7 +102,7 @@ struct RowSums {
         offset[2] += w * z;
         for (int axis = 0; axis < 3; ++axis)
             normal[axis] += w * splat.normal[axis];
-        coverage += splat.share * alongKernel * (acrossKernel * 8).min(1.0F);
+        coverage += splat.share * alongKernel * (acrossKernel * 8).min(1.0F) * (heed * (1 / kFullHeed)).min(1.0F);
     }
 
     VectorRow mean(const VectorRow& sum) const
@@ -167,11 +174,15 @@ BlockSums sharpened(const std::vector<Splat>& splats, const Eigen::Vector3i& blo
 
 void fill_block(DistanceField::Block& block, const std::vector<Splat>& splats)
 {
-    BlockSums sums = sum_splats(splats, block.place, [](const Splat&, int) -> Row { return Row::Ones(); });
-    if (has_edge(sums))
-        sums = sharpened(splats, block.place, sums);
+    const BlockSums sums = sum_splats(splats, block.place, [](const Splat&, int) -> Row { return Row::Ones(); });
+    const std::optional<BlockSums> sharp =
+        has_edge(sums) ? std::optional(sharpened(splats, block.place, sums)) : std::nullopt;
     for (int row = 0; row < kRows; ++row) {
-        const Row distance = sums[row].meanDistance();
+        Row distance = sums[row].meanDistance();
+        if (sharp) {
+            const Row overFace = ((*sharp)[row].coverage - kPartlyOverFace) / (kOverFace - kPartlyOverFace);
+            distance += overFace.max(0.0F).min(1.0F) * ((*sharp)[row].meanDistance() - distance);
+        }
         const Row support = (100 * sums[row].coverage).max(float{DistanceField::kFaint}).min(100.0F);
         for (int x = 0; x < kSide; ++x) {
             if (sums[row].weight[x] > kNoWeight) {

@@ -94,11 +94,10 @@ BaseTriMesh Surface::closed() &&
     return finished(std::move(mesh));
 }
 
-BaseTriMesh Surface::trimmed(const Cloud* reference, const RimTest& staysOpen) &&
+BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const RimTest& staysOpen) &&
 {
     BaseTriMesh mesh = withGapsClosed(measuredFaces());
-    const std::optional<PointIndex> referenceIndex = index_of_reference(reference);
-    Doomed doomed = faces_away_from(referenceIndex ? *referenceIndex : index_, mesh, voxel());
+    Doomed doomed = faces_away_from(reference ? *reference : index_, mesh, voxel());
     const auto isAway = [&](int face) { return doomed[face] != 0; };
     for (const Patch& patch : find_patches(mesh)) {
         if (!patch.isMinor || std::any_of(patch.faces.begin(), patch.faces.end(), isAway) || staysOpen(mesh, patch.rim))

@@ -27,9 +27,9 @@ public:
     /// The same with every gap closed.
     BaseTriMesh closed() &&;
 
-    /// The closed surface as far as it lies near the reference, or near the surfels if that is null. A closed gap
+    /// The closed surface as far as it lies near the reference, or near the surfels if there is none. A closed gap
     /// stays or goes as a whole, and goes if `staysOpen` says so.
-    BaseTriMesh trimmed(const Cloud* reference, const RimTest& staysOpen) &&;
+    BaseTriMesh trimmed(const std::optional<PointIndex>& reference, const RimTest& staysOpen) &&;
 
 private:
     static DistanceField fieldOf(const Surfels& surfels, const PointIndex& index, float resolution);

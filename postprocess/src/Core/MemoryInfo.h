@@ -2,6 +2,8 @@
 
 #include "platform/framework/Memory.h"
 
+#include <QtGlobal>
+
 namespace VelmPostProcess {
 
 /// Physical memory in bytes and in pages. False, with all but `total` zero, when the page statistics cannot be read.
@@ -15,7 +17,7 @@ unsigned long getTotalPhyMem();
 int getWindowsMemInfo(unsigned long long&, unsigned long long&, unsigned long long&, unsigned long long&);
 
 /// Logs the memory figure when it is made, and the largest since then on `print`.
-class MemoryMonitorPrinter {
+class Q_DECL_EXPORT MemoryMonitorPrinter {
 public:
     /// The name is borrowed, and may be null.
     explicit MemoryMonitorPrinter(const char* name);

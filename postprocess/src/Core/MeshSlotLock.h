@@ -24,6 +24,9 @@ public:
     explicit MeshSlotLock(std::try_to_lock_t);
     ~MeshSlotLock();
 
+    /// Waits if this thread may; see mayWait(). For a handler that can answer without what the lock guards.
+    static MeshSlotLock ifPossible() { return mayWait() ? MeshSlotLock() : MeshSlotLock(std::try_to_lock); }
+
     bool held() const { return lock_.owns_lock(); }
 
     /// Runs `job` under the lock: here and now if this thread can have the lock or may wait for it, and otherwise as

@@ -158,7 +158,7 @@ int PostProcessDat::start()
 int PostProcessDat::onSubscribeData(QString topic, QString, QString, QVariantMap data,
                                     std::shared_ptr<AbstractSerializableObject>)
 {
-    if (data.value("method") == "meshDataReadFinshed")
+    if (data.value("method").toString() == "meshDataReadFinshed")
         MeshSlotLock::noteAcknowledgingThread();
     for (const Route& route : routes) {
         if (topic.compare(QLatin1String(route.topic), Qt::CaseInsensitive) == 0)

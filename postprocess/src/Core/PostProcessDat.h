@@ -57,7 +57,7 @@ enum ModelType : int {
 /// The state that all controllers share. Most accessors give a reference, through which callers read and write in
 /// place; those fields have no lock but the MeshSlotLock that requests hold. The property bag, the flags, the id and
 /// the revision are safe from any thread.
-class PostProcessDat : public CommonLib::VelmQObject {
+class Q_DECL_EXPORT PostProcessDat : public CommonLib::VelmQObject {
     Q_OBJECT
 
 public:
@@ -237,7 +237,7 @@ private:
 };
 
 /// A data object that can tell when the host's project data has arrived. The factory does not make it.
-class KMPostProcessDat : public PostProcessDat {
+class Q_DECL_EXPORT KMPostProcessDat : public PostProcessDat {
 public:
     using PostProcessDat::PostProcessDat;
 

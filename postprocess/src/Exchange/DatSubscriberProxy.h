@@ -11,7 +11,7 @@ class PostProcessDat;
 
 /// Takes one message of the host into the data object. A proxy lives for that one message, and keeps
 /// nothing: all lasting state is the data object's.
-class DatSubscriberProxy {
+class Q_DECL_EXPORT DatSubscriberProxy {
 public:
     /// The data object is borrowed.
     explicit DatSubscriberProxy(PostProcessDat* dat) : dat_(dat) {}

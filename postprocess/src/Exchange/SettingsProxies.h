@@ -26,16 +26,17 @@ public:
     bool changesModel(const QVariantMap& data) const override;
 };
 
-/// Stores the faces of the measurement patches of "setActivateCdsMesh". No topic leads here.
-class VelmMeasurementProxy : public DatSubscriberProxy {
+/// Stores the faces of the measurement patches of "setActivateCdsMesh". For components outside the plug-in.
+class Q_DECL_EXPORT VelmMeasurementProxy : public DatSubscriberProxy {
 public:
     using DatSubscriberProxy::DatSubscriberProxy;
 
     int subscribe(QVariantMap data) override;
 };
 
-/// Stores the parameters of "setMultiFusionParams"; one that is left out becomes zero. No topic leads here.
-class GenerateDataProcessProxy : public DatSubscriberProxy {
+/// Stores the parameters of "setMultiFusionParams"; one that is left out becomes zero. For components outside the
+/// plug-in.
+class Q_DECL_EXPORT GenerateDataProcessProxy : public DatSubscriberProxy {
 public:
     using DatSubscriberProxy::DatSubscriberProxy;
 

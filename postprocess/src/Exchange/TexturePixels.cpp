@@ -1,8 +1,65 @@
 #include "Exchange/TexturePixels.h"
 
+#include <QtEndian>
+#include <opencv2/core/utility.hpp>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace VelmPostProcess {
+namespace {
+
+constexpr int kTileSide = 64;
+constexpr int kTileLineBytes = kTileSide * TexturePixels::kPixelBytes;
+
+/// Copies `lines` runs of `pixels` pixels, which lie `step` bytes apart.
+void fillTile(unsigned char* tile, const unsigned char* from, std::ptrdiff_t step, int lines, int pixels)
+{
+    for (int line = 0; line < lines; ++line, from += step, tile += kTileLineBytes) {
+        if (pixels == kTileSide) // a known length is copied without a call
+            std::memcpy(tile, from, kTileLineBytes);
+        else
+            std::memcpy(tile, from, std::size_t(pixels) * TexturePixels::kPixelBytes);
+    }
+}
+
+/// Lines up one or more pixels that lie `step` bytes apart, each with its bytes reversed. They move as words, so a byte
+/// must follow each at the source.
+void copyReversed(const unsigned char* from, std::ptrdiff_t step, int pixels, unsigned char* to)
+{
+    for (int i = 1; i < pixels; ++i, from += step, to += TexturePixels::kPixelBytes)
+        qToLittleEndian<quint32>(qFromBigEndian<quint32>(from) >> 8, to);
+    std::reverse_copy(from, from + TexturePixels::kPixelBytes, to);
+}
+
+/// The rows of copyForDisplay() in a range of columns, tile by tile: along a whole row of a picture stored by column,
+/// every pixel would miss the cache.
+void copyColumns(const TexturePixels& picture, int firstRow, int count, const cv::Range& range, unsigned char* target)
+{
+    std::array<unsigned char, kTileSide * kTileLineBytes + 1> tile{};
+    const bool byColumn = picture.rowStep == TexturePixels::kPixelBytes;
+    const std::ptrdiff_t down = byColumn ? TexturePixels::kPixelBytes : kTileLineBytes;
+    const std::ptrdiff_t across = byColumn ? kTileLineBytes : TexturePixels::kPixelBytes;
+    for (int row = 0; row < count; row += kTileSide) {
+        const int rows = std::min(kTileSide, count - row);
+        const unsigned char* top = picture.data + (picture.height - firstRow - row - rows) * picture.rowStep;
+        for (int column = range.start; column < range.end; column += kTileSide) {
+            const int columns = std::min(kTileSide, range.end - column);
+            const unsigned char* corner = top + column * picture.columnStep;
+            if (byColumn)
+                fillTile(tile.data(), corner, picture.columnStep, columns, rows);
+            else
+                fillTile(tile.data(), corner, picture.rowStep, rows, columns);
+
+            unsigned char* to = target + row * picture.rowBytes() + std::ptrdiff_t{column} * TexturePixels::kPixelBytes;
+            for (int i = rows - 1; i >= 0; --i, to += picture.rowBytes())
+                copyReversed(tile.data() + i * down, across, columns, to);
+        }
+    }
+}
+
+} // namespace
 
 TexturePixels TexturePixels::byColumn(const void* data, int width, int height)
 {
@@ -16,22 +73,10 @@ TexturePixels TexturePixels::byRow(const void* data, int width, int height)
 
 void TexturePixels::copyForDisplay(int firstRow, int count, unsigned char* target) const
 {
-    // In narrow strips: along a whole row of a picture stored by column, every pixel would miss the cache.
-    constexpr int kStripColumns = 8;
-    const std::ptrdiff_t step = columnStep;
-    for (int column = 0; column < width; column += kStripColumns) {
-        const int columns = std::min(kStripColumns, width - column);
-        for (int row = 0; row < count; ++row) {
-            const unsigned char* from = data + (height - 1 - firstRow - row) * rowStep + column * step;
-            unsigned char* to = target + row * rowBytes() + std::ptrdiff_t{column} * kPixelBytes;
-            for (int i = 0; i < columns; ++i, to += kPixelBytes) {
-                const unsigned char* pixel = from + i * step;
-                to[0] = pixel[2];
-                to[1] = pixel[1];
-                to[2] = pixel[0];
-            }
-        }
-    }
+    constexpr int kColumnsOfATask = 1024;
+    cv::parallel_for_(
+        {0, width}, [&](const cv::Range& range) { copyColumns(*this, firstRow, count, range, target); },
+        std::max(width / kColumnsOfATask, 1));
 }
 
 } // namespace VelmPostProcess

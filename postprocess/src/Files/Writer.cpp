@@ -37,6 +37,20 @@ void writeByColumn(OutputFile& file, const RigidMatrix& rt)
     file.line(rt.translation.x(), rt.translation.y(), rt.translation.z());
 }
 
+bool hasDirection(const Eigen::Vector3f& normal)
+{
+    return normal.cwiseAbs().maxCoeff() >= kZeroNormal;
+}
+
+/// Recomputes the normals. Without any, an ".asc" file of the mesh would be empty.
+int prepareNormals(BaseTriMesh& mesh)
+{
+    return guarded([&] {
+        mesh.update_VNrv();
+        return std::any_of(mesh.vNrvs.begin(), mesh.vNrvs.end(), hasDirection) ? kSuccess : kEmptyData;
+    });
+}
+
 int dumpPoints(const char* path, const Cloud* cloud, bool withNormals)
 {
     return path && cloud ? outcome(write_fixed_asc(path, *cloud, withNormals, kDumpDecimals)) : kFailed;
@@ -68,14 +82,14 @@ int Writer::writeP3(const QString& path, const std::vector<MarkerPtCloud>& marke
 
 int Writer::writeMeshAsASC(const QString& path, BaseTriMesh* mesh, const std::function<void(float)>& progress) const
 {
-    if (!mesh || mesh->vCoords.size() < kMinAscVertices || check_points(mesh->vCoords) != kSuccess)
+    if (!mesh || mesh->vCoords.size() < kMinAscVertices || check_points(mesh->vCoords) != kSuccess ||
+        prepareNormals(*mesh) != kSuccess)
         return kFailed;
     return write(path, [&](OutputFile& file) {
-        mesh->update_VNrv();
         const std::size_t count = mesh->vCoords.size();
         for (std::size_t i = 0; i < count && file.good(); ++i) {
             const Eigen::Vector3f &p = mesh->vCoords[i], &n = mesh->vNrvs[i];
-            if (n.cwiseAbs().maxCoeff() < kZeroNormal)
+            if (!hasDirection(n))
                 continue;
             file.line(p.x(), p.y(), p.z(), n.x(), n.y(), n.z());
             if (progress)

@@ -37,7 +37,7 @@ public:
     int writeP3(const QString& path, const std::vector<VelmAlgorithm::MarkerPtCloud>& markers) const;
 
     /// Recomputes the normals of `mesh` and writes each vertex that has one. `progress`, which may be empty, is told
-    /// the share done after each. A mesh of fewer than 50 vertices is refused.
+    /// the share done after each. A mesh of fewer than 50 vertices, or without any normal, is refused.
     int writeMeshAsASC(const QString& path, VelmAlgorithm::BaseTriMesh* mesh,
                        const std::function<void(float)>& progress = {}) const;
 

@@ -56,9 +56,9 @@ QVariantMap GenenalMeshGenerateController::getDefaultParameters(QVariantMap& req
     defaults["filter"] = 1;
     defaults["simplify"] = 20.0;
     defaults["simplification"] = false;
-    const MeshSlotLock lock;
+    const MeshSlotLock lock = MeshSlotLock::ifPossible();
     PostProcessDat* dat = getDat();
-    defaults["fillMarkerHole"] = dat && hasMarkers(*dat);
+    defaults["fillMarkerHole"] = lock.held() && dat && hasMarkers(*dat);
     return defaults;
 }
 

@@ -8,6 +8,7 @@
 #include "Generate/MeshPost.h"
 #include "Generate/MeshingChoice.h"
 #include "Generate/MeshingSteps.h"
+#include "Optimization/Preview.h"
 #include "Optimization/VelmAlgorithmProxy.h"
 #include "platform/data/BaseTriMesh.h"
 #include "platform/framework/Pause.h"
@@ -35,10 +36,15 @@ bool isRegistration(const QVariantMap& request)
 
 int runWorker(MeshPost& worker, PostProcessDat& dat, QVariantMap& request)
 {
-    // A preview of the old mesh must not be confirmed over the new one, however the worker ends.
+    // A preview of the old mesh must not be confirmed over the new one, and its alignments are not the committed
+    // mesh's.
     if (!isRegistration(request))
-        dat.markMeshChanged();
+        Preview(dat).drop();
+    const quint64 revision = dat.meshRevision();
     const int result = worker.execute(&dat, request);
+    // A new mesh lies where it was scanned, however its predecessor had been aligned.
+    if (dat.meshRevision() != revision && !request.value("textureMap").toBool())
+        dat.getFinalAlignMatrix() = {};
     VELM_LOG(0) << "generate ret = " << result;
     request["executeRet"] = result;
     return result;

@@ -80,7 +80,11 @@ void MeshingChoice::applyTo(VelmAlgorithm::OrvenixPostParam& param) const
     param._maxFillParam = isNeedFillSmallHole ? static_cast<float>(smallHolePerimeter) : 0.0F;
     const int limit = maxTriangles();
     param._maxOutputFaces = static_cast<unsigned>(limit > kLargeFaceLimit ? limit - kLargeFaceLimitMargin : limit);
+    applyModeTo(param);
+}
 
+void MeshingChoice::applyModeTo(VelmAlgorithm::OrvenixPostParam& param) const
+{
     if (watertight == kOpenMode)
         param._meshingType = kEngineOpen;
     else if (watertight == kSemiWatertightMode)

@@ -43,6 +43,9 @@ struct MeshingChoice {
     /// a known mode, `_meshingType`.
     void applyTo(VelmAlgorithm::OrvenixPostParam& param) const;
 
+    /// Sets `_meshingType` alone, for a known mode.
+    void applyModeTo(VelmAlgorithm::OrvenixPostParam& param) const;
+
     /// Stores the nine options that the host reads back from the configuration, each under its request key.
     void remember(CommonLib::VelmConfigAccess& config, VelmConfigStrategy* strategy) const;
 };

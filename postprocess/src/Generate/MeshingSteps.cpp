@@ -105,6 +105,12 @@ bool hasMarkers(PostProcessDat& dat)
     return std::any_of(lists.begin(), lists.end(), [](const auto& markers) { return !markers.empty(); });
 }
 
+float jobPointDistance(PostProcessDat& dat)
+{
+    const float distance = dat.getSolutionMeshPointDis();
+    return isPointDistance(distance) ? distance : 0.5F;
+}
+
 const std::vector<MarkerPtCloud>& projectMarkers(PostProcessDat& dat, std::size_t project)
 {
     static const std::vector<MarkerPtCloud> none;

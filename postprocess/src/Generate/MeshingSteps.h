@@ -60,7 +60,7 @@ struct ProgressBand {
 
 /// The radius, in millimetres, of the surface that a marker spoils. Markers are 3, 6 or 12 mm across; any other
 /// `markerSize` gives 0. The margin grows with the point distance, and is wider where the hole is to be filled.
-float getHoleRadius(float pointDistance, float markerSize, bool fillMarkerHole);
+Q_DECL_EXPORT float getHoleRadius(float pointDistance, float markerSize, bool fillMarkerHole);
 
 /// The markers that are not excluded from meshing, in order.
 std::vector<VelmAlgorithm::MarkerPtCloud> usableMarkers(const std::vector<VelmAlgorithm::MarkerPtCloud>& markers);
@@ -69,6 +69,15 @@ std::vector<VelmAlgorithm::MarkerPtCloud> usableMarkers(const std::vector<VelmAl
 bool hasMarkers(PostProcessDat& dat);
 
 // Projects
+
+/// Whether a stored point distance is one, and not the 0 that stands for none.
+inline bool isPointDistance(float distance)
+{
+    return distance >= 0.0001;
+}
+
+/// The solution's point distance, or 0.5 mm when it has none.
+float jobPointDistance(PostProcessDat& dat);
 
 /// The markers of a project; none when the host sent no list for it.
 const std::vector<VelmAlgorithm::MarkerPtCloud>& projectMarkers(PostProcessDat& dat, std::size_t project);

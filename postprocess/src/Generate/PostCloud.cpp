@@ -40,13 +40,6 @@ VelmConfigStrategy* strategy()
     return PostProcessGenenalConfigStrategy::getInst();
 }
 
-/// The solution's point distance, or 0.5 mm when it has none.
-float jobPointDistance(PostProcessDat& dat)
-{
-    const float distance = dat.getSolutionMeshPointDis();
-    return distance >= 0.0001 ? distance : 0.5F;
-}
-
 /// Coarser scans smear a marker's rim further.
 float markerRadiusFor(double pointDistance)
 {

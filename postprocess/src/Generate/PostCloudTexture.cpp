@@ -43,18 +43,18 @@ void PostCloud::textureImageFrom(RealTexData* tex)
 
 int PostCloud::textureFusion()
 {
-    BaseTriMesh* mesh = dat->getMesh(CommittedSlot);
-    if (!mesh || mesh->vCoords.empty())
+    BaseTriMesh& mesh = *dat->getMesh(CommittedSlot);
+    if (mesh.vCoords.empty())
         return kJobFailed;
 
     const auto convert = [this](RealTexData* tex) { textureImageFrom(tex); };
-    const int result = fuseFrames(*mesh, textureFrames, convert, ConversionLog::On);
+    const int result = fuseFrames(mesh, textureFrames, convert, ConversionLog::On);
 
     // Coloured scans without photographs make a good mesh; only a request for nothing but a texture has then failed.
     const bool nothingToFuse = result == kEmptyData && textureFrames.texImages.empty();
     if (nothingToFuse && !getBoolParam("textureMap"))
         return kJobDone;
-    return concludeFusion(*mesh, result, getBoolParam("hightQualityExtend"));
+    return concludeFusion(mesh, result, getBoolParam("hightQualityExtend"));
 }
 
 int PostCloud::textureRemapping()

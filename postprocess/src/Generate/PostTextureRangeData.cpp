@@ -121,15 +121,15 @@ QString PostTextureRangeData::photographPath(const QString& rangeFile)
 
 int PostTextureRangeData::textureFusion()
 {
-    BaseTriMesh* mesh = dat->getMesh(CommittedSlot);
-    if (!mesh || mesh->vCoords.empty())
+    BaseTriMesh& mesh = *dat->getMesh(CommittedSlot);
+    if (mesh.vCoords.empty())
         return kJobFailed;
 
     const QElapsedTimer sinceBegin = beginFusion();
     ScanPhotographs photographs(*dat);
-    const int result = runFusion(*mesh, photographs.size(), sinceBegin,
-                                 [&] { return photographs.fuseOnto(*mesh, dat->getTextureFusionWithMask()); });
-    return concludeFusion(*mesh, result, getBoolParam("hightQualityExtend"));
+    const int result = runFusion(mesh, photographs.size(), sinceBegin,
+                                 [&] { return photographs.fuseOnto(mesh, dat->getTextureFusionWithMask()); });
+    return concludeFusion(mesh, result, getBoolParam("hightQualityExtend"));
 }
 
 } // namespace VelmPostProcess

@@ -1,8 +1,11 @@
+#include "Generate/Infrared/KMPostIrCloud.h"
+#include "Generate/Infrared/PostIrCloud.h"
 #include "Generate/JBPostCloud.h"
 #include "Generate/MeshPost.h"
 #include "Generate/PostCloud.h"
 #include "Generate/PostRangeData.h"
 #include "Generate/PostTextureRangeData.h"
+#include "LaserScan/include/LaserMeshAlgoObject.h"
 
 namespace VelmPostProcess {
 namespace {
@@ -19,9 +22,9 @@ struct WorkerRow {
 };
 
 constexpr WorkerRow kWorkers[] = {
-    {kRangeData, make<PostRangeData>},
-    {kTexturedRangeData, make<PostTextureRangeData>},
-    {kPointCloud, make<PostCloud>},
+    {kRangeData, make<PostRangeData>},   {kTexturedRangeData, make<PostTextureRangeData>},
+    {kInfraredCloud, make<PostIrCloud>}, {kKMInfraredCloud, make<KMPostIrCloud>},
+    {kPointCloud, make<PostCloud>},      {kLaserMeshes, make<LaserMeshAlgoObject>},
     {kJBPointCloud, make<JBPostCloud>},
 };
 

@@ -138,9 +138,15 @@ std::optional<int> MeshPostController::runEdit(PostProcessDat& dat, const QVaria
         return std::nullopt;
 
     setProgress(20);
-    const int result = resultOrFailure("mesh optimization", [&] { return edit->optimization(&dat); });
+    int result = resultOrFailure("mesh optimization", [&] { return edit->optimization(&dat); });
     if (result == EditFailed && edit->restartedPreview())
         Preview(dat).drop();
+    // Huge factors and distances overflow the coordinates, and such a mesh could neither be edited nor saved.
+    if ((result == EditDone || result == PlaneAligned) && !dat.getMesh(PreviewSlot)->is_legal()) {
+        Preview(dat).drop();
+        dat.clearMesh(PreviewSlot);
+        result = EditFailed;
+    }
     setProgress(80);
     pauseFor(300);
     return result;

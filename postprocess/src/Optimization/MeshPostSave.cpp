@@ -147,7 +147,8 @@ private:
     int writeFiles()
     {
         wanted_ = wantedFormats(request_, dat_.cloneMesh(ScratchSlot)->textureEnabled);
-        scale();
+        if (!scale())
+            return RequestFailed;
         if (wanted_[Asc])
             writeAsc();
         for (const MeshFormat& format : meshFormats) {
@@ -161,8 +162,8 @@ private:
         return RequestDone;
     }
 
-    /// The texture when it is too large to be shown, and otherwise the model.
-    void scale()
+    /// The texture when it is too large to be shown, and otherwise the model. False for a zoom that leaves a point.
+    bool scale()
     {
         if (dat_.hasProperty(PropertyName::resolutionRatio)) {
             TextureResolution resolution(&dat_);
@@ -170,12 +171,13 @@ private:
             VELM_LOG(0) << "ratio: " << resolution.ratio << ", begin scale";
             resolution.scale();
             VELM_LOG(0) << "ratio: " << resolution.ratio << ", end scale";
-            return;
+            return true;
         }
         const double zoom = request_.value("zoom", 100.0).toDouble();
         VELM_LOG(0) << "zoom start, " << zoom;
         getAlgorithmProxy()->zoomModel(&mesh(), zoom / 100.0);
         VELM_LOG(0) << "zoom end, " << zoom;
+        return zoom != 0;
     }
 
     void applyTextureSettings()

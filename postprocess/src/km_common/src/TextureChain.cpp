@@ -178,13 +178,13 @@ int concludeFusion(BaseTriMesh& mesh, int fusionResult, bool withAtlas)
 
 int withMeshInScanPose(PostProcessDat& dat, const std::function<int()>& step)
 {
-    BaseTriMesh* mesh = dat.getMesh(CommittedSlot);
-    if (!mesh || mesh->vCoords.empty()) {
+    BaseTriMesh& mesh = *dat.getMesh(CommittedSlot);
+    if (mesh.vCoords.empty()) {
         setLastError(EC_NoMesh);
         return kJobFailed;
     }
-    const PoseKeeper keeper(*mesh);
-    mesh->rigid_transformation(dat.getFinalAlignMatrix().inverse());
+    const PoseKeeper keeper(mesh);
+    mesh.rigid_transformation(dat.getFinalAlignMatrix().inverse());
     const int result = step();
     if (result == kJobDone)
         dat.markMeshChanged();

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Generate/MeshPost.h"
+#include "km_common/src/TextureChain.h"
+#include "platform/data/MeshingParams.h"
+
+namespace VelmAlgorithm {
+class OrvenixPost;
+}
+
+namespace VelmPostProcess {
+
+class MeshingRun;
+
+/// Shows the engine's progress as 20 to 60 on the host's progress display. Returns 0.
+int s_progressFun(int percent);
+
+/// The infrared worker of the KM scanners, data type 4, which no controller asks for. Unlike PostIrCloud it closes a
+/// mesh with the engine alone, textures from the frames that it has read, and can refuse a job for memory.
+///
+/// Every path leaves its mesh in the committed slot and returns a JobResult, or kJobWithoutProjects. A failed engine
+/// or an unreadable project fails it; a failed texture leaves a plain mesh.
+class KMPostIrCloud : public MeshPost {
+public:
+    /// "textureMap" true textures the committed mesh anew; otherwise "watertight" chooses one of the first two paths.
+    int execute(PostProcessDat* dat, const QVariantMap& params) override;
+
+    /// "width", "length", "height", "faceNum" and "meshingType" of the last mesh that execute() made.
+    QVariantMap getCollectedInfo() const override { return collectedInfo_; }
+
+    /// An open mesh of the project meshes and, where there are several projects, of their frames.
+    int unwatertightAsync(PostProcessDat* dat, const QVariantMap& params);
+    /// A closed mesh of the project meshes and the frames, which are fused while more are read.
+    int halfAndWatertightAsync(PostProcessDat* dat, const QVariantMap& params);
+
+    /// The same two on this thread alone, without progress or a memory check.
+    int unwatertight(PostProcessDat* dat, const QVariantMap& params);
+    int halfAndWatertight(PostProcessDat* dat, const QVariantMap& params);
+
+    /// An open mesh of the project meshes and their markers alone, without a texture.
+    int unwatertightKM(PostProcessDat* dat, const QVariantMap& params);
+
+    int configPostParam(PostProcessDat* dat, const QVariantMap& params);
+
+    /// Whether the engine's estimate, and a tenth more, fits into the free memory less a reserve. True for null.
+    static bool checkMemory(const VelmAlgorithm::OrvenixPost* engine);
+
+    /// Keeps the photographs and views of all frames that can be read.
+    void readFrames(PostProcessDat* dat);
+
+    /// Textures the committed mesh from the frames kept. Returns the algorithm's result.
+    int textureFusion(PostProcessDat* dat, const QVariantMap& params);
+
+    void clearTempData() { textureFrames_ = {}; }
+
+private:
+    int retexture(PostProcessDat* dat, const QVariantMap& params);
+    void collectInfo(const VelmAlgorithm::BaseTriMesh& mesh, int mode);
+    int gatherFrames(MeshingRun& run);
+    int streamFrames(MeshingRun& run);
+    int finish(int result, bool textured, PostProcessDat* dat, const QVariantMap& params);
+
+    VelmAlgorithm::TriMeshMergeParam mergeParam_;
+    VelmAlgorithm::OrvenixPostParam postParam_;
+    TextureFrames textureFrames_;
+    QVariantMap collectedInfo_;
+};
+
+} // namespace VelmPostProcess

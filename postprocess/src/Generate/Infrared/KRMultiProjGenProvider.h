@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/reconstruction/ScanRecords.h"
+
+#include <QStringList>
+
+#include <deque>
+#include <mutex>
+
+class VelmProjectsManager;
+
+namespace VelmPostProcess {
+
+/// Serves the frames of several projects as one numbered sequence, with poses in the common frame. It reads a chunk at
+/// a time and only moves forward, so ranges must follow each other from 0. Any thread may call.
+class KRMultiProjGenProvider {
+public:
+    using Frames = std::vector<VxScanFramework::FrameData*>;
+
+    static constexpr int kChunkSize = 100;
+
+    /// The manager is borrowed. With fewer matrices than names, nothing is served.
+    KRMultiProjGenProvider(VelmProjectsManager* projects, const QStringList& names,
+                           const std::vector<VelmAlgorithm::RigidMatrix>& matrices);
+    virtual ~KRMultiProjGenProvider() = default;
+
+    /// Appends the frames [begin, end), which the caller deletes; `begin` 0 starts over. Appends none when the range
+    /// is not within the projects' "FRAMES", or not all of it can be read.
+    virtual void init_frames(int begin, int end, Frames& frames);
+
+private:
+    void readRecordsFromFiles(int begin, int end, Frames& out);
+    bool readChunk();
+
+    std::mutex mutex_;
+    VelmProjectsManager* projects_;
+    QStringList names_;
+    std::vector<VelmAlgorithm::RigidMatrix> matrices_;
+    std::vector<qint64> frameCounts_;
+    qint64 totalFrames_ = 0;
+
+    std::deque<std::unique_ptr<VxScanFramework::FrameData>> pending_; ///< Read and placed, but not yet handed out.
+    int project_ = 0;
+    int offset_ = 0; ///< Of the next frame to read in that project.
+};
+
+} // namespace VelmPostProcess

@@ -1,0 +1,286 @@
+#include "Generate/Infrared/PostIrCloud.h"
+
+#include "Core/ConfigStrategies.h"
+#include "Core/Log.h"
+#include "Core/PostProcessDat.h"
+#include "Generate/Infrared/FastLowQualityMesh.h"
+#include "Generate/Infrared/IrEngineParams.h"
+#include "Generate/Infrared/IrMarkers.h"
+#include "Generate/Infrared/MeshingRun.h"
+#include "Generate/Infrared/SpeckleFusion.h"
+#include "Generate/MeshingChoice.h"
+#include "km_common/src/DebugArchive.h"
+#include "km_common/src/FrameWashing.h"
+
+#include <algorithm>
+
+namespace VelmPostProcess {
+
+using namespace VelmAlgorithm;
+
+namespace {
+
+// The open path on the progress bar, in percent. The run follows on from wherever the washing or the fast mesh ended.
+constexpr ProgressBand kWashingProgress{10, 25};
+constexpr float kFastMeshProgress = 40;
+constexpr float kInputShare = 2;
+constexpr float kRunShare = 23;
+constexpr ProgressBand kTextureProgress{65, 80};
+
+/// The refusal for memory of a single project whose frames have been read.
+constexpr int kSingleProjectRefused = 90;
+
+/// The engine's name for a mesh that was fused from frames.
+constexpr int kFusedMeshKind = 0;
+
+/// The scan settings of those projects that have any.
+std::vector<QVariantMap> getProjectsInfo(VelmProjectsManager* manager, const QStringList& names)
+{
+    std::vector<QVariantMap> infos;
+    if (!hasProjectsToAsk(__func__, manager, names))
+        return infos;
+    for (const QString& name : names) {
+        if (auto settings = scanSettingsOf(__func__, *manager, name))
+            infos.push_back(std::move(*settings));
+    }
+    return infos;
+}
+
+/// Unless there are project meshes and all have colours, the projects' "TEX" decides.
+void decideTexture(MeshingRun& run, const QStringList& names)
+{
+    if (run.textured && run.hasMeshes())
+        return;
+    const std::vector<QVariantMap> infos = getProjectsInfo(run.manager(), names);
+    run.textured = !infos.empty() && std::all_of(infos.begin(), infos.end(),
+                                                 [](const QVariantMap& info) { return info["TEX"].toBool(); });
+}
+
+} // namespace
+
+PostIrCloud::PostIrCloud()
+{
+    store_.init();
+    store_.setConfigStrategy(QSharedPointer<PostIrCloudConfigStrategy>::create());
+}
+
+QSharedPointer<OrvenixPost> PostIrCloud::createAlg()
+{
+    return QSharedPointer<OrvenixLaserPost>::create(*dat->getMesh(CommittedSlot));
+}
+
+int PostIrCloud::configPostParam()
+{
+    configPostParam(false);
+    // The inherited closing steps, which a request without "async" takes, do not set the type themselves.
+    if (!getBoolParam("async"))
+        MeshingChoice(params).applyModeTo(engineParam);
+    return 1;
+}
+
+int PostIrCloud::configPostParam(bool fast)
+{
+    configureIrEngine(*dat, params, fast, engineParam, mergeParam);
+    return 1;
+}
+
+void PostIrCloud::configMultiFusionParams(const QSharedPointer<OrvenixPost>& engine) const
+{
+    engine->fusion_param = multiFusionParamsFor(getPointDis(), getScanType());
+}
+
+float PostIrCloud::getPointDis() const
+{
+    return irPointDistance(*dat);
+}
+
+int PostIrCloud::getScanType() const
+{
+    return dat->getScanType();
+}
+
+int PostIrCloud::start(MeshingRun& run)
+{
+    return run.start([this] { return createAlg(); });
+}
+
+FramePace PostIrCloud::configuredPace(bool backPressure) const
+{
+    const auto setting = [this](const char* key) {
+        return dat->getConfig(key, PostProcessIrConfigStrategy::getInst()).toInt();
+    };
+    const FramePace pace{setting("ReadFrameNum"), setting("AppendFrameNum"), backPressure};
+    VELM_LOG(0) << "ReadF: " << pace.readSize << ", AppendF: " << pace.batchSize;
+    return pace;
+}
+
+std::vector<RefPtsData> PostIrCloud::sizedMarkers() const
+{
+    const float pointDistance = dat->getSolutionMeshPointDis();
+    return getMarkerData(*dat,
+                         [&](float size) { return getHoleRadius(pointDistance, size, engineParam._fillMarkerHole); });
+}
+
+/// Returns the progress reached: each washed project advances it by an equal share of the band.
+float PostIrCloud::washFrames(const MeshingRun& run, const QStringList& names, ProgressBand band) const
+{
+    float progress = band.begin;
+    setProgress(static_cast<int>(progress));
+    washFramesIfNeed(run.manager(), names, WashOptions::None, [&] {
+        progress += (band.end - band.begin) / static_cast<float>(names.size());
+        if (band.end != 0)
+            setProgress(static_cast<int>(progress));
+    });
+    return progress;
+}
+
+// The open path
+
+int PostIrCloud::unwatertightAsync()
+{
+    auto fastMesh = std::make_shared<BaseTriMesh>();
+    MeshingRun run(*dat, textureFrames);
+    if (const int refusal = start(run))
+        return refusal;
+    FastLowQualityMesh fast;
+    configPostParam(fast.enabled());
+    configMultiFusionParams(run.engine());
+
+    const QStringList names = projectNamesOf(dat->getAllPrjFullPath());
+    setProgress(static_cast<int>(kWashingProgress.begin));
+    float progress = washFrames(run, names, kWashingProgress);
+    if (fast.enabled() && dat->getAllTriMeshs().size() > 1) {
+        if (appendFastMesh(run, fast, fastMesh, progress) != kJobDone)
+            return kJobFailed;
+        progress = kFastMeshProgress;
+    } else {
+        for (const std::size_t project : run.projectsWithMesh())
+            run.logAppendFailure(run.appendMesh(project));
+    }
+    decideTexture(run, names);
+    setAllHaveTexture(run.textured);
+    run.handOver(engineParam, mergeParam);
+    run.engine()->add_markers(sizedMarkers());
+    progress += kInputShare;
+    setProgress(static_cast<int>(progress));
+
+    const auto isRefused = [&] { return !fitsInMemory(kInfraredCloud, run.engine()) && !fast.enabled(); };
+    if (isRefused())
+        return kJobRefusedForMemory;
+    if (!fast.enabled() && putFrameDataToAlgo(run, names) != kJobDone)
+        return kJobFailed;
+    if (isRefused())
+        return run.isMultiProject() ? int{kJobRefusedForMemory} : kSingleProjectRefused;
+
+    const int result = runWithProgress(run, progress);
+    if (result == kJobDone && run.textured)
+        textureProgress_ = kTextureProgress;
+    return result;
+}
+
+int PostIrCloud::appendFastMesh(MeshingRun& run, FastLowQualityMesh& fast, std::shared_ptr<BaseTriMesh>& mesh,
+                                float progress)
+{
+    if (fast.unwatertightAsync(run.manager(), mesh, dat, this, progress, kFastMeshProgress) != kJobDone)
+        return kJobFailed;
+    VELM_LOG(0) << "unwatertightAsync pMesh->get_faces().size() = " << mesh->faces.size();
+    run.logAppendFailure(appendProjectMesh(*run.engine(), *mesh, {}, {}, 0));
+    return kJobDone;
+}
+
+int PostIrCloud::putFrameDataToAlgo(MeshingRun& run, const QStringList& names)
+{
+    // A single project's mesh is the fusion of its frames already.
+    const bool needsClouds = run.isMultiProject() || !run.hasMeshes();
+    if (!needsClouds && !run.textured)
+        return kJobDone;
+    if (run.isMultiProject())
+        run.engine()->param._meshingType = kMultiProjectMeshing;
+
+    FrameSource source = run.frames(FrameKind::Speckle, kDefaultContent);
+    source.projects = names;
+    const auto take = [&](const IrFrame& frame) {
+        if (!frame.pose || frame.cloud->vCoords.empty())
+            return;
+        textureFrames.framePoses.push_back(frame.pose);
+        if (needsClouds)
+            run.collect(frame);
+    };
+    const QueueReport report = runFrameQueue(source, configuredPace(false), {take, {}});
+    if (needsClouds)
+        run.inputCollectedWithMarkers();
+    VELM_LOG(0) << report.summary(textureFrames.texDatas.size()) << ", totalDepthFrame: 0";
+    return jobResultOf(report.result);
+}
+
+int PostIrCloud::runWithProgress(MeshingRun& run, float progress)
+{
+    const auto report = [&](int percent) {
+        const float real = progress + static_cast<float>(percent) / 100 * kRunShare;
+        VELM_LOG(0) << " run_post progress " << percent << " real progress " << real << " begin " << progress << " end "
+                    << progress + kRunShare;
+        setProgress(static_cast<int>(real));
+        return 0;
+    };
+    const auto begun = [&] {
+        setProgress(static_cast<int>(progress));
+        setUpDebugArchive(store_);
+    };
+    const auto ended = [&] {
+        setProgress(static_cast<int>(progress + kRunShare));
+        VELM_LOG(0) << "unwatertightAsync dat->getMesh(MeshInd)->get_faces().size() = "
+                    << dat->getMesh(CommittedSlot)->faces.size();
+    };
+    return run.runOpen(report, begun, ended);
+}
+
+// The closed path
+
+int PostIrCloud::watertightAsync()
+{
+    textureProgress_.reset();
+    return newFunWatertightAsync();
+}
+
+int PostIrCloud::newFunWatertightAsync()
+{
+    configPostParam();
+    MeshingRun run(*dat, textureFrames);
+    if (const int refusal = start(run))
+        return refusal;
+
+    const QStringList names = projectNamesOf(dat->getAllPrjFullPath());
+    Cloud reference;
+    run.joinMeshes(reference);
+    washFrames(run, names, {0, 0});
+    decideTexture(run, names);
+
+    BaseTriMesh fused;
+    const int fusion = watertightRunFunsion(run.manager(), names, dat->getAllMatrixs(), MeshingChoice(params),
+                                            std::move(reference), fused);
+    if (jobResultOf(fusion) != kJobDone || closeFusedMesh(run, fused) != kJobDone)
+        return kJobFailed;
+    fused.clear();
+    if (run.textured)
+        textureFusion();
+    return kJobDone;
+}
+
+int PostIrCloud::closeFusedMesh(MeshingRun& run, const BaseTriMesh& fused)
+{
+    OrvenixPost& engine = *run.engine();
+    engine.append_input_mesh(&fused, kFusedMeshKind, {});
+    run.handOverForClosing(engineParam, mergeParam);
+    engine.add_markers(sizedMarkers());
+    run.logRunBegin(false);
+    setUpDebugArchive(store_);
+
+    int result = engine.post_before_mesh({}, {});
+    MeshingChoice(params).applyModeTo(engine.param);
+    if (result == 0)
+        result = engine.post_after_mesh({});
+    VELM_LOG(0) << "run post end";
+    return closedJobResultOf(result);
+}
+
+} // namespace VelmPostProcess

@@ -1,0 +1,335 @@
+#include "Core/AscPointCloud.h"
+#include "Core/FrameMarker.h"
+#include "Core/PostProcessDat.h"
+#include "Exchange/ClusterLocker.h"
+#include "Exchange/PrivateDataSerialize.h"
+#include "Exchange/RenderController.h"
+#include "Exchange/RenderRequest.h"
+#include "Exchange/TextureResolution.h"
+#include "host/Viewer.h"
+#include "platform/framework/VelmSharedMemory.h"
+#include "platform/projects/VelmProjectsManager.h"
+#include "tests/support/Arrivals.h"
+#include "tests/support/PluginFixture.h"
+#include "tests/support/Shapes.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <future>
+
+namespace VelmTest {
+namespace {
+
+using namespace VelmPostProcess;
+using namespace std::chrono_literals;
+using VelmHost::ChunkReader;
+using VelmHost::ResultKind;
+
+constexpr int kChunkBytes = 4 << 20;
+
+BaseTriMesh looseVertices(std::size_t count)
+{
+    BaseTriMesh mesh;
+    for (std::size_t i = 0; i < count; ++i)
+        mesh.vCoords.emplace_back(float(i), 1.0F, 2.0F);
+    return mesh;
+}
+
+class HandOver : public PluginFixture {
+public:
+    HandOver()
+    {
+        create(ObjectName::pointCloudPost);
+        subscribe(ObjectName::render);
+        onMessage([this](const CommonLib::Message& message) { viewer.readChunk(message.data); });
+    }
+
+    void render(RenderType type, QVariantMap keys = {})
+    {
+        keys.insert(renderRequest(type));
+        send("MeshPost", keys);
+    }
+
+    void renderLater()
+    {
+        QVariantMap request = renderRequest(RenderType::Mesh);
+        request["sync"] = false;
+        post("MeshPost", request);
+    }
+
+    BaseTriMesh& committed() { return *dat()->getMesh(CommittedSlot); }
+    const ChunkReader* shown(ResultKind kind = ResultKind::Mesh) { return viewer.shown(kind).get(); }
+
+    VelmHost::Viewer viewer{true};
+};
+
+TEST_F(HandOver, NoticesTellHowFarEachFullChunkHasCome)
+{
+    committed() = looseVertices(349'525); // with their count, exactly one chunk
+    render(RenderType::Mesh, {{"role", "viewer"}});
+
+    const auto notice = [](int normals, int faces) {
+        return QVariantMap{{"method", "meshDataReady"}, {"vertexIndex", 349'525}, {"normalIndex", normals},
+                           {"faceIndex", faces},        {"role", "viewer"},       {"hasTexture", false},
+                           {"hasColorData", false},     {"finish", false}};
+    };
+    EXPECT_EQ(messages(), (QList{notice(-1, -1), notice(349'525, -1), notice(349'525, 0)}));
+    expectArrived(shown(), committed());
+}
+
+TEST_F(HandOver, PreviewIsShownForIsPostUnlessCancelled)
+{
+    committed() = withColors(sphere(1, 1));
+    *dat()->getMesh(PreviewSlot) = box({1, 2, 3});
+
+    render(RenderType::Mesh, {{"isPost", true}});
+    expectArrived(shown(), *dat()->getMesh(PreviewSlot));
+    render(RenderType::Mesh, {{"isPost", true}, {"cancel", true}});
+    expectArrived(shown(), committed());
+    EXPECT_EQ(shown()->count(VelmHost::kNormals), qint64(committed().vCoords.size()));
+    EXPECT_EQ(last("meshDataReady")["hasColorData"], true);
+}
+
+TEST_F(HandOver, EveryChunkWaitsForTheAcknowledgementOfTheLastEvenAfterAStrayOne)
+{
+    committed() = looseVertices(400'000);
+    send("MeshGenerate", {{"method", "meshDataReadFinshed"}});
+    EXPECT_EQ(ClusterLocker::getInstance()->permits(), 1);
+
+    holdAcknowledgements(true);
+    renderLater();
+    renderLater();
+    ASSERT_TRUE(waitFor("meshDataReady"));
+    EXPECT_FALSE(waitFor("meshDataReady", 2, 100ms));
+
+    holdAcknowledgements(false);
+    waitUntilIdle();
+    EXPECT_EQ(count("meshDataReady"), 6); // the viewer would have thrown, had the two renders mixed
+    expectArrived(shown(), committed());
+    EXPECT_EQ(ClusterLocker::getInstance()->permits(), 0);
+}
+
+TEST_F(HandOver, RenderWithNothingToShowNeitherWaitsNorLeavesAPermit)
+{
+    committed() = sphere(1, 0);
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"the SDK's role",
+         [&] {
+             render(RenderType::Mesh, {{"role", "SDK"}});
+         }},
+        {"an unknown type", [&] { render(RenderType(9)); }},
+        {"no patch", [&] { render(RenderType::HolePatches); }},
+        {"no laser data object",
+         [&] {
+             QVariantMap request = renderRequest(RenderType::Mesh);
+             create<RenderController>(ObjectName::laserRender)->render(request);
+         }},
+    };
+    for (const auto& [name, attempt] : cases) {
+        attempt();
+        EXPECT_EQ(names(), QStringList()) << name;
+        EXPECT_EQ(ClusterLocker::getInstance()->permits(), 0) << name;
+    }
+}
+
+struct LaserProjects : VelmProjectsManager {
+    QVariantMap getProjUuidList(const QString&) override { return {{"uuid", "a"}}; }
+    QVariantMap getProjConfig(const QString& id, const QVariantMap&) override
+    {
+        return {{"xmlData", QVariantMap{{"ScanMode", id == "a" ? 4 : 0}}}};
+    }
+};
+
+TEST_F(HandOver, LaserProjectIsShownFromTheLaserDataObject)
+{
+    committed() = sphere(1, 0);
+    addHostObject("VelmProjectsManager", std::make_shared<LaserProjects>());
+    render(RenderType::Mesh);
+    EXPECT_EQ(names(), QStringList());
+
+    auto laser = std::make_unique<PostProcessDat>();
+    const BaseTriMesh* mesh = laser->commitMesh(box({1, 1, 1}));
+    registerPostProcessObject(ObjectName::laserDat, std::move(laser));
+    render(RenderType::Mesh);
+    expectArrived(shown(), *mesh);
+}
+
+TEST_F(HandOver, TextureIsScaledForTheViewerOnly)
+{
+    committed() = withTexture(sphere(1, 1));
+    VelmAlgorithm::ColorImage& texture = committed().textureImage;
+    const VelmAlgorithm::ColorImage half = speckledImage(40, 50);
+    texture = {80, 100};
+    for (int row = 0; row < 80; ++row) {
+        for (int col = 0; col < 100; ++col)
+            texture(row, col) = half(row / 2, col / 2);
+    }
+
+    dat()->setProperty(PropertyName::resolutionRatio, 0.5);
+    render(RenderType::Mesh);
+    EXPECT_TRUE(shown()->bytes(VelmHost::kTextureImage) == asDisplayed(half));
+    EXPECT_EQ(texture.width(), 100);
+
+    dat()->setProperty(PropertyName::resolutionRatio, -0.001);
+    render(RenderType::Mesh);
+    expectArrived(shown(), committed());
+}
+
+TEST_F(HandOver, ScalerCutsTheSidesDownAndReplacesOnlyTheScratchTexture)
+{
+    const VelmAlgorithm::ColorImage image = speckledImage(100, 200);
+    EXPECT_EQ(TextureResolution(0.3333, 200, 100).scale(image).size(), cv::Size(66, 33));
+    EXPECT_TRUE(TextureResolution(200, 100).scale(image.data(), 59'999).empty());
+
+    committed().textureImage = image;
+    const BaseTriMesh* scratch = dat()->cloneMesh(ScratchSlot);
+    TextureResolution scaler(dat());
+    scaler.scale(); // no ratio is stored
+    EXPECT_EQ(scratch->textureImage.width(), 200);
+    scaler.ratio = 0.5;
+    scaler.scale();
+    EXPECT_EQ(QSize(scratch->textureImage.width(), scratch->textureImage.height()), QSize(100, 50));
+    EXPECT_EQ(committed().textureImage.width(), 200);
+}
+
+TEST_F(HandOver, ListsThatAreSwitchedOffAreNotSent)
+{
+    AscPointCloud& cloud = *dat()->getAscPointCloud();
+    cloud.vCoords = cloud.vNrvs = cloud.vColors = {{1, 2, 3}};
+    cloud.vColorEnabled = true;
+    render(RenderType::PointCloud);
+    expectSections(shown(ResultKind::PointCloud), {bytesOf(cloud.vCoords), {}, bytesOf(cloud.vColors)});
+}
+
+TEST_F(HandOver, PayloadFillsBuffersOfAnySize)
+{
+    committed() = withTexture(withColors(sphere(1, 0)));
+    committed().textureImage = speckledImage(70, 11);
+    committed().update_VNrv();
+
+    for (const int size : {12, 13, 17, 20, 35, 1000, 2200, kChunkBytes}) {
+        SCOPED_TRACE(size);
+        PrivateDataSerialize payload(std::make_unique<Cluster>(QVariantMap()));
+        payload.setDat(dat());
+        ChunkReader reader(layoutOf(ResultKind::Mesh, true), true);
+        std::vector<char> buffer(std::size_t(size), 0);
+        EXPECT_EQ(payload.serializeData(buffer.data(), 3), PrivateDataSerialize::kMoreToCome);
+        while (!reader.complete()) {
+            const int answer = payload.serializeData(buffer.data(), size);
+            ASSERT_TRUE(reader.read(buffer.data(), buffer.size()));
+            ASSERT_EQ(answer, reader.complete() ? 0x28000002 : 0x28000004);
+        }
+        expectArrived(&reader, committed());
+        EXPECT_EQ(payload.serializeData(buffer.data(), size), 0x28000002);
+    }
+}
+
+TEST_F(HandOver, ReaderInTheProcessIsPacedWithoutNotices)
+{
+    committed() = looseVertices(400'000);
+    dat()->setProperty(PropertyName::useReadWriteLocker, false);
+    ClusterReadWriteLocker& locker = *ClusterReadWriteLocker::getInstance();
+    locker.lockRead();
+
+    BufferStream stream;
+    auto writer = std::async(std::launch::async, [&] { return ClusterEx(QVariantMap()).addMesh(dat(), &stream); });
+    ChunkReader reader(layoutOf(ResultKind::Mesh), true);
+    for (locker.lockRead();; dat()->notifyWriteReady()) {
+        stream.seek(0);
+        reader.read(stream.data(), kChunkBytes);
+        if (reader.complete())
+            break;
+    }
+    EXPECT_EQ(writer.get(), 0);
+    expectArrived(&reader, committed());
+    EXPECT_EQ(names(), QStringList());
+    locker.unlockRead();
+    locker.unlockWrite();
+}
+
+class Unannounced : public PluginFixture {};
+
+TEST_F(Unannounced, RenderWithoutAPostControllerEnds)
+{
+    subscribe(ObjectName::render);
+    send("MeshPost", renderRequest(RenderType::Mesh));
+    EXPECT_EQ(names(), QStringList());
+    EXPECT_EQ(ClusterLocker::getInstance()->permits(), 0);
+}
+
+TEST_F(Unannounced, KeyedStreamAddsItsKeyAndTheTextureProgress)
+{
+    create(ObjectName::pointCloudPost);
+    BaseTriMesh mesh = withTexture(sphere(1, 0), 4);
+    BufferStream stream;
+    stream.create("mine", 4096);
+    Cluster cluster({});
+    cluster.writeMesh(&stream, &mesh);
+    holdAcknowledgements(true);
+    cluster.sendMeshData(&stream);
+
+    const QVariantMap notice = last("meshDataReady");
+    EXPECT_EQ(notice["key"], "mine");
+    EXPECT_EQ(notice["meshBinaryData"].toString().size(), 4096);
+    EXPECT_EQ(notice["textureImage"], 48);
+    EXPECT_EQ(notice["texutreId"], 20);
+    holdAcknowledgements(false);
+    waitUntilIdle();
+    ClusterLocker::getInstance()->discardPermits();
+}
+
+TEST(Streams, CopiesAndSeeksAreClipped)
+{
+    char buffer[8] = "-------";
+    BufferStream stream;
+    stream.create("key", 100);
+    stream.bind(buffer, 6);
+    stream.seek(2);
+    EXPECT_EQ(stream.write("abcdefghijkl", 12), 4);
+    EXPECT_EQ(stream.write("x", 1), 0);
+    EXPECT_STREQ(buffer, "--abcd-");
+    stream.seek(-1);
+    EXPECT_EQ(stream.write(nullptr, 1), 0);
+    EXPECT_EQ(stream.remain(), 6);
+    stream.seek(7);
+    EXPECT_EQ(stream.remain(), 0);
+
+    ClusterStream missing;
+    EXPECT_FALSE(missing.open("Nobody.Wrote.This"));
+    EXPECT_EQ(missing.write("x", 1) + missing.read(buffer, 1) + missing.remain(), 0);
+}
+
+TEST_F(HandOver, SelectionArrivesInPortionsAndNeverOutgrowsItsLength)
+{
+    const auto select = [&](int lastFaceIndex, const std::vector<int>& segment) {
+        auto* manager = CommonLib::VelmSharedMemoryManager::instance();
+        manager->removeSharedMemory("PostProcess.Faces");
+        if (auto* memory = manager->createSharedMemory("PostProcess.Faces", segment.size() * 4,
+                                                       CommonLib::VelmSharedMemory::CreateForWriting))
+            std::memcpy(memory->writer().buffer(), segment.data(), segment.size() * 4);
+        return Cluster({{"method", "applyEdit"}, {"action", "faceDataReady"}, {"lastFaceIndex", lastFaceIndex}})
+            .getFaces(dat());
+    };
+    const struct {
+        int lastFaceIndex;
+        std::vector<int> segment;
+        bool taken;
+        std::vector<int> list;
+    } steps[] = {
+        {-1, {5, 10, 11}, true, {10, 11, -1, -1, -1}},
+        {2, {12, 13, 14, 99}, true, {10, 11, 12, 13, 14}},
+        {6, {99}, true, {10, 11, 12, 13, 14}},
+        {-1, {}, false, {10, 11, 12, 13, 14}},
+        {-1, {-2, 99}, false, {}},
+        {-1, {INT_MAX, 99}, false, {}},
+        {0, {99}, true, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(&step - steps);
+        EXPECT_EQ(select(step.lastFaceIndex, step.segment), step.taken);
+        EXPECT_EQ(dat()->getCurrentDeleteFaceIds(), step.list);
+    }
+}
+
+} // namespace
+} // namespace VelmTest

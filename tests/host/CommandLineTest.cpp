@@ -1,0 +1,190 @@
+#include "platform/formats/MeshFile.h"
+#include "tests/support/MeshChecks.h"
+#include "tests/support/Shapes.h"
+#include "tests/support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gmock/gmock.h>
+
+namespace VelmTest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+struct Outcome {
+    int status = -1;
+    std::vector<std::string> errors;
+    QByteArray output;
+};
+
+/// One value of each of the host's own lines of that kind. Every line must be JSON.
+QVariantList said(const Outcome& outcome, const char* kind, const char* key)
+{
+    QVariantList values;
+    for (const QString& text : QString(outcome.output).split('\n', Qt::SkipEmptyParts)) {
+        const QJsonObject line = QJsonDocument::fromJson(text.toUtf8()).object();
+        EXPECT_FALSE(line.isEmpty()) << text.toStdString();
+        if (line["host"] == kind)
+            values << line[key].toVariant();
+    }
+    return values;
+}
+
+QStringList entriesOf(const TempFolder& folder)
+{
+    return QDir(folder.qPath(".")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+/// Every file and folder below, with the time of its last change.
+std::map<QString, QDateTime> stateOf(const QString& folder)
+{
+    std::map<QString, QDateTime> state;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        state[path] = entries.fileInfo().lastModified();
+    }
+    return state;
+}
+
+/// Runs velm-host in the folder, which is also its home and where it makes temporary files.
+Outcome runHost(const TempFolder& folder, const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess host;
+    host.setWorkingDirectory(folder.qPath("."));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", folder.qPath("."));
+    environment.insert("TMPDIR", folder.qPath("."));
+    host.setProcessEnvironment(environment);
+    host.start(QCoreApplication::applicationDirPath() + "/velm-host", arguments);
+    host.write(input);
+    host.closeWriteChannel();
+    EXPECT_TRUE(host.waitForFinished(120'000) && host.exitStatus() == QProcess::NormalExit);
+
+    Outcome outcome;
+    outcome.status = host.exitCode();
+    outcome.output = host.readAll();
+    for (const QString& line : QString(host.readAllStandardError()).split('\n', Qt::SkipEmptyParts))
+        outcome.errors.push_back(line.toStdString());
+    return outcome;
+}
+
+TEST(CommandLine, PlayGoesOnAfterAFailedStepAndLeavesOnlyWhatWasAskedFor)
+{
+    const TempFolder folder;
+    ASSERT_EQ(VelmAlgorithm::write_mesh(folder.path("ball.ply"), sphere(30, 2)), 0);
+    const Outcome outcome = runHost(folder, {"play", "-"}, R"(
+        # Nothing has been shown yet.
+        {"writeShown": "early.ply"}
+        {"topic": "MeshPost", "data": {"controller": "$$meshPost", "method": "load", "filePath": "ball.ply"}}
+        {"topic": "MeshPost", "data": {"controller": "$$meshPost", "method": "save", "folderPath": "no/such/", "fileName": "a", "format": "00100000", "zoom": 100}}
+        {"topic": "MeshPost", "data": {"controller": "nobody"}, "expect": "finishMesh"}
+        {"segment": "PostProcess.Faces", "int32": [2, 0, 1]}
+        {"topic": "MeshPost", "data": {"controller": "$$meshPost", "method": "applyEdit", "action": "faceDataReady", "lastFaceIndex": -1, "finish": true}, "expect": "finishMesh"}
+        {"writeShown": "shown.ply"})");
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(said(outcome, "step", "ok"), (QVariantList{false, true, false, false, true, true, true}));
+    EXPECT_THAT(outcome.errors, ElementsAre(HasSubstr("early.ply"), HasSubstr("step 2: saveMeshFinished reports"),
+                                            HasSubstr("finishMesh")));
+    BaseTriMesh shown;
+    ASSERT_EQ(VelmAlgorithm::read_mesh(folder.path("shown.ply"), shown), 0);
+    EXPECT_EQ(shown.faces.size(), 318U);
+    EXPECT_EQ(entriesOf(folder), (QStringList{"ball.ply", "shown.ply"}));
+}
+
+TEST(CommandLine, SampleIsMeshedAndItsScansCanBeRegistered)
+{
+    const TempFolder folder;
+    ASSERT_EQ(runHost(folder, {"sample", "range", "scans"}).status, 0);
+    const auto scans = stateOf(folder.qPath("scans"));
+
+    const Outcome meshed = runHost(folder, {"mesh", "scans", "-o", "result.ply"});
+    EXPECT_EQ(meshed.status, 0);
+    EXPECT_THAT(meshed.errors, ElementsAre());
+    EXPECT_THAT(meshed.output.toStdString(), HasSubstr("result.ply"));
+    BaseTriMesh mesh;
+    ASSERT_EQ(VelmAlgorithm::read_mesh(folder.path("result.ply"), mesh), 0);
+    expectClosed(mesh);
+
+    const Outcome registered = runHost(folder, {"play", "-", "--solution", "scans"}, R"(
+        {"topic": "MeshGenerate", "data": {"controller": "$$meshGen", "method": "apply", "globalRegistration": true}}
+        {"topic": "MeshGenerate", "data": {"controller": "$$meshGen", "method": "confirm", "globalRegistration": true}})");
+    EXPECT_EQ(registered.status, 0);
+    EXPECT_EQ(said(registered, "poses", "poses").value(0).toList().value(1).toList().size(), 16);
+    EXPECT_EQ(entriesOf(folder), (QStringList{"result.ply", "scans"}));
+    EXPECT_TRUE(stateOf(folder.qPath("scans")) == scans);
+}
+
+TEST(CommandLine, SolutionThatGivesNoMeshIsNamedInOneLineAndKeepsTheOldFile)
+{
+    const std::string header = "ply\nformat ascii 1.0\nelement vertex 2\n"
+                               "property float x\nproperty float y\nproperty float z\nend_header\n";
+    const struct {
+        const char* frame;
+        std::string points;
+        int status;
+        const char* named;
+    } cases[] = {
+        {R"({"points": )", "", 2, "solution.json"},
+        {R"({"points": "scan.ply", "pose": [1, 0, 0]})", "", 2, "frames[0].pose"},
+        {R"({"points": "other.ply"})", "", 2, "other.ply"},
+        {R"({"points": "scan.ply"})", header + "0 0 300\n", 2, "scan.ply"},
+        {R"({"points": "scan.ply"})", header + "0 0 300\n1 0 300\n", 1, "last error EC_"},
+    };
+    for (const char* kind : {"range", "cloud"}) {
+        for (const auto& each : cases) {
+            SCOPED_TRACE(std::string(kind) + ": " + each.named);
+            const TempFolder folder;
+            const QString manifest =
+                R"({"kind": "%1", "pointDistance": 1, "projects": [{"name": "a", "frames": [%2]}]})";
+            folder.write("solution.json", manifest.arg(kind, each.frame).toStdString());
+            folder.write("scan.ply", each.points);
+            folder.write("result.stl", "old");
+
+            const Outcome outcome = runHost(folder, {"mesh", ".", "-o", "result.stl"});
+            EXPECT_EQ(outcome.status, each.status);
+            EXPECT_THAT(outcome.errors, ElementsAre(HasSubstr(each.named)));
+            EXPECT_EQ(folder.read("result.stl"), "old");
+            EXPECT_EQ(entriesOf(folder), (QStringList{"result.stl", "scan.ply", "solution.json"}));
+        }
+    }
+}
+
+TEST(CommandLine, BadInputRunsNothingAndIsNamedInOneLine)
+{
+    const struct {
+        QStringList arguments;
+        const char* script;
+        const char* named;
+    } cases[] = {
+        {{}, "", "command"},
+        {{"dance"}, "", "dance"},
+        {{"play"}, "", "SCRIPT"},
+        {{"play", "-", "--loud"}, "", "loud"},
+        {{"play", "missing.jsonl"}, "", "missing.jsonl"},
+        {{"play", "-", "--solution", "nowhere"}, "", "nowhere"},
+        {{"play", "-", "--state", "/dev/null/state"}, "", "/dev/null/state"},
+        {{"mesh", "nowhere", "-o", "a.stl"}, "", "nowhere"},
+        {{"mesh", "nowhere", "-o", "a.stl", "--mode", "ajar"}, "", "mode"},
+        {{"sample", "sonar", "out"}, "", "KIND"},
+        {{"play", "-"}, "{\"writeShown\": \"a.ply\"}\n{\"topic\":", "line 2"},
+        {{"play", "-"}, R"({"topic": "MeshPost", "data": 3})", "data"},
+        {{"play", "-"}, R"({"segment": "s", "int32": [0.5]})", "int32"},
+    };
+    for (const auto& each : cases) {
+        const Outcome outcome = runHost(TempFolder(), each.arguments, each.script);
+        EXPECT_EQ(outcome.status, 2) << each.named;
+        EXPECT_TRUE(outcome.output.isEmpty()) << each.named;
+        EXPECT_THAT(outcome.errors, ElementsAre(HasSubstr(each.named)));
+    }
+}
+
+} // namespace
+} // namespace VelmTest
