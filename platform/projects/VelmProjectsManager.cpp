@@ -321,7 +321,7 @@ bool VelmProjectsManager::readTextureFrameData(const QString& project, std::vect
                                                RigidMatrix& placement)
 {
     const auto found = state_->copyOf(project);
-    return found && found->camera && attempt([&] {
+    return found && (found->camera || !found->textured()) && attempt([&] {
                std::vector<std::pair<RigidMatrix, std::unique_ptr<CompressedImage>>> shots;
                for (const ScanFrame& frame : found->frames) {
                    if (frame.image.isEmpty())

@@ -170,6 +170,15 @@ void keepForTexture(const IrFrame& frame, bool withView, TextureFrames& textures
         textures.addView(frame.tex.get(), *frame.pose, project.calibration, project.cameraRt, project.placement);
 }
 
+void readForTexture(const FrameSource& source, TextureFrames& textures)
+{
+    readWholeProjects(source, ForeignRecordLog::Nothing, [&](const QString& name, const std::vector<IrFrame>& frames) {
+        for (const IrFrame& frame : frames)
+            keepForTexture(frame, true, textures);
+        VELM_LOG(2) << "add points, " << name << ", " << (source.kind == FrameKind::HandHeld ? 0 : frames.size());
+    });
+}
+
 void dealwithSpeckleCloud(CloudWithWeight* cloud)
 {
     if (!cloud)
