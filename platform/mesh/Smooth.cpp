@@ -1,11 +1,13 @@
 #include "platform/mesh/Smooth.h"
 
+#include "platform/mesh/PointDistance.h"
 #include "platform/mesh/Topology.h"
 #include "platform/mesh/inner/MeshLists.h"
 #include "platform/mesh/inner/Parallel.h"
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace VelmAlgorithm {
 
@@ -23,6 +25,53 @@ constexpr float kEdgeCosine = 0.6F;
 /// wave.
 constexpr float kTaubinSteps[] = {0.6307F, -0.6732F};
 
+/// A face is oversize when an edge of it is longer than this many point distances, or this share of the mesh's
+/// diagonal.
+constexpr float kOversizeInPoints = 8;
+constexpr float kOversizeShare = 0.125F;
+
+/// The cosine of the angle, 2 degrees, within which two faces count as parts of one plane.
+constexpr float kCoplanarCosine = 0.9994F;
+
+std::vector<int> oversize_faces(const BaseTriMesh& mesh)
+{
+    float pointDistance = 0;
+    if (estimate_point_dis_mesh(mesh, pointDistance) != kSuccess)
+        return {};
+    const float limit = std::min(kOversizeInPoints * pointDistance, kOversizeShare * mesh.bounds().size().norm());
+    return collect_by_index<int>(mesh.faces.size(), [&](int face, std::vector<int>& found) {
+        const auto edge = [&](int k) {
+            return (mesh.vCoords[mesh.faces[face][k]] - mesh.vCoords[mesh.faces[face][(k + 1) % 3]]).norm();
+        };
+        if (std::max({edge(0), edge(1), edge(2)}) > limit)
+            found.push_back(face);
+    });
+}
+
+/// Marks the vertices of the planes that hold an oversize face, such as the cap of a cut or the side of a box. Those
+/// were constructed, not scanned: they have no noise, and too few vertices to survive a filter.
+std::vector<uint8_t> constructed_vertices(const BaseTriMesh& mesh, const VertexStars& stars)
+{
+    std::vector<uint8_t> marked(mesh.vCoords.size(), 0);
+    for (const int seed : oversize_faces(mesh)) {
+        const Vector3f normal = area_normal_of(mesh, seed).normalized();
+        for (std::vector<int> front{seed}; !front.empty();) {
+            const int face = front.back();
+            front.pop_back();
+            for (const int vertex : mesh.faces[face]) {
+                if (std::exchange(marked[vertex], 1))
+                    continue;
+                for (const int halfedge : stars[vertex]) {
+                    const int other = face_of(halfedge);
+                    if (area_normal_of(mesh, other).normalized().dot(normal) > kCoplanarCosine)
+                        front.push_back(other);
+                }
+            }
+        }
+    }
+    return marked;
+}
+
 /// What a vertex is to the ring of its neighbours.
 struct Ring {
     Vector3f centre = Vector3f::Zero();
@@ -32,7 +81,9 @@ struct Ring {
 /// A mesh whose vertices move all at once, each by what the others were before.
 class Smoother {
 public:
-    explicit Smoother(BaseTriMesh& mesh) : mesh_(mesh), points_(mesh.vCoords), stars_(mesh.faces, mesh.vCoords.size())
+    explicit Smoother(BaseTriMesh& mesh)
+        : mesh_(mesh), points_(mesh.vCoords), stars_(mesh.faces, mesh.vCoords.size()),
+          constructed_(constructed_vertices(mesh, stars_))
     {
     }
 
@@ -48,6 +99,8 @@ public:
         for (int i = 0; i < vertexIterations; ++i) {
             for_each_index(normals.size(), [&](int face) { perFace[face] = centre_of(mesh_, face); });
             move_each([&](int vertex) -> Vector3f {
+                if (constructed_[vertex])
+                    return points_[vertex];
                 Vector3f pull = Vector3f::Zero();
                 for (const int halfedge : stars_[vertex]) {
                     const int face = face_of(halfedge);
@@ -67,7 +120,7 @@ public:
         for (int i = 0; i < iterations; ++i) {
             for (const float step : kTaubinSteps) {
                 move_each([&](int vertex) -> Vector3f {
-                    const Ring ring = onBorder[vertex] ? Ring() : ring_of(vertex);
+                    const Ring ring = onBorder[vertex] || constructed_[vertex] ? Ring() : ring_of(vertex);
                     return points_[vertex] + step * ring.normal.dot(ring.centre - points_[vertex]) * ring.normal;
                 });
             }
@@ -159,6 +212,7 @@ private:
     std::vector<Vector3f>& points_;
     std::vector<Vector3f> next_;
     VertexStars stars_;
+    std::vector<uint8_t> constructed_;
 };
 
 /// Runs `work` on a smoother of the mesh, unless it is not `needed`.
