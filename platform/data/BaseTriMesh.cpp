@@ -1,8 +1,7 @@
 #include "platform/data/BaseTriMesh.h"
 
 #include "platform/data/OptionalList.h"
-
-#include <Eigen/Geometry>
+#include "platform/data/Triangle.h"
 
 #include <algorithm>
 
@@ -14,10 +13,9 @@ bool all_below(const Eigen::Vector3i& indices, std::size_t size)
     return indices.minCoeff() >= 0 && static_cast<std::size_t>(indices.maxCoeff()) < size;
 }
 
-/// As long as twice the face's area.
-Eigen::Vector3f area_normal(const std::vector<Eigen::Vector3f>& points, const BaseTriFace& face)
+Eigen::Vector3f face_normal(const std::vector<Eigen::Vector3f>& points, const BaseTriFace& face)
 {
-    return (points[face[1]] - points[face[0]]).cross(points[face[2]] - points[face[0]]);
+    return area_normal(points[face[0]], points[face[1]], points[face[2]]);
 }
 
 Eigen::Vector3f unit_or_zero(const Eigen::Vector3f& direction)
@@ -59,7 +57,7 @@ void BaseTriMesh::update_VNrv()
     for (const BaseTriFace& face : faces) {
         if (!names_vertices(face))
             continue;
-        const Eigen::Vector3f normal = area_normal(vCoords, face);
+        const Eigen::Vector3f normal = face_normal(vCoords, face);
         for (const int vertex : face)
             vNrvs[vertex] += normal;
     }
@@ -71,7 +69,7 @@ void BaseTriMesh::update_FNrv()
     fNrvs.resize(faces.size());
     fNrvEnabled = true;
     std::transform(faces.begin(), faces.end(), fNrvs.begin(), [&](const BaseTriFace& face) {
-        return unit_or_zero(names_vertices(face) ? area_normal(vCoords, face) : Eigen::Vector3f::Zero());
+        return unit_or_zero(names_vertices(face) ? face_normal(vCoords, face) : Eigen::Vector3f::Zero());
     });
 }
 

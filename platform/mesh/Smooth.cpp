@@ -1,9 +1,9 @@
 #include "platform/mesh/Smooth.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/mesh/PointDistance.h"
 #include "platform/mesh/Topology.h"
 #include "platform/mesh/inner/MeshLists.h"
-#include "platform/mesh/inner/Parallel.h"
 
 #include <cmath>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "platform/mesh/Topology.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/mesh/inner/MeshLists.h"
-#include "platform/mesh/inner/Parallel.h"
 
 #include <algorithm>
 #include <numeric>
@@ -100,10 +100,7 @@ std::vector<uint8_t> boundary_vertices(const FaceList& faces, const std::vector<
 
 double loop_perimeter(const BaseTriMesh& mesh, const HoleLoop& loop)
 {
-    double length = 0;
-    for (size_t i = 0; i < loop.size(); ++i)
-        length += (mesh.vCoords[loop[(i + 1) % loop.size()]] - mesh.vCoords[loop[i]]).norm();
-    return length;
+    return polygon_perimeter(picked(mesh.vCoords, loop));
 }
 
 MeshParts connected_parts(const BaseTriMesh& mesh)

@@ -1,6 +1,7 @@
 #include "platform/reconstruction/Registration.h"
 
 #include "platform/data/PointIndex.h"
+#include "platform/data/Progress.h"
 #include "platform/data/RangeData.h"
 #include "platform/data/Result.h"
 
@@ -482,8 +483,7 @@ std::optional<double> align(Network& network, int maxRounds, double convergence,
             sinceLinking = 0;
         }
         network.match();
-        if (progress)
-            progress(static_cast<int>(100.0 * round / maxRounds));
+        report(progress, static_cast<int>(100.0 * round / maxRounds));
         if (*moved < convergence)
             break;
     }
@@ -529,8 +529,7 @@ int global_registertion(const std::vector<const RangeData*>& scans, float stepFa
             const Isometry3d delta = views[i]->pose * toIsometry(scans[i]->RT).inverse(Eigen::Affine);
             deltas[i] = RigidMatrix(delta.linear(), delta.translation());
         }
-        if (progress)
-            progress(100);
+        report(progress, 100);
         return kSuccess;
     });
 }

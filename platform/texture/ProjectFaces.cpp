@@ -1,7 +1,7 @@
 #include "platform/texture/ProjectFaces.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/data/Result.h"
-#include "platform/texture/inner/Parallel.h"
 #include "platform/texture/inner/Surface.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ BitFlagVec faces_near(const BaseTriMesh& project, const RigidMatrix& placement, 
     if (!project.faces.empty()) {
         const RayScene scene(project);
         const RigidMatrix toProject = placement.inverse();
-        in_parallel(flags.size(), [&](int face) {
+        for_each_task(flags.size(), [&](int face) {
             flags[face] = scene.has_face_within(toProject.apply(face_centre(merged, face)), tolerance) ? 1 : 0;
         });
     }

@@ -3,8 +3,9 @@
 // Keeps the parallel lists of a mesh in step while vertices and faces come and go.
 
 #include "platform/data/BaseTriMesh.h"
+#include "platform/data/Progress.h"
 #include "platform/data/Result.h"
-#include "platform/mesh/inner/Triangle.h"
+#include "platform/data/Triangle.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -89,12 +90,5 @@ std::vector<int> drop_unused(BaseTriMesh& mesh);
 
 /// Recomputes the vertex and face normals that the mesh has.
 void refresh_normals(BaseTriMesh& mesh);
-
-/// Tells a percentage to a listener that may be empty.
-inline void report(const std::function<int(int)>& progress, int percent)
-{
-    if (progress)
-        progress(percent);
-}
 
 } // namespace VelmAlgorithm

@@ -1,6 +1,6 @@
 #include "platform/reconstruction/inner/Closing.h"
 
-#include "platform/mesh/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 #include "platform/reconstruction/inner/DistanceField.h"
 #include "platform/reconstruction/inner/WindingNumber.h"
 

@@ -1,6 +1,6 @@
 #include "platform/reconstruction/inner/MarchingCubes.h"
 
-#include "platform/mesh/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 #include "platform/reconstruction/inner/DistanceField.h"
 #include "platform/reconstruction/inner/Failure.h"
 

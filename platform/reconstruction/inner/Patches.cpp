@@ -1,9 +1,9 @@
 #include "platform/reconstruction/inner/Patches.h"
 
+#include "platform/data/Parallel.h"
+#include "platform/data/Triangle.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
-#include "platform/mesh/inner/Parallel.h"
-#include "platform/mesh/inner/Triangle.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/MarchingCubes.h"
 

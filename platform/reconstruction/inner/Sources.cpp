@@ -1,10 +1,10 @@
 #include "platform/reconstruction/inner/Sources.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/data/PointIndex.h"
 #include "platform/data/ScanNormals.h"
 #include "platform/mesh/PointDistance.h"
 #include "platform/mesh/Topology.h"
-#include "platform/mesh/inner/Parallel.h"
 #include "platform/reconstruction/inner/Density.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/PlaneFit.h"

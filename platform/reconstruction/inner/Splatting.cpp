@@ -1,6 +1,6 @@
 #include "platform/reconstruction/inner/Splatting.h"
 
-#include "platform/mesh/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 #include "platform/reconstruction/inner/Density.h"
 
 #include <numeric>

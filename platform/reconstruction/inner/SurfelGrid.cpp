@@ -1,6 +1,6 @@
 #include "platform/reconstruction/inner/SurfelGrid.h"
 
-#include "platform/mesh/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 #include "platform/reconstruction/inner/Failure.h"
 
 #include <tbb/parallel_sort.h>

@@ -1,6 +1,6 @@
 #include "Core/TransMesh.h"
 
-#include "platform/data/TriMesh.h"
+#include "platform/mesh/TriMesh.h"
 
 #include <exception>
 #include <stdexcept>
