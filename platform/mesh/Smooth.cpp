@@ -6,6 +6,7 @@
 #include "platform/mesh/inner/MeshLists.h"
 
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -83,7 +84,7 @@ class Smoother {
 public:
     explicit Smoother(BaseTriMesh& mesh)
         : mesh_(mesh), points_(mesh.vCoords), stars_(mesh.faces, mesh.vCoords.size()),
-          constructed_(constructed_vertices(mesh, stars_))
+          constructed_(constructed_vertices(mesh, stars_)), start_(points_), turnedAtStart_(turned_faces())
     {
     }
 
@@ -115,7 +116,6 @@ public:
     {
         const std::vector<uint8_t> onBorder =
             boundary_vertices(mesh_.faces, find_twins(mesh_.faces, stars_), points_.size());
-        const std::vector<Vector3f> start = points_;
         const BoundingBox box = mesh_.bounds();
         for (int i = 0; i < iterations; ++i) {
             for (const float step : kTaubinSteps) {
@@ -125,9 +125,9 @@ public:
                 });
             }
             move_each([&](int vertex) -> Vector3f {
-                const Vector3f shift = points_[vertex] - start[vertex];
+                const Vector3f shift = points_[vertex] - start_[vertex];
                 const float share = maxShift > 0 && shift.norm() > maxShift ? maxShift / shift.norm() : 1.0F;
-                return (start[vertex] + share * shift).cwiseMax(box.min).cwiseMin(box.max);
+                return (start_[vertex] + share * shift).cwiseMax(box.min).cwiseMin(box.max);
             });
         }
     }
@@ -140,7 +140,39 @@ public:
         });
     }
 
+    /// A sliver turns over at the slightest move of its corners. Those go back, halfway at a time, until none has.
+    void keep_faces_upright()
+    {
+        constexpr int kHalvings = 4;
+        constexpr int kMaxRounds = 12;
+        for (int round = 0; round < kMaxRounds; ++round) {
+            const std::vector<int> turned = turned_faces();
+            std::vector<int> newly;
+            std::set_difference(turned.begin(), turned.end(), turnedAtStart_.begin(), turnedAtStart_.end(),
+                                std::back_inserter(newly));
+            if (newly.empty())
+                return;
+            for (const int face : newly) {
+                for (const int vertex : mesh_.faces[face])
+                    points_[vertex] =
+                        round < kHalvings ? Vector3f((points_[vertex] + start_[vertex]) / 2) : start_[vertex];
+            }
+        }
+    }
+
 private:
+    /// The faces, in order, that look the other way than the surface around them.
+    std::vector<int> turned_faces() const
+    {
+        std::vector<Vector3f> normals(points_.size());
+        for_each_index(normals.size(), [&](int vertex) { normals[vertex] = ring_of(vertex).normal; });
+        return collect_by_index<int>(mesh_.faces.size(), [&](int face, std::vector<int>& found) {
+            const BaseTriFace& corners = mesh_.faces[face];
+            if (area_normal_of(mesh_, face).dot(normals[corners[0]] + normals[corners[1]] + normals[corners[2]]) < 0)
+                found.push_back(face);
+        });
+    }
+
     /// A place that is not finite, which huge coordinates can give, is not taken.
     template <typename Place>
     void move_each(const Place& place)
@@ -213,6 +245,8 @@ private:
     std::vector<Vector3f> next_;
     VertexStars stars_;
     std::vector<uint8_t> constructed_;
+    const std::vector<Vector3f> start_;
+    const std::vector<int> turnedAtStart_;
 };
 
 /// Runs `work` on a smoother of the mesh, unless it is not `needed`.
@@ -223,6 +257,7 @@ int smooth(BaseTriMesh& mesh, bool needed, const std::function<int(int)>& progre
         if (needed) {
             Smoother smoother(mesh);
             work(smoother);
+            smoother.keep_faces_upright();
             refresh_normals(mesh);
         }
         report(progress, 100);

@@ -197,6 +197,26 @@ TEST(Smooth, LeavesACapFlatAndABoxWhole)
     EXPECT_NE(result.vCoords, cut.vCoords);
 }
 
+TEST(Smooth, TurnsNoSliverOver)
+{
+    const auto turnedFaces = [](BaseTriMesh mesh) {
+        mesh.update_VNrv();
+        mesh.update_FNrv();
+        int turned = 0;
+        for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+            const BaseTriFace& face = mesh.faces[f];
+            turned += mesh.fNrvs[f].dot(mesh.vNrvs[face[0]] + mesh.vNrvs[face[1]] + mesh.vNrvs[face[2]]) < 0;
+        }
+        return turned;
+    };
+    BaseTriMesh mesh = withNoise(torus(20, 3, 200, 30), 0.15F);
+    ASSERT_EQ(simplify_mesh(mesh, 800), 0);
+    const int before = turnedFaces(mesh);
+    ASSERT_EQ(mesh_smooth_and_optimal(mesh, 100, 0), 0);
+    ASSERT_EQ(smooth_mesh_fix_bounding_box(mesh, 0, 5, LapWeightType::Uniform), 0);
+    EXPECT_LE(turnedFaces(mesh), before);
+}
+
 TEST(Smooth, SpikesGoAndCornersStay)
 {
     const BaseTriMesh cube = box({10, 10, 10}, 10);
