@@ -1,5 +1,6 @@
 #include "platform/reconstruction/Registration.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/data/PointIndex.h"
 #include "platform/data/Progress.h"
 #include "platform/data/RangeData.h"
@@ -7,7 +8,6 @@
 
 #include <Eigen/Geometry>
 #include <Eigen/SparseCholesky>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -279,7 +279,7 @@ public:
     void findLinks()
     {
         std::vector<std::vector<std::size_t>> partners(views_.size());
-        tbb::parallel_for(std::size_t{0}, views_.size(), [&](std::size_t source) {
+        for_each_task(views_.size(), [&](std::size_t source) {
             for (std::size_t target = 0; target < views_.size(); ++target) {
                 if (target != source && mayOverlap(*views_[source], *views_[target]))
                     partners[source].push_back(target);
@@ -298,7 +298,7 @@ public:
 
     void match()
     {
-        tbb::parallel_for(std::size_t{0}, links_.size(), [&](std::size_t i) {
+        for_each_task(links_.size(), [&](std::size_t i) {
             Link& link = links_[i];
             const View& source = *views_[link.source];
             const View& target = *views_[link.target];
@@ -313,7 +313,7 @@ public:
     std::optional<double> step()
     {
         const std::vector<double> misfits = viewMisfits();
-        tbb::parallel_for(std::size_t{0}, links_.size(), [&](std::size_t i) {
+        for_each_task(links_.size(), [&](std::size_t i) {
             Link& link = links_[i];
             link.normalMatrix.setZero();
             link.gradient.setZero();
@@ -505,8 +505,7 @@ int global_registertion(const std::vector<const RangeData*>& scans, float stepFa
             return kIllegalInput;
 
         std::vector<std::optional<View>> views(scans.size());
-        tbb::parallel_for(std::size_t{0}, scans.size(),
-                          [&](std::size_t i) { views[i] = View::of(scans[i], sampleStep); });
+        for_each_task(scans.size(), [&](std::size_t i) { views[i] = View::of(scans[i], sampleStep); });
         std::vector<View*> usable;
         for (auto& view : views) {
             if (view && !view->pose.matrix().allFinite())

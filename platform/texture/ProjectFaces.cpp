@@ -1,5 +1,6 @@
 #include "platform/texture/ProjectFaces.h"
 
+#include "platform/data/Faces.h"
 #include "platform/data/Parallel.h"
 #include "platform/data/Result.h"
 #include "platform/texture/inner/Surface.h"
@@ -20,7 +21,7 @@ BitFlagVec faces_near(const BaseTriMesh& project, const RigidMatrix& placement, 
         const RayScene scene(project);
         const RigidMatrix toProject = placement.inverse();
         for_each_task(flags.size(), [&](int face) {
-            flags[face] = scene.has_face_within(toProject.apply(face_centre(merged, face)), tolerance) ? 1 : 0;
+            flags[face] = scene.has_face_within(toProject.apply(centre_of(merged, face)), tolerance) ? 1 : 0;
         });
     }
     return {flags.begin(), flags.end()};

@@ -54,7 +54,7 @@ CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, cons
     : param_(param), faces_(mesh.faces), twins_(std::move(twins)), costs_(twins_.size(), kNever), points_(mesh.vCoords),
       leaving_(points_.size(), kNone), freedom_(points_.size()), quadrics_(points_.size())
 {
-    if (param.keepTexture && has_texture(mesh)) {
+    if (param.keepTexture && has_texture_ids(mesh)) {
         uvs_.resize(twins_.size());
         for_each_index(uvs_.size(), [&](int corner) { uvs_[corner] = mesh.uvCoords[origin_of(mesh.fTexIds, corner)]; });
     }

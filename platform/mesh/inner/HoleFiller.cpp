@@ -134,7 +134,7 @@ private:
         flat.faces = patch.faces();
         if (size_ == 3 && outerFaces_[0] == outerFaces_[1])
             split_lone_face(flat);
-        if (has_texture(mesh_))
+        if (has_texture_ids(mesh_))
             add_texture(patch, flat);
         return flat;
     }
@@ -199,7 +199,7 @@ void append_patch(BaseTriMesh& mesh, const BaseTriMesh& patch, std::vector<int> 
     }
 
     const size_t firstFace = mesh.faces.size();
-    const bool textured = has_texture(mesh) && has_texture(patch);
+    const bool textured = has_texture_ids(mesh) && has_texture_ids(patch);
     append_face_copies(mesh, std::vector<int>(patch.faces.size(), 0));
     for (size_t face = 0; face < patch.faces.size(); ++face) {
         mesh.faces[firstFace + face] = patch.faces[face].unaryExpr([&](int vertex) { return meshVertices[vertex]; });

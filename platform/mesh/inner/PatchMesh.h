@@ -26,7 +26,6 @@ public:
     std::vector<Vertex> vertices;
 
     const FaceList& faces() const { return faces_; }
-    int rim_size() const { return rimSize_; }
     double distance_to_rim(const Vertex& vertex) const;
 
     /// Makes the patch Delaunay, then splits edges, longest first, until they are about as long as `wanted` says for

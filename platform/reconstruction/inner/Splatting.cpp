@@ -40,9 +40,6 @@ constexpr float kOverFace = 0.65F;
 
 constexpr float kNoWeight = 1e-20F;
 
-/// Keeps flat inputs off the lattice planes, where rounding would decide the signs.
-constexpr float kOriginShift = 0.381966F;
-
 /// The cylinder in which a surfel has a say, in voxels.
 struct Splat {
     Eigen::Vector3f centre;
@@ -222,7 +219,7 @@ DistanceField splat_distances(const Surfels& surfels, const Density& density, fl
 {
     DistanceField field(surfels[surfels.size() / 2].position.array() - kOriginShift * voxel, voxel);
     const std::vector<std::vector<int>> members = deal_to_blocks(surfels, density, field);
-    tbb::parallel_for(0, field.blockCount(), [&](int number) {
+    for_each_task(field.blockCount(), [&](int number) {
         std::vector<Splat> splats;
         splats.reserve(members[number].size());
         for (const int i : members[number])

@@ -1,5 +1,6 @@
 #include "platform/texture/inner/Surface.h"
 
+#include "platform/data/Faces.h"
 #include "platform/data/Parallel.h"
 #include "platform/data/Triangle.h"
 #include "platform/mesh/Topology.h"
@@ -48,7 +49,7 @@ void Surface::measure_faces()
     normals.resize(mesh.faces.size());
     for_each_task(face_count(), [&](int face) {
         const Vector3f scaled = scaled_normal(face);
-        centres[face] = face_centre(mesh, face);
+        centres[face] = centre_of(mesh, face);
         areas[face] = scaled.norm() / 2;
         normals[face] = scaled.normalized();
     });

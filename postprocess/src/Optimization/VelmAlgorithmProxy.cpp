@@ -4,6 +4,7 @@
 #include "Core/Log.h"
 #include "Core/PostProcessDat.h"
 #include "platform/data/BaseTriMesh.h"
+#include "platform/data/Faces.h"
 #include "platform/data/Result.h"
 #include "platform/mesh/PointDistance.h"
 #include "platform/mesh/Repair.h"
@@ -45,7 +46,7 @@ void copyTexture(const BaseTriMesh& source, BaseTriMesh& target)
     target.fTexIds = source.fTexIds;
     target.fTexIds.resize(source.faces.size(), Eigen::Vector3i::Zero());
     for (Eigen::Vector3i& corners : target.fTexIds) {
-        if (corners.minCoeff() < 0 || static_cast<size_t>(corners.maxCoeff()) >= source.uvCoords.size())
+        if (!are_indices(corners, source.uvCoords.size()))
             corners.setZero();
     }
 }

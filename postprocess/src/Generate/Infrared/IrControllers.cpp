@@ -8,7 +8,6 @@
 #include "Generate/MeshingChoice.h"
 #include "Generate/MeshingSteps.h"
 #include "VelmPostProcessFactory.h"
-#include "platform/framework/Pause.h"
 #include "platform/projects/VelmProjectsManager.h"
 #include "platform/reconstruction/OrvenixPost.h"
 
@@ -165,12 +164,7 @@ int IrMeshGenerateController::generate(QVariantMap& request)
 
 int IrKMMeshGenerateController::confirm(QVariantMap& /*request*/)
 {
-    VELM_LOG(0) << "sendCurStateToSceneController confirm";
-    notifyAll({{"cmd", "setConfig"},
-               {"target", "laserSendDataToClientController"},
-               {"type", "fitView"},
-               {"setDefaultView", false}});
-    CommonLib::pauseFor(500);
+    fitView();
     return RequestDone;
 }
 
