@@ -101,7 +101,7 @@ bool appendFrameRecords(const ProjectCopy& project, std::size_t first, std::size
     if (first + count > project.frames.size())
         return false;
     return attempt([&] {
-        std::vector<std::unique_ptr<VxScanFramework::FrameData>> records(count);
+        VxScanFramework::OwnedFrames records(count);
         forEachIndex(count, [&](std::size_t i) {
             const ScanFrame& frame = project.frames[first + i];
             const auto build = std::make_shared<VxScanFramework::SpeckleBuildFrameData>();

@@ -63,7 +63,7 @@ bool KRMultiProjGenProvider::readChunk()
     Frames handedOver;
     const bool succeeded = projects_->readFrames(names_[project_], handedOver, offset_,
                                                  static_cast<int>(std::min<qint64>(left, kChunkSize)));
-    std::vector<std::unique_ptr<FrameData>> chunk(handedOver.begin(), handedOver.end());
+    VxScanFramework::OwnedFrames chunk(handedOver.begin(), handedOver.end());
     if (!succeeded)
         return false;
 

@@ -118,7 +118,7 @@ bool ProjectReader::readSpeckleRecords(std::vector<IrFrame>& frames)
 {
     VelmProjectsManager::FrameRecords handedOver;
     const bool succeeded = source_.manager->readAllSpeckleFrame(handedOver, project_->name);
-    const std::vector<std::unique_ptr<VxScanFramework::FrameData>> records(handedOver.begin(), handedOver.end());
+    const VxScanFramework::OwnedFrames records(handedOver.begin(), handedOver.end());
     for (const auto& record : records)
         fillFromRecord(frames.emplace_back(), record.get());
     return succeeded;
