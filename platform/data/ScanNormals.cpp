@@ -121,7 +121,7 @@ void fitFromNearest(const Points& points, Points& normals)
 Eigen::Vector3f facingScanner(const Eigen::Vector3f& normal, const Eigen::Vector3f& point)
 {
     const float distance = point.norm();
-    const Eigen::Vector3f toScanner =
+    Eigen::Vector3f toScanner =
         distance > 0 && std::isfinite(distance) ? Eigen::Vector3f(-point / distance) : Eigen::Vector3f(0, 0, -1);
     if (normal.isZero())
         return toScanner;

@@ -189,7 +189,7 @@ QSharedPointer<BaseTriMesh> VelmAlgorithmProxy::deleteFaces(const Mesh* mesh, co
     VELM_LOG(0) << "delete_faces, flag end";
     VELM_LOG(0) << "baseMesh.is_enable_texture()=" << mesh->textureEnabled;
 
-    const auto rest = QSharedPointer<Mesh>::create(surfaceOf(*mesh));
+    auto rest = QSharedPointer<Mesh>::create(surfaceOf(*mesh));
     if (reportEngineFailure(delete_faces(*rest, doomed)) != kSuccess)
         return {};
     VELM_LOG(0) << " faceCountIndex=" << rest->faces.size();
