@@ -14,7 +14,7 @@ namespace {
 
 QJsonValue member(const QJsonObject& object, const char* key, QJsonValue::Type type, const char* typeName)
 {
-    const QJsonValue value = object.value(key);
+    QJsonValue value = object.value(key);
     if (value.type() != type)
         throw HostError(QString("\"%1\" must be %2").arg(key, typeName));
     return value;

@@ -1,24 +1,12 @@
 #include "platform/data/BaseTriMesh.h"
 
+#include "platform/data/Faces.h"
 #include "platform/data/OptionalList.h"
-
-#include <Eigen/Geometry>
 
 #include <algorithm>
 
 namespace VelmAlgorithm {
 namespace {
-
-bool all_below(const Eigen::Vector3i& indices, std::size_t size)
-{
-    return indices.minCoeff() >= 0 && static_cast<std::size_t>(indices.maxCoeff()) < size;
-}
-
-/// As long as twice the face's area.
-Eigen::Vector3f area_normal(const std::vector<Eigen::Vector3f>& points, const BaseTriFace& face)
-{
-    return (points[face[1]] - points[face[0]]).cross(points[face[2]] - points[face[0]]);
-}
 
 Eigen::Vector3f unit_or_zero(const Eigen::Vector3f& direction)
 {
@@ -30,9 +18,7 @@ Eigen::Vector3f unit_or_zero(const Eigen::Vector3f& direction)
 
 bool BaseTriMesh::has_uvs() const
 {
-    return textureEnabled && !faces.empty() && fTexIds.size() == faces.size() &&
-           std::all_of(fTexIds.begin(), fTexIds.end(),
-                       [&](const auto& ids) { return all_below(ids, uvCoords.size()); });
+    return textureEnabled && !faces.empty() && fTexIds.size() == faces.size() && are_indices(fTexIds, uvCoords.size());
 }
 
 void BaseTriMesh::enable_fFlag()
@@ -59,7 +45,7 @@ void BaseTriMesh::update_VNrv()
     for (const BaseTriFace& face : faces) {
         if (!names_vertices(face))
             continue;
-        const Eigen::Vector3f normal = area_normal(vCoords, face);
+        const Eigen::Vector3f normal = area_normal_of(*this, face);
         for (const int vertex : face)
             vNrvs[vertex] += normal;
     }
@@ -71,7 +57,7 @@ void BaseTriMesh::update_FNrv()
     fNrvs.resize(faces.size());
     fNrvEnabled = true;
     std::transform(faces.begin(), faces.end(), fNrvs.begin(), [&](const BaseTriFace& face) {
-        return unit_or_zero(names_vertices(face) ? area_normal(vCoords, face) : Eigen::Vector3f::Zero());
+        return unit_or_zero(names_vertices(face) ? area_normal_of(*this, face) : Eigen::Vector3f::Zero());
     });
 }
 
@@ -149,7 +135,7 @@ void BaseTriMesh::keep_vertices(const std::vector<bool>& keep)
 
 bool BaseTriMesh::names_vertices(const BaseTriFace& face) const
 {
-    return all_below(face, vCoords.size());
+    return are_indices(face, vCoords.size());
 }
 
 void BaseTriMesh::keep_faces(const std::vector<bool>& keep)

@@ -186,7 +186,7 @@ void RangeData::update_VNrv(const Eigen::MatrixXi& map)
 void RangeData::keep_vertices(const std::vector<bool>& keep)
 {
     forOwnLists([&](auto& list, const auto&) { keep_entries(list, keep); });
-    Cloud::keep_vertices(keep);
+    Cloud::keep_vertices(keep); // NOLINT(bugprone-parent-virtual-call): the weights are among our own lists
 }
 
 void RangeData::fitToNewPoints()

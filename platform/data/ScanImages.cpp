@@ -6,7 +6,7 @@ namespace VelmAlgorithm {
 
 void PointImage::ini(int columns, int rows)
 {
-    Cloud::clear();
+    CloudWithWeight::clear();
     width = std::max(columns, 0);
     height = std::max(rows, 0);
     pointOfPixel.assign(static_cast<std::size_t>(width) * height, -1);

@@ -1,9 +1,9 @@
 #include "platform/data/ScanNormals.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/data/PointIndex.h"
 
 #include <Eigen/Eigenvalues>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -91,7 +91,7 @@ void fitFromGrid(const Points& points, const Eigen::MatrixXi& grid, Points& norm
                 cells[grid(row, col)] = {row, col};
         }
     }
-    tbb::parallel_for(std::size_t{0}, points.size(), [&](std::size_t i) {
+    for_each_task(points.size(), [&](std::size_t i) {
         if (cells[i].x() >= 0)
             normals[i] = gridNormal(points, grid, cells[i].x(), cells[i].y()).value_or(normals[i]);
     });
@@ -107,7 +107,7 @@ void fitFromNearest(const Points& points, Points& normals)
     Points searchable;
     std::copy_if(points.begin(), points.end(), std::back_inserter(searchable), isSearchable);
     const PointIndex index(std::move(searchable));
-    tbb::parallel_for(std::size_t{0}, points.size(), [&](std::size_t i) {
+    for_each_task(points.size(), [&](std::size_t i) {
         if (!isMissing(normals[i]) || !isSearchable(points[i]))
             return;
         const PointIndex::Neighbours found = index.nearest(points[i], kNearestPoints);
@@ -121,7 +121,7 @@ void fitFromNearest(const Points& points, Points& normals)
 Eigen::Vector3f facingScanner(const Eigen::Vector3f& normal, const Eigen::Vector3f& point)
 {
     const float distance = point.norm();
-    const Eigen::Vector3f toScanner =
+    Eigen::Vector3f toScanner =
         distance > 0 && std::isfinite(distance) ? Eigen::Vector3f(-point / distance) : Eigen::Vector3f(0, 0, -1);
     if (normal.isZero())
         return toScanner;

@@ -10,11 +10,6 @@ char lowerCase(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool areIndices(const Eigen::Vector3i& triple, std::size_t count)
-{
-    return is_index(triple[0], count) && is_index(triple[1], count) && is_index(triple[2], count);
-}
-
 } // namespace
 
 int check_points(const std::vector<Eigen::Vector3f>& points)
@@ -27,8 +22,7 @@ int check_mesh(const BaseTriMesh& mesh)
 {
     if (mesh.faces.empty())
         return kEmptyData;
-    const auto isSound = [&](const BaseTriFace& face) { return areIndices(face, mesh.vCoords.size()); };
-    return std::all_of(mesh.faces.begin(), mesh.faces.end(), isSound) ? check_points(mesh.vCoords) : kIllegalInput;
+    return are_indices(mesh.faces, mesh.vCoords.size()) ? check_points(mesh.vCoords) : kIllegalInput;
 }
 
 int accept_mesh(BaseTriMesh& read, BaseTriMesh& mesh)
@@ -46,7 +40,7 @@ bool has_texture(const BaseTriMesh& mesh)
 
 bool is_textured_face(const BaseTriMesh& mesh, std::size_t face)
 {
-    return face < mesh.fTexIds.size() && areIndices(mesh.fTexIds[face], mesh.uvCoords.size());
+    return face < mesh.fTexIds.size() && are_indices(mesh.fTexIds[face], mesh.uvCoords.size());
 }
 
 std::string file_ending(const std::string& path)

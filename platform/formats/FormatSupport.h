@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/data/BaseTriMesh.h"
+#include "platform/data/Faces.h"
 #include "platform/data/Result.h"
 #include "platform/formats/InputFile.h"
 #include "platform/formats/OutputFile.h"
@@ -89,11 +90,6 @@ template <typename Corner>
 bool all_different(const Corner& a, const Corner& b, const Corner& c)
 {
     return a != b && b != c && c != a;
-}
-
-inline bool is_index(std::int64_t index, std::size_t count)
-{
-    return index >= 0 && static_cast<std::size_t>(index) < count;
 }
 
 /// Gives `parse` the content of the file and returns its result.

@@ -47,8 +47,10 @@ std::optional<MarkerList> parse_marker_list(std::string_view file)
 {
     TextCursor text(file);
     MarkerList list;
-    if (!readCount(text, list) || !readCount(text, list))
-        return std::nullopt;
+    for (int line = 0; line < 2; ++line) {
+        if (!readCount(text, list))
+            return std::nullopt;
+    }
     text.line(); // the end of the second count line
     text.line(); // the comment
     for (int index = 0; !text.atEnd() && list.readToEnd; ++index) {

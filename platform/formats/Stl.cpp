@@ -1,5 +1,6 @@
 #include "platform/formats/Stl.h"
 
+#include "platform/data/Progress.h"
 #include "platform/formats/FormatSupport.h"
 
 #include <Eigen/Geometry>
@@ -161,15 +162,13 @@ int read_stl_mesh(const std::string& path, BaseTriMesh& mesh, const std::functio
                   bool keepCornersApart)
 {
     return read_file(path, [&](std::string_view file) -> int {
-        if (progress)
-            progress(0);
+        report(progress, 0);
         BaseTriMesh read;
         MeshBuilder builder(read, !keepCornersApart);
         const std::optional<std::string_view> facets = binaryFacets(file);
         if (!(facets ? readBinary(*facets, builder) : readText(file, builder)))
             return kIllegalInput;
-        if (progress)
-            progress(100);
+        report(progress, 100);
         return accept_mesh(read, mesh);
     });
 }

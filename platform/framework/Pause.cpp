@@ -22,9 +22,4 @@ void setPausesEnabled(bool enabled)
     pausing = enabled;
 }
 
-bool pausesEnabled()
-{
-    return pausing;
-}
-
 } // namespace CommonLib

@@ -8,6 +8,5 @@ void pauseFor(int milliseconds);
 
 /// Pauses are on until this is called.
 void setPausesEnabled(bool enabled);
-bool pausesEnabled();
 
 } // namespace CommonLib

@@ -2,6 +2,7 @@
 
 #include "platform/data/BaseTriMesh.h"
 #include "platform/data/Result.h"
+#include "platform/data/Triangle.h"
 #include "platform/mesh/PlanarFill.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
@@ -124,8 +125,7 @@ private:
 
     bool facesDown(const std::array<Corner, 3>& corners) const
     {
-        const Eigen::Vector3f& first = position(corners[0]);
-        const Eigen::Vector3f normal = (position(corners[1]) - first).cross(position(corners[2]) - first);
+        const Eigen::Vector3f normal = area_normal(position(corners[0]), position(corners[1]), position(corners[2]));
         return plane_.normal().dot(normal.cast<double>()) < 0.0;
     }
 

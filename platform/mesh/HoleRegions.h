@@ -3,8 +3,8 @@
 // Holes by half-edge handles, for filling them one at a time: a patch is first made as a region of its own, which can
 // be shown, and merged later. The filler and the result codes are those of Holes.h.
 
-#include "platform/data/TriMesh.h"
 #include "platform/mesh/Holes.h"
+#include "platform/mesh/TriMesh.h"
 
 #include <map>
 

@@ -1,10 +1,9 @@
 #include "platform/mesh/Holes.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/mesh/inner/HoleFiller.h"
 #include "platform/mesh/inner/Manifold.h"
 #include "platform/mesh/inner/MeshLists.h"
-
-#include <tbb/parallel_for.h>
 
 #include <cmath>
 #include <iterator>
@@ -61,7 +60,7 @@ int fill_holes(BaseTriMesh& mesh, const std::vector<HoleLoop>& holes, const Fill
                 return kIllegalInput;
             report(progress, 10);
             std::vector<BaseTriMesh> patches(holes.size());
-            tbb::parallel_for(size_t{0}, holes.size(), [&](size_t i) { patches[i] = filler.patch(holes[i], param); });
+            for_each_task(holes.size(), [&](size_t i) { patches[i] = filler.patch(holes[i], param); });
             report(progress, 90);
             for (size_t i = 0; i < holes.size(); ++i)
                 append_patch(mesh, patches[i], holes[i]);

@@ -1,9 +1,9 @@
 #include "platform/mesh/MarkerHoles.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/mesh/Holes.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/inner/MeshLists.h"
-#include "platform/mesh/inner/Parallel.h"
 
 #include <cmath>
 
@@ -47,18 +47,30 @@ int remove_marker_mesh(BaseTriMesh& mesh, const std::vector<Vector3f>& centres, 
         for (const Spot& spot : spots)
             largest = std::max(largest, spot.radius);
 
-        std::vector<uint8_t> doomed(mesh.faces.size(), 0);
-        for_each_index(doomed.size(), [&](int face) {
-            const Vector3f centre = centre_of(mesh, face);
+        const auto is_covered = [&](const Vector3f& place, const Vector3f& facing) {
             auto spot = std::partition_point(spots.begin(), spots.end(),
-                                             [&](const Spot& each) { return each.centre.x() < centre.x() - largest; });
-            for (; spot != spots.end() && spot->centre.x() <= centre.x() + largest; ++spot) {
-                const Vector3f offset = centre - spot->centre;
+                                             [&](const Spot& each) { return each.centre.x() < place.x() - largest; });
+            for (; spot != spots.end() && spot->centre.x() <= place.x() + largest; ++spot) {
+                const Vector3f offset = place - spot->centre;
                 if (offset.norm() <= spot->radius && std::abs(offset.dot(spot->normal)) <= depthRatio * spot->radius &&
-                    !(spareFarSide && area_normal_of(mesh, face).dot(spot->normal) < 0))
-                    doomed[face] = 1;
+                    !(spareFarSide && facing.dot(spot->normal) < 0))
+                    return true;
             }
-        });
+            return false;
+        };
+
+        if (mesh.faces.empty()) {
+            std::vector<int> kept;
+            for (const int i : all_indices(mesh.vCoords.size())) {
+                if (!is_covered(mesh.vCoords[i], mesh.has_normals() ? mesh.vNrvs[i] : Vector3f::Zero()))
+                    kept.push_back(i);
+            }
+            pick_vertices(mesh, kept);
+            return kSuccess;
+        }
+        std::vector<uint8_t> doomed(mesh.faces.size(), 0);
+        for_each_index(doomed.size(),
+                       [&](int face) { doomed[face] = is_covered(centre_of(mesh, face), area_normal_of(mesh, face)); });
         return std::count(doomed.begin(), doomed.end(), 1) > 0 ? delete_faces(mesh, doomed) : kSuccess;
     });
 }
@@ -67,11 +79,7 @@ bool is_marker_hole(const std::vector<Vector3f>& rim, const Vector3f& centre, fl
 {
     if (rim.empty())
         return false;
-    const auto edge = [&](size_t i) { return (rim[(i + 1) % rim.size()] - rim[i]).norm(); };
-    float perimeter = 0;
-    for (size_t i = 0; i < rim.size(); ++i)
-        perimeter += edge(i);
-    const float limit = reach + 2 * perimeter / static_cast<float>(rim.size());
+    const double limit = reach + 2 * polygon_perimeter(rim) / static_cast<double>(rim.size());
     return std::all_of(rim.begin(), rim.end(), [&](const Vector3f& point) { return (point - centre).norm() <= limit; });
 }
 

@@ -1,8 +1,8 @@
 #include "platform/mesh/PointDistance.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/mesh/Topology.h"
 #include "platform/mesh/inner/MeshLists.h"
-#include "platform/mesh/inner/Parallel.h"
 
 #include <array>
 #include <cmath>
@@ -68,7 +68,7 @@ int estimate_point_dis_cloud(const Cloud& cloud, float& distance)
         points.erase(std::remove_if(points.begin(), points.end(), [](const auto& point) { return !point.allFinite(); }),
                      points.end());
         std::vector<float> spacings(std::min(points.size(), kCloudSamples));
-        tbb::parallel_for(size_t{0}, spacings.size(), [&](size_t i) {
+        for_each_task(spacings.size(), [&](size_t i) {
             spacings[i] = neighbour_distance(points, points[sample_index(i, spacings.size(), points.size())]);
         });
         return take_median(std::move(spacings), distance);

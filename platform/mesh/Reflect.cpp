@@ -9,7 +9,7 @@ namespace {
 void reverse_face(BaseTriMesh& mesh, size_t face)
 {
     std::swap(mesh.faces[face][1], mesh.faces[face][2]);
-    if (has_texture(mesh))
+    if (has_texture_ids(mesh))
         std::swap(mesh.fTexIds[face][1], mesh.fTexIds[face][2]);
 }
 

@@ -6,7 +6,6 @@
 #include "platform/mesh/inner/MeshLists.h"
 
 #include <cmath>
-#include <utility>
 
 namespace VelmAlgorithm {
 
@@ -19,20 +18,6 @@ void remove_faces(BaseTriMesh& mesh, const std::vector<uint8_t>& doomed)
 {
     drop_faces(mesh, doomed);
     drop_unused(mesh);
-}
-
-/// Marks the faces at the vertices of `front`, and returns their other vertices: the next front.
-std::vector<int> peel_ring(const FaceList& faces, const VertexStars& stars, const std::vector<int>& front,
-                           std::vector<uint8_t>& doomed)
-{
-    std::vector<int> next;
-    for (const int vertex : front) {
-        for (const int halfedge : stars[vertex]) {
-            if (!std::exchange(doomed[face_of(halfedge)], 1))
-                next.insert(next.end(), {target_of(faces, halfedge), apex_of(faces, halfedge)});
-        }
-    }
-    return next;
 }
 
 } // namespace
@@ -52,11 +37,7 @@ int remove_mesh_smallarea(BaseTriMesh& mesh, float /*pointDistance*/, float minA
     return if_usable(mesh, [&] {
         if (minArea <= 0 || mesh.faces.empty())
             return kSuccess;
-        const MeshParts parts = connected_parts(mesh);
-        const auto largest = std::max_element(parts.areas.begin(), parts.areas.end()) - parts.areas.begin();
-        std::vector<uint8_t> doomed(mesh.faces.size());
-        std::transform(parts.partOfFace.begin(), parts.partOfFace.end(), doomed.begin(),
-                       [&](int part) { return part != largest && parts.areas[part] < minArea; });
+        const std::vector<uint8_t> doomed = faces_of_small_parts(connected_parts(mesh), minArea);
         if (std::count(doomed.begin(), doomed.end(), 1) > 0)
             remove_faces(mesh, doomed);
         return kSuccess;
@@ -68,28 +49,6 @@ int delete_faces(BaseTriMesh& mesh, const std::vector<uint8_t>& doomed)
     if (doomed.size() != mesh.faces.size())
         return kIllegalInput;
     return if_usable(mesh, [&] {
-        remove_faces(mesh, doomed);
-        return kSuccess;
-    });
-}
-
-int remove_boundary_rings(BaseTriMesh& mesh, int rings)
-{
-    return if_usable(mesh, [&] {
-        if (rings <= 0)
-            return kSuccess;
-        const VertexStars stars(mesh.faces, mesh.vCoords.size());
-        const std::vector<int> twins = find_twins(mesh.faces, stars);
-        std::vector<int> front;
-        for (int halfedge = 0; halfedge < static_cast<int>(twins.size()); ++halfedge) {
-            if (twins[halfedge] == kNone)
-                front.push_back(origin_of(mesh.faces, halfedge));
-        }
-        if (front.empty())
-            return kSuccess;
-        std::vector<uint8_t> doomed(mesh.faces.size(), 0);
-        for (int ring = 0; ring < rings && !front.empty(); ++ring)
-            front = peel_ring(mesh.faces, stars, front, doomed);
         remove_faces(mesh, doomed);
         return kSuccess;
     });

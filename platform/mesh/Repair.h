@@ -24,9 +24,6 @@ int remove_mesh_smallarea(BaseTriMesh& mesh, float pointDistance, float minArea)
 /// face uses.
 int delete_faces(BaseTriMesh& mesh, const std::vector<uint8_t>& doomed);
 
-/// Removes the faces that touch a border, `rings` times over.
-int remove_boundary_rings(BaseTriMesh& mesh, int rings);
-
 /// Removes the needle triangles that marching cubes leaves, by collapsing edges shorter than a tenth of
 /// `pointDistance`. `lineIndex`, one value a vertex, follows the vertices that stay. With `keepBorders` no border
 /// vertex moves or goes.

@@ -1,9 +1,9 @@
 #include "platform/mesh/Simplify.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/mesh/inner/CollapseMesh.h"
 #include "platform/mesh/inner/Manifold.h"
 #include "platform/mesh/inner/MeshLists.h"
-#include "platform/mesh/inner/Parallel.h"
 
 #include <tbb/parallel_invoke.h>
 

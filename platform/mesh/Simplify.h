@@ -25,7 +25,8 @@ struct SimplifyParam {
 /// left. It runs in parallel and gives the same mesh on any number of threads.
 ///
 /// The mesh is made manifold first. No face flips, no hole opens or closes, no part vanishes; borders and UV seams keep
-/// their shape, and colours and texture stay in place. The target is missed where it would break one of these, so 0
+/// their shape as the surface does, and colours and texture stay in place. A chart that is too small for the target is
+/// covered by its neighbours. The target is missed where it would break one of these, so 0
 /// gives the smallest sound mesh. A target of the vertex count or more changes nothing; otherwise unused vertices go.
 /// `survivors` receives, for each vertex of the result, the input vertex that it descends from.
 ///

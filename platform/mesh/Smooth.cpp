@@ -1,11 +1,14 @@
 #include "platform/mesh/Smooth.h"
 
+#include "platform/data/Parallel.h"
+#include "platform/mesh/PointDistance.h"
 #include "platform/mesh/Topology.h"
 #include "platform/mesh/inner/MeshLists.h"
-#include "platform/mesh/inner/Parallel.h"
 
 #include <cmath>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 namespace VelmAlgorithm {
 
@@ -23,6 +26,53 @@ constexpr float kEdgeCosine = 0.6F;
 /// wave.
 constexpr float kTaubinSteps[] = {0.6307F, -0.6732F};
 
+/// A face is oversize when an edge of it is longer than this many point distances, or this share of the mesh's
+/// diagonal.
+constexpr float kOversizeInPoints = 8;
+constexpr float kOversizeShare = 0.125F;
+
+/// The cosine of the angle, 2 degrees, within which two faces count as parts of one plane.
+constexpr float kCoplanarCosine = 0.9994F;
+
+std::vector<int> oversize_faces(const BaseTriMesh& mesh)
+{
+    float pointDistance = 0;
+    if (estimate_point_dis_mesh(mesh, pointDistance) != kSuccess)
+        return {};
+    const float limit = std::min(kOversizeInPoints * pointDistance, kOversizeShare * mesh.bounds().size().norm());
+    return collect_by_index<int>(mesh.faces.size(), [&](int face, std::vector<int>& found) {
+        const auto edge = [&](int k) {
+            return (mesh.vCoords[mesh.faces[face][k]] - mesh.vCoords[mesh.faces[face][(k + 1) % 3]]).norm();
+        };
+        if (std::max({edge(0), edge(1), edge(2)}) > limit)
+            found.push_back(face);
+    });
+}
+
+/// Marks the vertices of the planes that hold an oversize face, such as the cap of a cut or the side of a box. Those
+/// were constructed, not scanned: they have no noise, and too few vertices to survive a filter.
+std::vector<uint8_t> constructed_vertices(const BaseTriMesh& mesh, const VertexStars& stars)
+{
+    std::vector<uint8_t> marked(mesh.vCoords.size(), 0);
+    for (const int seed : oversize_faces(mesh)) {
+        const Vector3f normal = area_normal_of(mesh, seed).normalized();
+        for (std::vector<int> front{seed}; !front.empty();) {
+            const int face = front.back();
+            front.pop_back();
+            for (const int vertex : mesh.faces[face]) {
+                if (std::exchange(marked[vertex], 1))
+                    continue;
+                for (const int halfedge : stars[vertex]) {
+                    const int other = face_of(halfedge);
+                    if (area_normal_of(mesh, other).normalized().dot(normal) > kCoplanarCosine)
+                        front.push_back(other);
+                }
+            }
+        }
+    }
+    return marked;
+}
+
 /// What a vertex is to the ring of its neighbours.
 struct Ring {
     Vector3f centre = Vector3f::Zero();
@@ -32,7 +82,9 @@ struct Ring {
 /// A mesh whose vertices move all at once, each by what the others were before.
 class Smoother {
 public:
-    explicit Smoother(BaseTriMesh& mesh) : mesh_(mesh), points_(mesh.vCoords), stars_(mesh.faces, mesh.vCoords.size())
+    explicit Smoother(BaseTriMesh& mesh)
+        : mesh_(mesh), points_(mesh.vCoords), stars_(mesh.faces, mesh.vCoords.size()),
+          constructed_(constructed_vertices(mesh, stars_)), start_(points_), turnedAtStart_(turned_faces())
     {
     }
 
@@ -48,6 +100,8 @@ public:
         for (int i = 0; i < vertexIterations; ++i) {
             for_each_index(normals.size(), [&](int face) { perFace[face] = centre_of(mesh_, face); });
             move_each([&](int vertex) -> Vector3f {
+                if (constructed_[vertex])
+                    return points_[vertex];
                 Vector3f pull = Vector3f::Zero();
                 for (const int halfedge : stars_[vertex]) {
                     const int face = face_of(halfedge);
@@ -62,19 +116,18 @@ public:
     {
         const std::vector<uint8_t> onBorder =
             boundary_vertices(mesh_.faces, find_twins(mesh_.faces, stars_), points_.size());
-        const std::vector<Vector3f> start = points_;
         const BoundingBox box = mesh_.bounds();
         for (int i = 0; i < iterations; ++i) {
             for (const float step : kTaubinSteps) {
                 move_each([&](int vertex) -> Vector3f {
-                    const Ring ring = onBorder[vertex] ? Ring() : ring_of(vertex);
+                    const Ring ring = onBorder[vertex] || constructed_[vertex] ? Ring() : ring_of(vertex);
                     return points_[vertex] + step * ring.normal.dot(ring.centre - points_[vertex]) * ring.normal;
                 });
             }
             move_each([&](int vertex) -> Vector3f {
-                const Vector3f shift = points_[vertex] - start[vertex];
+                const Vector3f shift = points_[vertex] - start_[vertex];
                 const float share = maxShift > 0 && shift.norm() > maxShift ? maxShift / shift.norm() : 1.0F;
-                return (start[vertex] + share * shift).cwiseMax(box.min).cwiseMin(box.max);
+                return (start_[vertex] + share * shift).cwiseMax(box.min).cwiseMin(box.max);
             });
         }
     }
@@ -87,7 +140,39 @@ public:
         });
     }
 
+    /// A sliver turns over at the slightest move of its corners. Those go back, halfway at a time, until none has.
+    void keep_faces_upright()
+    {
+        constexpr int kHalvings = 4;
+        constexpr int kMaxRounds = 12;
+        for (int round = 0; round < kMaxRounds; ++round) {
+            const std::vector<int> turned = turned_faces();
+            std::vector<int> newly;
+            std::set_difference(turned.begin(), turned.end(), turnedAtStart_.begin(), turnedAtStart_.end(),
+                                std::back_inserter(newly));
+            if (newly.empty())
+                return;
+            for (const int face : newly) {
+                for (const int vertex : mesh_.faces[face])
+                    points_[vertex] =
+                        round < kHalvings ? Vector3f((points_[vertex] + start_[vertex]) / 2) : start_[vertex];
+            }
+        }
+    }
+
 private:
+    /// The faces, in order, that look the other way than the surface around them.
+    std::vector<int> turned_faces() const
+    {
+        std::vector<Vector3f> normals(points_.size());
+        for_each_index(normals.size(), [&](int vertex) { normals[vertex] = ring_of(vertex).normal; });
+        return collect_by_index<int>(mesh_.faces.size(), [&](int face, std::vector<int>& found) {
+            const BaseTriFace& corners = mesh_.faces[face];
+            if (area_normal_of(mesh_, face).dot(normals[corners[0]] + normals[corners[1]] + normals[corners[2]]) < 0)
+                found.push_back(face);
+        });
+    }
+
     /// A place that is not finite, which huge coordinates can give, is not taken.
     template <typename Place>
     void move_each(const Place& place)
@@ -159,6 +244,9 @@ private:
     std::vector<Vector3f>& points_;
     std::vector<Vector3f> next_;
     VertexStars stars_;
+    std::vector<uint8_t> constructed_;
+    const std::vector<Vector3f> start_;
+    const std::vector<int> turnedAtStart_;
 };
 
 /// Runs `work` on a smoother of the mesh, unless it is not `needed`.
@@ -169,6 +257,7 @@ int smooth(BaseTriMesh& mesh, bool needed, const std::function<int(int)>& progre
         if (needed) {
             Smoother smoother(mesh);
             work(smoother);
+            smoother.keep_faces_upright();
             refresh_normals(mesh);
         }
         report(progress, 100);

@@ -2,6 +2,7 @@
 
 // The smoothers move vertices and refresh the normals that the mesh has; faces, colours and texture stay. They run in
 // parallel, repeatably, and stop at 200 iterations. They return 0, 2 (illegal input) or 7 (not enough memory).
+// Planes made of faces far larger than the mesh's others, like the cap of a cut, are not filtered.
 // `progress` may be empty; it is told percentages on the calling thread, and its answer is not used.
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "platform/mesh/Topology.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/mesh/inner/MeshLists.h"
-#include "platform/mesh/inner/Parallel.h"
 
 #include <algorithm>
 #include <numeric>
@@ -100,10 +100,7 @@ std::vector<uint8_t> boundary_vertices(const FaceList& faces, const std::vector<
 
 double loop_perimeter(const BaseTriMesh& mesh, const HoleLoop& loop)
 {
-    double length = 0;
-    for (size_t i = 0; i < loop.size(); ++i)
-        length += (mesh.vCoords[loop[(i + 1) % loop.size()]] - mesh.vCoords[loop[i]]).norm();
-    return length;
+    return polygon_perimeter(picked(mesh.vCoords, loop));
 }
 
 MeshParts connected_parts(const BaseTriMesh& mesh)
@@ -119,7 +116,7 @@ MeshParts connected_parts(const BaseTriMesh& mesh)
         for (pending = {seed}; !pending.empty();) {
             const int face = pending.back();
             pending.pop_back();
-            area += area_normal_of(mesh, face).norm() / 2;
+            area += area_of(mesh, face);
             for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
                 if (twins[halfedge] != kNone && parts.partOfFace[face_of(twins[halfedge])] == kNone) {
                     parts.partOfFace[face_of(twins[halfedge])] = part;
@@ -131,9 +128,20 @@ MeshParts connected_parts(const BaseTriMesh& mesh)
     return parts;
 }
 
+std::vector<uint8_t> faces_of_small_parts(const MeshParts& parts, double minArea)
+{
+    const auto largest = std::max_element(parts.areas.begin(), parts.areas.end()) - parts.areas.begin();
+    std::vector<uint8_t> marks(parts.partOfFace.size());
+    for_each_index(marks.size(), [&](int face) {
+        const int part = parts.partOfFace[face];
+        marks[face] = part != largest && parts.areas[part] < minArea;
+    });
+    return marks;
+}
+
 bool has_valid_indices(const BaseTriMesh& mesh)
 {
-    return names_only(mesh.faces, mesh.vCoords.size());
+    return are_indices(mesh.faces, mesh.vCoords.size());
 }
 
 bool is_watertight(const BaseTriMesh& mesh)

@@ -113,6 +113,9 @@ struct MeshParts {
 };
 MeshParts connected_parts(const BaseTriMesh& mesh);
 
+/// For each face 1 when its part is smaller than `minArea`, unless that part is the largest.
+std::vector<uint8_t> faces_of_small_parts(const MeshParts& parts, double minArea);
+
 /// Whether every face names vertices of the mesh.
 bool has_valid_indices(const BaseTriMesh& mesh);
 

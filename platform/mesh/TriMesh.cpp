@@ -1,4 +1,4 @@
-#include "platform/data/TriMesh.h"
+#include "platform/mesh/TriMesh.h"
 
 #include "platform/data/Result.h"
 #include "platform/mesh/Topology.h"

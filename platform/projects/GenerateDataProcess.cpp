@@ -31,7 +31,7 @@ int fuseProject(OrvenixPost& engine, VelmProjectsManager& manager, const QString
         VelmProjectsManager::FrameRecords handedOver;
         if (!manager.readFrames(project, handedOver, first, std::min(kBatchSize, frameCount - first)))
             return kRunningError;
-        const std::vector<std::unique_ptr<VxScanFramework::FrameData>> frames(handedOver.begin(), handedOver.end());
+        const VxScanFramework::OwnedFrames frames(handedOver.begin(), handedOver.end());
         std::vector<const Cloud*> clouds;
         std::vector<RigidMatrix> poses;
         for (const auto& frame : frames) {

@@ -1,5 +1,6 @@
 #include "platform/projects/ProjectFiles.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/data/Result.h"
 #include "platform/formats/ImageFile.h"
 #include "platform/formats/MarkerFile.h"
@@ -7,8 +8,6 @@
 #include "platform/formats/Ply.h"
 
 #include <QFile>
-
-#include <tbb/parallel_for.h>
 
 #include <unordered_map>
 
@@ -111,7 +110,7 @@ RealTexData readPhotograph(const QString& path)
 void forEachIndex(std::size_t count, const std::function<void(std::size_t)>& work)
 {
     std::vector<std::exception_ptr> failures(count);
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t index) {
+    for_each_task(count, [&](std::size_t index) {
         try {
             work(index);
         } catch (...) {

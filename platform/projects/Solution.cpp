@@ -27,8 +27,8 @@ using RowMajor4 = Eigen::Matrix<double, 4, 4, Eigen::RowMajor>;
 /// One JSON object of the manifest, which knows where it stands so that it can say what is wrong with it.
 class Entry {
 public:
-    Entry(const QJsonValue& value, QDir folder, QString place)
-        : object_(value.toObject()), folder_(std::move(folder)), place_(std::move(place))
+    Entry(const QJsonValue& value, const QDir& folder, QString place)
+        : object_(value.toObject()), folder_(folder), place_(std::move(place))
     {
         if (!value.isObject())
             fail({}, "must be an object");
@@ -83,7 +83,7 @@ public:
         if (numbers.size() != m.size() || !m.allFinite())
             fail(key, "must be 16 numbers");
 
-        const RigidMatrix motion(m.topLeftCorner<3, 3>(), m.topRightCorner<3, 1>());
+        RigidMatrix motion(m.topLeftCorner<3, 3>(), m.topRightCorner<3, 1>());
         if (!(motion.rotation.transpose() * motion.rotation).isIdentity(kRigidTolerance) ||
             motion.rotation.determinant() < 0 || !(m.row(3) - Eigen::RowVector4d::UnitW()).isZero(kRigidTolerance))
             fail(key, "must be a rotation and a translation, row by row");
@@ -92,7 +92,7 @@ public:
 
     QString file(const QString& key) const
     {
-        const QString path = QDir::cleanPath(folder_.absoluteFilePath(text(key)));
+        QString path = QDir::cleanPath(folder_.absoluteFilePath(text(key)));
         if (!QFileInfo(path).isFile())
             throw SolutionError(path, "there is no such file");
         return path;

@@ -101,7 +101,7 @@ bool appendFrameRecords(const ProjectCopy& project, std::size_t first, std::size
     if (first + count > project.frames.size())
         return false;
     return attempt([&] {
-        std::vector<std::unique_ptr<VxScanFramework::FrameData>> records(count);
+        VxScanFramework::OwnedFrames records(count);
         forEachIndex(count, [&](std::size_t i) {
             const ScanFrame& frame = project.frames[first + i];
             const auto build = std::make_shared<VxScanFramework::SpeckleBuildFrameData>();
@@ -321,7 +321,7 @@ bool VelmProjectsManager::readTextureFrameData(const QString& project, std::vect
                                                RigidMatrix& placement)
 {
     const auto found = state_->copyOf(project);
-    return found && found->camera && attempt([&] {
+    return found && (found->camera || !found->textured()) && attempt([&] {
                std::vector<std::pair<RigidMatrix, std::unique_ptr<CompressedImage>>> shots;
                for (const ScanFrame& frame : found->frames) {
                    if (frame.image.isEmpty())

@@ -93,7 +93,7 @@ public:
 
     /// Appends one entry to each list for every frame with a photograph; the caller deletes the images. A view matrix
     /// takes the common frame, in which `placement` puts the project, to the camera; `framePoses` are the frames' own.
-    /// The mesh is not looked at. False, with nothing appended, without a camera or when a file cannot be read.
+    /// The mesh is not looked at. False, with nothing appended, when a photograph has no camera or cannot be read.
     virtual bool readTextureFrameData(const QString& project, std::vector<VelmAlgorithm::RigidMatrix>& viewMatrices,
                                       std::vector<VelmAlgorithm::RigidMatrix>& framePoses,
                                       std::vector<VelmAlgorithm::CameraInParam>& cameras,

@@ -1,6 +1,6 @@
 #include "platform/reconstruction/LaserNormals.h"
 
-#include "platform/mesh/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/PlaneFit.h"
 #include "platform/reconstruction/inner/Sources.h"

@@ -1,6 +1,7 @@
 #include "platform/reconstruction/Partition.h"
 
-#include "platform/mesh/inner/Parallel.h"
+#include "platform/data/Parallel.h"
+#include "platform/data/Progress.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/Reference.h"
 #include "platform/reconstruction/inner/Sources.h"
@@ -57,8 +58,7 @@ int PartitionHelper::partition(const Cloud* guide, const std::function<int(int)>
         }
         require(!surfels.empty(), kEmptyData);
         out_ = points_of(surfels);
-        if (progress)
-            progress(100);
+        report(progress, 100);
     });
 }
 

@@ -1,12 +1,13 @@
 #include "platform/reconstruction/Registration.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/data/PointIndex.h"
+#include "platform/data/Progress.h"
 #include "platform/data/RangeData.h"
 #include "platform/data/Result.h"
 
 #include <Eigen/Geometry>
 #include <Eigen/SparseCholesky>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -278,7 +279,7 @@ public:
     void findLinks()
     {
         std::vector<std::vector<std::size_t>> partners(views_.size());
-        tbb::parallel_for(std::size_t{0}, views_.size(), [&](std::size_t source) {
+        for_each_task(views_.size(), [&](std::size_t source) {
             for (std::size_t target = 0; target < views_.size(); ++target) {
                 if (target != source && mayOverlap(*views_[source], *views_[target]))
                     partners[source].push_back(target);
@@ -297,7 +298,7 @@ public:
 
     void match()
     {
-        tbb::parallel_for(std::size_t{0}, links_.size(), [&](std::size_t i) {
+        for_each_task(links_.size(), [&](std::size_t i) {
             Link& link = links_[i];
             const View& source = *views_[link.source];
             const View& target = *views_[link.target];
@@ -312,7 +313,7 @@ public:
     std::optional<double> step()
     {
         const std::vector<double> misfits = viewMisfits();
-        tbb::parallel_for(std::size_t{0}, links_.size(), [&](std::size_t i) {
+        for_each_task(links_.size(), [&](std::size_t i) {
             Link& link = links_[i];
             link.normalMatrix.setZero();
             link.gradient.setZero();
@@ -482,8 +483,7 @@ std::optional<double> align(Network& network, int maxRounds, double convergence,
             sinceLinking = 0;
         }
         network.match();
-        if (progress)
-            progress(static_cast<int>(100.0 * round / maxRounds));
+        report(progress, static_cast<int>(100.0 * round / maxRounds));
         if (*moved < convergence)
             break;
     }
@@ -505,8 +505,7 @@ int global_registertion(const std::vector<const RangeData*>& scans, float stepFa
             return kIllegalInput;
 
         std::vector<std::optional<View>> views(scans.size());
-        tbb::parallel_for(std::size_t{0}, scans.size(),
-                          [&](std::size_t i) { views[i] = View::of(scans[i], sampleStep); });
+        for_each_task(scans.size(), [&](std::size_t i) { views[i] = View::of(scans[i], sampleStep); });
         std::vector<View*> usable;
         for (auto& view : views) {
             if (view && !view->pose.matrix().allFinite())
@@ -529,8 +528,7 @@ int global_registertion(const std::vector<const RangeData*>& scans, float stepFa
             const Isometry3d delta = views[i]->pose * toIsometry(scans[i]->RT).inverse(Eigen::Affine);
             deltas[i] = RigidMatrix(delta.linear(), delta.translation());
         }
-        if (progress)
-            progress(100);
+        report(progress, 100);
         return kSuccess;
     });
 }

@@ -126,4 +126,7 @@ struct FrameData {
     }
 };
 
+/// Takes over such a list.
+using OwnedFrames = std::vector<std::unique_ptr<FrameData>>;
+
 } // namespace VxScanFramework

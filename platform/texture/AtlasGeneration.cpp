@@ -1,9 +1,10 @@
 #include "platform/texture/AtlasGeneration.h"
 
 #include "platform/data/BaseTriMesh.h"
+#include "platform/data/Parallel.h"
+#include "platform/data/Progress.h"
 #include "platform/data/Result.h"
 #include "platform/texture/inner/Packing.h"
-#include "platform/texture/inner/Parallel.h"
 
 #include <algorithm>
 #include <numeric>
@@ -64,7 +65,7 @@ Charts find_charts(const BaseTriMesh& mesh, const Eigen::Vector2i& imageSize)
 ColorImage moved_texels(const ColorImage& source, const Layout& layout)
 {
     ColorImage image = layout.blank();
-    in_parallel(layout.placements.size(), [&](int chart) {
+    for_each_task(layout.placements.size(), [&](int chart) {
         const Placement& placement = layout.placements[chart];
         const Eigen::Vector2i origin = placement.origin.cast<int>();
         for (int column = 0; column < placement.size.x(); ++column)
@@ -101,11 +102,9 @@ int atlas_generation(BaseTriMesh& mesh, AtlasGenerationOpt /*option*/, const std
     if (!mesh.has_uvs() || !stays_inside_image(mesh))
         return kIllegalInput;
     return guarded([&] {
-        if (progress)
-            progress(0);
+        report(progress, 0);
         repack(mesh);
-        if (progress)
-            progress(100);
+        report(progress, 100);
         return kSuccess;
     });
 }

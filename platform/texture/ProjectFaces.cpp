@@ -1,7 +1,8 @@
 #include "platform/texture/ProjectFaces.h"
 
+#include "platform/data/Faces.h"
+#include "platform/data/Parallel.h"
 #include "platform/data/Result.h"
-#include "platform/texture/inner/Parallel.h"
 #include "platform/texture/inner/Surface.h"
 
 #include <algorithm>
@@ -19,8 +20,8 @@ BitFlagVec faces_near(const BaseTriMesh& project, const RigidMatrix& placement, 
     if (!project.faces.empty()) {
         const RayScene scene(project);
         const RigidMatrix toProject = placement.inverse();
-        in_parallel(flags.size(), [&](int face) {
-            flags[face] = scene.has_face_within(toProject.apply(face_centre(merged, face)), tolerance) ? 1 : 0;
+        for_each_task(flags.size(), [&](int face) {
+            flags[face] = scene.has_face_within(toProject.apply(centre_of(merged, face)), tolerance) ? 1 : 0;
         });
     }
     return {flags.begin(), flags.end()};

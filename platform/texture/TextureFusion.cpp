@@ -1,5 +1,6 @@
 #include "platform/texture/TextureFusion.h"
 
+#include "platform/data/Progress.h"
 #include "platform/data/Result.h"
 #include "platform/texture/inner/Atlas.h"
 #include "platform/texture/inner/Survey.h"
@@ -29,11 +30,7 @@ struct Job {
                (canFetch || poses.empty()) && option.maxViewAngle > 0;
     }
 
-    void report(int percent) const
-    {
-        if (progress)
-            progress(percent);
-    }
+    void report(int percent) const { VelmAlgorithm::report(progress, percent); }
 };
 
 /// `confine` narrows down where a view may paint.

@@ -12,6 +12,7 @@
 #include "LaserScan/include/LaserMeshPostController.h"
 #include "Optimization/PointCloudPostController.h"
 #include "platform/framework/VelmBox.h"
+#include "platform/projects/MessageTypes.h"
 #include "platform/projects/VelmProjectsManager.h"
 
 #include <map>
@@ -109,7 +110,9 @@ PostProcessController* firstRegistered(std::initializer_list<const char*> names)
 } // namespace
 
 VelmPostProcessFactory::VelmPostProcessFactory(QObject* parent) : VelmFactory(parent)
+
 {
+    VelmProjects::registerMessageTypes();
     registerErrorNames();
 }
 

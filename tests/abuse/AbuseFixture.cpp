@@ -1,6 +1,7 @@
 #include "tests/abuse/AbuseFixture.h"
 
-#include "Core/ConfigStrategies.h"
+#include "platform/data/Markers.h"
+#include "platform/formats/MarkerFile.h"
 #include "platform/projects/SampleSolution.h"
 #include "platform/projects/VelmProjectsManager.h"
 
@@ -14,23 +15,45 @@ using VelmProjects::SolutionModels;
 
 struct Objects {
     const char* dat;
-    const char* generation;
+    std::vector<const char*> generation;
     const char* generationName;
     const char* post;
     const char* postName;
 };
 
 /// In the order of ScanKind.
-constexpr Objects kObjects[] = {
-    {ObjectName::dat, ObjectName::textureMeshGenerate, ControllerName::meshGenerate, ObjectName::pointCloudPost,
+const Objects kObjects[] = {
+    {ObjectName::dat,
+     {ObjectName::textureMeshGenerate, ObjectName::meshGenerate, ObjectName::q7MeshGenerate},
+     ControllerName::meshGenerate,
+     ObjectName::pointCloudPost,
      ControllerName::meshPost},
-    {ObjectName::dat, ObjectName::generalMeshGenerate, ControllerName::generalMeshGenerate, ObjectName::pointCloudPost,
+    {ObjectName::dat,
+     {ObjectName::generalMeshGenerate, ObjectName::jbQ7MeshGenerate},
+     ControllerName::generalMeshGenerate,
+     ObjectName::pointCloudPost,
      ControllerName::meshPost},
-    {ObjectName::dat, ObjectName::irMeshGenerate, ControllerName::irMeshGenerate, ObjectName::meshPost,
+    {ObjectName::dat,
+     {ObjectName::irMeshGenerate, ObjectName::irKmMeshGenerate},
+     ControllerName::irMeshGenerate,
+     ObjectName::meshPost,
      ControllerName::meshPost},
-    {ObjectName::laserDat, ObjectName::laserMeshGenerate, ControllerName::laserMeshGenerate, ObjectName::laserMeshPost,
+    {ObjectName::laserDat,
+     {ObjectName::laserMeshGenerate},
+     ControllerName::laserMeshGenerate,
+     ObjectName::laserMeshPost,
      ControllerName::laserMeshPost},
 };
+
+/// One marker of a millimetre on top of the ball.
+void stickMarker(VelmProjects::Project& project, double height, const QString& path)
+{
+    const VelmAlgorithm::RigidMatrix toProject = project.placement.inverse();
+    const Eigen::Vector3d up = Eigen::Vector3d::UnitZ();
+    const VelmAlgorithm::MarkerPtCloud marker{toProject.apply(Eigen::Vector3d(height * up)), toProject.rotate(up), 1.0};
+    EXPECT_EQ(VelmAlgorithm::write_marker_file(path.toStdString(), {marker}), 0);
+    project.markers = path;
+}
 
 void printOnlyFatal(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
@@ -52,19 +75,20 @@ AbuseFixture::~AbuseFixture()
     qInstallMessageHandler(earlierHandler_);
 }
 
-void AbuseFixture::open(ScanKind kind)
+void AbuseFixture::open(ScanKind kind, std::size_t variant)
 {
     VelmProjects::SampleOptions options{kind, VelmProjects::sampleBall(kRadius), 0.8};
     options.views = 6;
     options.framesPerProject = 3;
-    const VelmProjects::Solution solution = writeSampleSolution(tempPath("solution"), options);
+    VelmProjects::Solution solution = writeSampleSolution(tempPath("solution"), options);
+    stickMarker(solution.projects.front(), kRadius, tempPath("solution/markers.p3"));
     models = std::make_unique<SolutionModels>(solution, tempPath("scans"));
     addHostObject("VelmProjectsManager", std::make_shared<VelmProjectsManager>(solution));
 
     const Objects& objects = kObjects[static_cast<int>(kind)];
     useDataObject(objects.dat);
     create(ObjectName::meshGenerate); // Progress leaves through it.
-    subscribe(objects.generation);
+    subscribe(objects.generation[variant % objects.generation.size()]);
     subscribe(objects.post);
     generationController = objects.generationName;
     postController = objects.postName;

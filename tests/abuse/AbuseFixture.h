@@ -17,7 +17,8 @@ protected:
     AbuseFixture();
     ~AbuseFixture() override;
 
-    void open(ScanKind kind);
+    /// `variant` chooses among the generation controllers that take that kind.
+    void open(ScanKind kind, std::size_t variant = 0);
     /// Tells the data object of the scans, which a "clear" or a load makes it forget.
     void announce();
 

@@ -194,8 +194,8 @@ Request RandomRequests::ending(const char* edit)
 void RandomRequests::garble(QVariantMap& data)
 {
     // The point distance is spared too: a tiny one is a legal request for a mesh that fills the memory.
-    static const QStringList spared{"folderPath", "fileName",    "filePath",
-                                    "slnPath",    "slnFullPath", "solutionMeshPointDis"};
+    static const QStringList spared{"folderPath",           "fileName", "filePath", "slnPath", "slnFullPath",
+                                    "solutionMeshPointDis", "pointDis"};
     const QString key = data.isEmpty() ? spared.first() : anyOf(data.keys());
     if (spared.contains(key))
         return;

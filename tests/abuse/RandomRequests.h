@@ -17,6 +17,8 @@ struct Request {
 /// missing or hold nonsense. Paths are never garbled, so nothing is written outside `folder`.
 class RandomRequests {
 public:
+    static constexpr char kSdkRoleId[] = "storm";
+
     struct Scene {
         QString generationController;
         QString postController;

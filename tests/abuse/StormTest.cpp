@@ -2,6 +2,7 @@
 // differs from run to run anyway.
 
 #include "Core/ConfigStrategies.h"
+#include "Exchange/SdkSubscriber.h"
 #include "Optimization/GeometryEdits.h"
 #include "host/Viewer.h"
 #include "platform/formats/MarkerFile.h"
@@ -51,6 +52,13 @@ public:
 
     int chunks() const { return chunks_; }
 
+    /// Sends one of these before each acknowledgement, from the thread for which the plug-in is waiting.
+    void interject(std::vector<Request> requests)
+    {
+        const std::lock_guard lock(mutex_);
+        interjections_ = std::move(requests);
+    }
+
     void see(const Message& message)
     {
         if (!VelmHost::Viewer::isChunkNotice(message.data))
@@ -66,6 +74,10 @@ public:
     {
         if (data.value("method").toString() != "meshDataReadFinshed")
             return 0;
+        // A render that is asked for in line would wait for its own acknowledgement.
+        if (const auto request = nextInterjection(); request && request->data["method"].toString() != "render")
+            MessageBus::instance().send(request->topic, request->data);
+
         const std::lock_guard lock(mutex_);
         EXPECT_TRUE(contents() == announced_) << "a chunk was overwritten unread";
         EXPECT_NO_THROW(viewer_.readChunk(std::exchange(unread_, {})));
@@ -76,6 +88,16 @@ public:
 private:
     static constexpr const char* kSegments[] = {"PostProcess.Mesh", "PostProcess.FrameMarker",
                                                 "PostProcess.PointCloud"};
+
+    std::optional<Request> nextInterjection()
+    {
+        const std::lock_guard lock(mutex_);
+        if (interjections_.empty())
+            return std::nullopt;
+        Request next = std::move(interjections_.front());
+        interjections_.erase(interjections_.begin());
+        return next;
+    }
 
     static std::string contents()
     {
@@ -89,6 +111,7 @@ private:
 
     std::mutex mutex_;
     VelmHost::Viewer viewer_{false};
+    std::vector<Request> interjections_;
     QVariantMap unread_;
     std::string announced_;
     std::atomic<int> chunks_{0};
@@ -140,6 +163,7 @@ protected:
 
     void sendFromThreads(RandomRequests& requests)
     {
+        reader.interject(requests.next(kRequestsPerThread));
         std::vector<std::future<void>> senders;
         for (int thread = 0; thread < kThreads; ++thread) {
             senders.push_back(std::async(std::launch::async, [this, list = requests.next(kRequestsPerThread)] {
@@ -151,6 +175,7 @@ protected:
             if (sender.wait_for(std::chrono::minutes(4)) != std::future_status::ready)
                 qFatal("A request hangs");
         }
+        reader.interject({});
         waitUntilIdle();
     }
 
@@ -162,7 +187,8 @@ TEST_P(Storm, NothingCrashesHangsOrIsLost)
 {
     const int seed = qEnvironmentVariableIntValue("VELM_TEST_SEED");
     SCOPED_TRACE("VELM_TEST_SEED=" + std::to_string(seed));
-    open(GetParam());
+    open(GetParam(), seed);
+    qputenv(kSdkRoleIdVariable, RandomRequests::kSdkRoleId);
     subscribe(GetParam() == ScanKind::Laser ? ObjectName::laserRender : ObjectName::render);
     configure(PostProcessGenenalConfigStrategy::getInst(), "textureResolutionLimitWidth", 48);
     onMessage([this](const Message& message) {
@@ -173,9 +199,12 @@ TEST_P(Storm, NothingCrashesHangsOrIsLost)
             expectCommittedMeshIsLegal();
     });
 
+    const std::vector announcements = GetParam() == ScanKind::Laser
+                                          ? std::vector{models->laserDelivery(models->solution())}
+                                          : models->announcements();
     std::mt19937 random(seed);
-    RandomRequests requests(
-        {generationController, postController, tempPath() + '/', writeFilesToLoad(), models->announcements()}, seed);
+    RandomRequests requests({generationController, postController, tempPath() + '/', writeFilesToLoad(), announcements},
+                            seed);
     for (int round = 0; round < kRounds && !HasFailure(); ++round) {
         clearMessages();
         selectFaces(random);

@@ -165,4 +165,12 @@ TEST_F(Services, MemoryFiguresFallBackOnTheTotal)
     EXPECT_EQ(log.lines(), QStringList({" begin Memory = 8", "  Max Memory = 8"}));
 }
 
+TEST_F(Factory, MessageTypesAreKnownByName)
+{
+    create(ObjectName::dat);
+    for (const char* name : {"std::vector<QString>", "std::vector<std::vector<VelmAlgorithm::MarkerPtCloud>>",
+                             "std::vector<std_pair_float_float>", "std::shared_ptr<void>", "VelmAlgorithm::CalibParam"})
+        EXPECT_NE(QMetaType::type(name), QMetaType::UnknownType) << name;
+}
+
 } // namespace

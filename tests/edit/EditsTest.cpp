@@ -273,6 +273,7 @@ TEST_F(Colours, LevelsComeOutToTheByte)
         for (const Vector3f& color : preview().vColors)
             shown.push_back(qRound(color.y() * 255));
         EXPECT_EQ(shown, c.expected);
+        request("confirm");
         EXPECT_EQ(committed().vColors, ramp.vColors);
     }
 }
@@ -289,6 +290,21 @@ TEST_F(Colours, ATextureChangesOnlyInWhatIsSaved)
     request("save", saveKeys("0001"));
     EXPECT_EQ(meshIn(tempPath("out.obj")).textureImage(3, 3)[0], 121);
     EXPECT_EQ(committed().textureImage(3, 3)[0], 100);
+}
+
+TEST_F(Colours, A3mfSavedAloneIsAdjustedToo)
+{
+    commit(withColors(brick));
+    const Vector3f original = committed().vColors.back();
+    edit("textureAdjust", {{"brightness", -30}});
+
+    Vector3f written = original;
+    onMessage([&](const CommonLib::Message& message) {
+        if (message.data["format"] == "3mf")
+            written = dat()->getMesh(ScratchSlot)->vColors.back();
+    });
+    EXPECT_EQ(codeOf("save", saveKeys("0000001")), 0);
+    EXPECT_LT(written.sum(), 0.8F * original.sum());
 }
 
 using Measures = EditFixture;

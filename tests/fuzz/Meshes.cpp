@@ -202,11 +202,6 @@ int deleteFaces(BaseTriMesh& mesh, Dice& dice)
     return delete_faces(mesh, doomed);
 }
 
-int removeRings(BaseTriMesh& mesh, Dice& dice)
-{
-    return remove_boundary_rings(mesh, dice.count(3));
-}
-
 int removeNeedles(BaseTriMesh& mesh, Dice& dice)
 {
     std::vector<int> lines(mesh.vCoords.size());
@@ -406,7 +401,6 @@ constexpr Operation kOperations[] = {
     {"repair", repair, Manifold::Always},
     {"removeSmallParts", removeSmallParts, Manifold::IfItWas},
     {"deleteFaces", deleteFaces, Manifold::Maybe},
-    {"removeRings", removeRings, Manifold::Maybe},
     {"removeNeedles", removeNeedles, Manifold::IfItWas},
     {"simplify", simplify, Manifold::IfItWas},
     {"denoise", denoise, Manifold::IfItWas},

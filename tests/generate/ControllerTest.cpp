@@ -5,6 +5,8 @@
 #include "platform/framework/VelmKRGlobalStateMgr.h"
 #include "platform/projects/VelmProjectsManager.h"
 
+#include <thread>
+
 namespace VelmTest {
 namespace {
 
@@ -164,6 +166,20 @@ TEST_F(Generation, TheUsageReportAlwaysHasItsKeys)
     const QVariantMap sent = last("vqInfoCollectCmd");
     EXPECT_EQ(sent.keys(), QStringList({"cmd", "faceNum", "height", "length", "meshingType", "no", "width"}));
     EXPECT_EQ(sent["faceNum"], 12);
+}
+
+TEST_F(Generation, AskingForDefaultsDoesNotBlockTheThreadThatAcknowledges)
+{
+    addProject(sphere(5));
+    holdAcknowledgements(true);
+    post("MeshGenerate", {{"controller", kCloud}, {"method", "apply"}, {"watertight", kOpenMode}});
+    ASSERT_TRUE(waitFor("meshDataReady"));
+    std::thread([this] {
+        MeshSlotLock::noteAcknowledgingThread();
+        post("MeshGenerate", {{"controller", kCloud}, {"method", "getParameters"}, {"sync", true}});
+    }).join();
+    holdAcknowledgements(false);
+    EXPECT_TRUE(waitFor("getParameters"));
 }
 
 TEST_F(Generation, OffersDefaultsUntilAChoiceIsSaved)

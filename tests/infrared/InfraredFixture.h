@@ -20,6 +20,7 @@ public:
     std::atomic<int> readsLeft{1 << 30}; ///< After so many, every read of frames fails and changes nothing.
     bool hasPhotographs = true;
     QVariantMap settings;      ///< Laid over every project's "xmlData".
+    QString withoutFrames;     ///< The project whose "FRAMES" is 0.
     QVariantMap currentValues; ///< Laid over the current project's values.
     std::function<void(VelmAlgorithm::CloudWithWeight&)> spoilCloud = [](auto&) {};
     std::function<void(Frames&)> spoilRecords = [](auto&) {};
@@ -29,6 +30,8 @@ public:
         QVariantMap config = VelmProjectsManager::getProjConfig(project, options);
         QVariantMap xml = config["xmlData"].toMap();
         xml.insert(settings);
+        if (project == withoutFrames)
+            xml["FRAMES"] = 0;
         config["xmlData"] = xml;
         return config;
     }

@@ -88,6 +88,39 @@ TEST_F(Requests, AFailedTextureFailsOnlyAnOpenMesh)
     EXPECT_FALSE(meshed(kInfrared, {{"watertight", kWatertightMode}}).textureEnabled);
 }
 
+TEST_F(Requests, ColouredMeshesWithoutPhotographsKeepTheirColours)
+{
+    openBall(2);
+    for (BaseTriMesh* mesh : dat()->getAllTriMeshs()) {
+        mesh->vColors.assign(mesh->vCoords.size(), Eigen::Vector3f::UnitX());
+        mesh->vColorEnabled = true;
+    }
+    EXPECT_TRUE(meshed(kInfrared).has_colors());
+    EXPECT_EQ(apply(kInfrared, {{"textureMap", true}}), kJobFailed);
+
+    dat()->getAllTriMeshs().back() = nullptr;
+    expectBall(meshed(kInfrared));
+}
+
+TEST_F(Requests, ANewMeshIsRetexturedWithoutTheAlignmentOfTheOldOne)
+{
+    openBall(1, Photographed);
+    dat()->getFinalAlignMatrix() = motion({1, 1, 0}, 70, {3, -1, 2});
+    meshed(kInfrared, {{"watertight", kWatertightMode}});
+    ASSERT_EQ(apply(kInfrared, {{"textureMap", true}}), kJobDone);
+    expectPainted(committed());
+}
+
+TEST_F(Requests, AProjectWithoutFramesTakesPartWithItsMesh)
+{
+    openBall(2);
+    manager->withoutFrames = "scan01";
+    expectBall(meshed(kInfrared, {{"watertight", kSemiWatertightMode}}));
+    switchOnFastMode();
+    addHostObject("GenerateDataProcess", std::make_shared<GenerateDataProcess>());
+    expectBall(meshed(kInfrared), 0.3F);
+}
+
 TEST_F(Requests, MarkerHolesAreFilledOnRequest)
 {
     openBall(1);
@@ -117,6 +150,9 @@ TEST_F(Requests, FastModeTakesOneCoarseMeshFromTheHostOrFails)
 
     manager->readsLeft = 1;
     EXPECT_EQ(apply(kInfrared, {{"watertight", kOpenMode}}), kJobFailed) << "the service fails";
+
+    openBall(1, Plain, FramesOnly);
+    expectBall(meshed(kInfrared));
 }
 
 TEST_F(Requests, DefaultsFollowTheCurrentScan)

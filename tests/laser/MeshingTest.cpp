@@ -105,6 +105,12 @@ TEST_F(Laser, MarkerIsCutOutAndItsHoleFilledOnRequest)
     expectClosed(filled);
     EXPECT_LT(sphereError(filled, kRadius), 0.1);
 
+    BaseTriMesh points;
+    static_cast<Cloud&>(points) = spherePoints(kRadius, 12'000);
+    const QVariant faces = std::exchange(delivery["meshList"], stored(points));
+    EXPECT_EQ(topologyOf(meshed({{"isKR4", true}})).borderLoops, 1) << "also out of points without faces";
+    delivery["meshList"] = faces;
+
     marker.markerFlag = MarkerPtCloud::kExcludedFlag;
     deliverMarker();
     expectClosed(meshed({{"isKR4", true}}));

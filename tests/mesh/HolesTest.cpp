@@ -4,6 +4,7 @@
 #include "tests/support/MeshChecks.h"
 #include "tests/support/Shapes.h"
 
+#include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -62,6 +63,28 @@ TEST(Holes, WindingHoleInAPlaneIsFilledWithoutAFold)
         expectSound(mesh);
         EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
         EXPECT_NEAR(area(mesh), 100 * 100, 0.5);
+    }
+}
+
+TEST(Holes, RaggedOrWindingRimOnABallIsFilledWithoutAFold)
+{
+    std::mt19937 random(1);
+    const std::function<bool(const Vector3f&)> holes[] = {
+        [&](const Vector3f& p) { return p.z() > 12 && p.z() > 12 + 0.4F * static_cast<float>(random() % 3); },
+        [](const Vector3f& p) { return std::abs(p.y()) < 3 && p.z() > -25; },
+        [](const Vector3f& p) { return p.z() > 8 + 14 * std::sin(2 * std::atan2(p.y(), p.x())); },
+    };
+    for (const auto& hole : holes) {
+        BaseTriMesh holed = without(sphere(30, 5), hole);
+        remove_non_manifold_verts(holed);
+        remove_mesh_smallarea(holed, 0, 100);
+        const BaseTriMesh mesh = filled(holed);
+        expectClosed(mesh);
+        const auto facesInward = [&](const BaseTriFace& face) {
+            const Vector3f& a = mesh.vCoords[face[0]];
+            return (mesh.vCoords[face[1]] - a).cross(mesh.vCoords[face[2]] - a).dot(a) < -1e-3F;
+        };
+        EXPECT_EQ(std::count_if(mesh.faces.begin(), mesh.faces.end(), facesInward), 0) << "hole " << &hole - holes;
     }
 }
 

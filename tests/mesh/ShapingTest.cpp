@@ -1,3 +1,4 @@
+#include "platform/mesh/Clip.h"
 #include "platform/mesh/Holes.h"
 #include "platform/mesh/JoinCloud.h"
 #include "platform/mesh/PointDistance.h"
@@ -12,6 +13,7 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
+#include <random>
 
 using namespace VelmAlgorithm;
 using namespace VelmTest;
@@ -108,6 +110,32 @@ TEST(Simplify, KeepsShapeBordersAndTexture)
     }
 }
 
+TEST(Simplify, TinyChartsCostNeitherTheTargetNorTheShape)
+{
+    std::mt19937 random(1);
+    for (const unsigned oneIn : {20U, 5U, 1U}) {
+        SCOPED_TRACE(oneIn);
+        BaseTriMesh ball = withTexture(withHole(sphere(20, 4), {0, 0, 20}, 5));
+        for (Eigen::Vector3i& corners : ball.fTexIds) {
+            if (random() % oneIn != 0)
+                continue;
+            const Eigen::Vector2f shift = Eigen::Vector2f::Constant(1e-6F * static_cast<float>(random() % 1000));
+            for (int& id : corners) {
+                ball.uvCoords.emplace_back(ball.uvCoords[id] + shift);
+                id = static_cast<int>(ball.uvCoords.size()) - 1;
+            }
+        }
+        const double before = area(ball);
+        ASSERT_EQ(simplify_mesh(ball, 300), 0);
+        EXPECT_EQ(ball.vCoords.size(), 300U);
+        EXPECT_NEAR(area(ball) / before, 1, 0.02);
+
+        ASSERT_EQ(simplify_mesh(ball, 0), 0);
+        expectSound(ball);
+        EXPECT_EQ(topologyOf(ball).borderLoops, 1);
+    }
+}
+
 TEST(Simplify, TargetOfZeroLeavesEveryPieceSound)
 {
     BaseTriMesh mesh = joined(sphere(5), torus(20, 4));
@@ -145,6 +173,48 @@ TEST(Smooth, DoesNotShrinkAndKeepsItsLimit)
     mesh = noisy;
     ASSERT_EQ(smooth_mesh_fix_bounding_box(mesh, 0.01F, 30, LapWeightType::Uniform), 0);
     expectSameGeometry(mesh, noisy, 0.0101F);
+}
+
+TEST(Smooth, LeavesACapFlatAndABoxWhole)
+{
+    const auto smoothed = [](BaseTriMesh mesh) {
+        EXPECT_EQ(mesh_denoise_geometric_fidelity(mesh, {}), 0);
+        EXPECT_EQ(smooth_mesh_fix_bounding_box(mesh, 0, 4, LapWeightType::Uniform), 0);
+        return mesh;
+    };
+    expectSameGeometry(smoothed(box({10, 20, 30})), box({10, 20, 30}));
+
+    BaseTriMesh cut;
+    ASSERT_EQ(ClipClosedSurface().RequestData(withNoise(sphere(20, 5), 0.03F), cut, {0, 0, 1}, {0, 0, -16}, true, false,
+                                              {}, false, {0, 0, 0}),
+              0);
+    const auto onCap = [](const BaseTriMesh& mesh) {
+        return std::count_if(mesh.vCoords.begin(), mesh.vCoords.end(),
+                             [](const Vector3f& point) { return point.z() < -15.9999F; });
+    };
+    const BaseTriMesh result = smoothed(cut);
+    EXPECT_GE(onCap(result), onCap(cut));
+    EXPECT_NE(result.vCoords, cut.vCoords);
+}
+
+TEST(Smooth, TurnsNoSliverOver)
+{
+    const auto turnedFaces = [](BaseTriMesh mesh) {
+        mesh.update_VNrv();
+        mesh.update_FNrv();
+        int turned = 0;
+        for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+            const BaseTriFace& face = mesh.faces[f];
+            turned += mesh.fNrvs[f].dot(mesh.vNrvs[face[0]] + mesh.vNrvs[face[1]] + mesh.vNrvs[face[2]]) < 0;
+        }
+        return turned;
+    };
+    BaseTriMesh mesh = withNoise(torus(20, 3, 200, 30), 0.15F);
+    ASSERT_EQ(simplify_mesh(mesh, 800), 0);
+    const int before = turnedFaces(mesh);
+    ASSERT_EQ(mesh_smooth_and_optimal(mesh, 100, 0), 0);
+    ASSERT_EQ(smooth_mesh_fix_bounding_box(mesh, 0, 5, LapWeightType::Uniform), 0);
+    EXPECT_LE(turnedFaces(mesh), before);
 }
 
 TEST(Smooth, SpikesGoAndCornersStay)

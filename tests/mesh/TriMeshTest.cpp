@@ -1,4 +1,4 @@
-#include "platform/data/TriMesh.h"
+#include "platform/mesh/TriMesh.h"
 
 #include "tests/support/MeshChecks.h"
 #include "tests/support/Shapes.h"

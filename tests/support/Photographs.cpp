@@ -17,19 +17,6 @@ namespace {
 
 constexpr double kDistance = 200;
 
-/// Infinite for a miss.
-double depthOf(const Balls& object, const Vector3d& eye, const Vector3d& ray)
-{
-    double nearest = std::numeric_limits<double>::infinity();
-    for (const auto& [centre, radius] : object.balls) {
-        const double along = ray.dot(centre - eye);
-        const double inside = radius * radius - (centre - eye).squaredNorm() + along * along;
-        if (inside > 0)
-            nearest = std::min(nearest, along - std::sqrt(inside));
-    }
-    return nearest;
-}
-
 } // namespace
 
 Vector3f waves(const Vector3f& point)
@@ -57,9 +44,9 @@ Photograph photograph(const Balls& object, const Vector3d& direction, const Pain
     for (int column = 0; column < lens.columns; ++column)
         for (int row = 0; row < lens.rows; ++row) {
             const Vector3d ray = toCommon.rotation * Vector3d((column - cx) / fx, (row - cy) / fy, 1).normalized();
-            const double depth = depthOf(object, toCommon.translation, ray);
+            const auto hit = object.firstHit(toCommon.translation, ray);
             const Vector3f colour =
-                std::isinf(depth) ? Vector3f::Zero() : paint((toCommon.translation + depth * ray).cast<float>());
+                hit ? paint((toCommon.translation + hit->depth * ray).cast<float>()) : Vector3f::Zero();
             result.image(row, column) = (255 * colour.reverse().array() + 0.5F).min(255.0F).cast<unsigned char>();
         }
     return result;

@@ -5,7 +5,6 @@
 #include <Eigen/Geometry>
 
 #include <cmath>
-#include <optional>
 #include <random>
 
 namespace VelmTest {
@@ -20,15 +19,12 @@ constexpr double kStandOff = 200;
 /// A scanner sees nothing at grazing angles.
 constexpr double kMinFacing = 0.3;
 
-struct Hit {
-    double depth;
-    Vector3d normal;
-};
+} // namespace
 
-std::optional<Hit> firstHit(const Balls& object, const Vector3d& origin, const Vector3d& ray)
+std::optional<Balls::Hit> Balls::firstHit(const Vector3d& origin, const Vector3d& ray) const
 {
     std::optional<Hit> first;
-    for (const auto& [centre, radius] : object.balls) {
+    for (const auto& [centre, radius] : balls) {
         const double along = ray.dot(centre - origin);
         const double inside = radius * radius - (centre - origin).squaredNorm() + along * along;
         const double depth = along - std::sqrt(std::abs(inside));
@@ -37,8 +33,6 @@ std::optional<Hit> firstHit(const Balls& object, const Vector3d& origin, const V
     }
     return first;
 }
-
-} // namespace
 
 double Balls::rmsDistance(const Cloud& points) const
 {
@@ -69,7 +63,7 @@ RangeData Balls::scan(const Vector3d& direction, double spacing, double noise) c
     for (int row = -half; row <= half; ++row) {
         for (int column = -half; column <= half; ++column) {
             const Vector3d ray = Vector3d(column * spacing, row * spacing, kStandOff).normalized();
-            const auto hit = firstHit(*this, pose.translation, pose.rotate(ray));
+            const auto hit = firstHit(pose.translation, pose.rotate(ray));
             if (!hit || -hit->normal.dot(pose.rotate(ray)) < kMinFacing)
                 continue;
             points.vCoords.emplace_back(((hit->depth + noise * error(random)) * ray).cast<float>());

@@ -4,6 +4,7 @@
 
 #include "platform/data/RangeData.h"
 
+#include <optional>
 #include <vector>
 
 namespace VelmTest {
@@ -16,6 +17,12 @@ struct Balls {
     };
     std::vector<Ball> balls = {
         {{0, 0, 0}, 10}, {{8, 3, 2}, 6}, {{-4, 8, -3}, 5}, {{-3, -6, 7}, 4.5}, {{1, -5, -8}, 5.5}};
+
+    struct Hit {
+        double depth; ///< Along the ray, which has unit length.
+        Eigen::Vector3d normal;
+    };
+    std::optional<Hit> firstHit(const Eigen::Vector3d& origin, const Eigen::Vector3d& ray) const;
 
     /// The root mean square distance of the points from the surface.
     double rmsDistance(const VelmAlgorithm::Cloud& points) const;

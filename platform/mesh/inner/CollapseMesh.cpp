@@ -1,8 +1,8 @@
 #include "platform/mesh/inner/CollapseMesh.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/mesh/PointDistance.h"
 #include "platform/mesh/inner/MeshLists.h"
-#include "platform/mesh/inner/Parallel.h"
 
 namespace VelmAlgorithm {
 
@@ -15,7 +15,9 @@ namespace {
 constexpr float kNever = std::numeric_limits<float>::infinity();
 
 /// A line counts as a strip of surface at right angles to the mesh, this many times as wide as its edges are long.
-constexpr double kLineWidth = 4;
+/// A seam that shifts only moves the texture a little, and must not use up the vertices that the shape needs.
+constexpr double kBorderWidth = 4;
+constexpr double kSeamWidth = 0.5;
 
 /// An edge counts as an error of this share of its length, so that on a plane the short ones go first.
 constexpr double kLengthAsError = 1e-3;
@@ -52,7 +54,7 @@ CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, cons
     : param_(param), faces_(mesh.faces), twins_(std::move(twins)), costs_(twins_.size(), kNever), points_(mesh.vCoords),
       leaving_(points_.size(), kNone), freedom_(points_.size()), quadrics_(points_.size())
 {
-    if (param.keepTexture && has_texture(mesh)) {
+    if (param.keepTexture && has_texture_ids(mesh)) {
         uvs_.resize(twins_.size());
         for_each_index(uvs_.size(), [&](int corner) { uvs_[corner] = mesh.uvCoords[origin_of(mesh.fTexIds, corner)]; });
     }
@@ -64,11 +66,11 @@ CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, cons
     }
     for (int halfedge = 0; halfedge < static_cast<int>(twins_.size()); ++halfedge)
         leaving_[origin_of(faces_, halfedge)] = halfedge;
-    for_each_index(points_.size(), [&](int vertex) { set_up_vertex(vertex); });
-    for_each_index(costs_.size(), [&](int halfedge) {
-        if (halfedge > twins_[halfedge])
-            costs_[halfedge] = cost_of(halfedge);
+    for_each_index(points_.size(), [&](int vertex) {
+        if (leaving_[vertex] != kNone)
+            quadrics_[vertex] = quadric_of(vertex).packed();
     });
+    assess_all();
 }
 
 size_t CollapseMesh::used_vertices() const
@@ -91,16 +93,13 @@ void CollapseMesh::add_line(int halfedge, Quadric& quadric) const
     const Vector3d origin = points_[origin_of(faces_, halfedge)].cast<double>();
     const Vector3d edge = points_[target_of(faces_, halfedge)].cast<double>() - origin;
     const Vector3d inwards = edge.cross(points_[apex_of(faces_, halfedge)].cast<double>() - origin).cross(edge);
-    quadric.add_plane(inwards.normalized(), param_.borderWeight * kLineWidth * edge.squaredNorm() / 2);
+    const double width = twins_[halfedge] == kNone ? kBorderWidth : kSeamWidth;
+    quadric.add_plane(inwards.normalized(), param_.borderWeight * width * edge.squaredNorm() / 2);
 }
 
-void CollapseMesh::set_up_vertex(int vertex)
+Quadric CollapseMesh::quadric_of(int vertex) const
 {
-    if (leaving_[vertex] == kNone)
-        return;
     Quadric quadric;
-    int lines = 0;
-    bool fixed = false;
     walk_fan(twins_, leaving_[vertex], [&](int leaving) {
         const Vector3d normal =
             area_normal<Vector3d>(points_[vertex].cast<double>(), points_[target_of(faces_, leaving)].cast<double>(),
@@ -108,21 +107,45 @@ void CollapseMesh::set_up_vertex(int vertex)
         const double share = normal.norm() / 6;
         quadric.add_plane(normal.normalized(), share);
         quadric.area += share;
-
-        const int arriving = previous_of(leaving);
-        if (is_line(arriving))
-            add_line(arriving, quadric);
-        if (twins_[arriving] == kNone)
-            ++lines;
-        if (is_line(leaving)) {
-            add_line(leaving, quadric);
-            ++lines;
-            // Where the two sides of a seam meet in one texture coordinate, the seam ends.
-            fixed |= twins_[leaving] == kNone ? param_.lockBorders : !splits_uv(leaving);
+        for (const int side : {previous_of(leaving), leaving}) {
+            if (is_line(side))
+                add_line(side, quadric);
         }
     });
-    quadrics_[vertex] = quadric.packed();
-    freedom_[vertex] = lines == 0 ? Freedom::Surface : lines == 2 && !fixed ? Freedom::AlongLine : Freedom::Fixed;
+    return quadric;
+}
+
+CollapseMesh::Freedom CollapseMesh::freedom_of(int vertex) const
+{
+    int seams = 0;
+    bool onBorder = false;
+    bool endsSeam = false;
+    walk_fan(twins_, leaving_[vertex], [&](int leaving) {
+        if (twins_[leaving] == kNone) {
+            onBorder = true;
+        } else if (is_line(leaving)) {
+            ++seams;
+            // Where the two sides of a seam meet in one texture coordinate, the seam ends.
+            endsSeam |= !splits_uv(leaving);
+        }
+    });
+    if (onBorder)
+        return seams > 0 || param_.lockBorders ? Freedom::Fixed : Freedom::AlongLine;
+    if (seams == 0)
+        return Freedom::Surface;
+    return seams == 2 && !endsSeam ? Freedom::AlongLine : Freedom::Junction;
+}
+
+void CollapseMesh::assess_all()
+{
+    for_each_index(points_.size(), [&](int vertex) {
+        if (leaving_[vertex] != kNone)
+            freedom_[vertex] = freedom_of(vertex);
+    });
+    for_each_index(costs_.size(), [&](int halfedge) {
+        if (faces_[face_of(halfedge)][0] != kNone && halfedge > twins_[halfedge])
+            costs_[halfedge] = cost_of(halfedge);
+    });
 }
 
 CollapseMesh::Placement CollapseMesh::place(int halfedge) const
@@ -136,7 +159,7 @@ CollapseMesh::Placement CollapseMesh::place(int halfedge) const
     quadric += Quadric(quadrics_[origin]);
     if (freedom_[origin] != freedom_[target]) {
         placement.along = freedom_[origin] < freedom_[target] ? 1 : 0;
-    } else if (!param_.optimalPlacement) {
+    } else if (!param_.optimalPlacement || freedom_[origin] == Freedom::Junction) {
         placement.along = quadric(edge) < quadric.c ? 1 : 0;
     } else if (freedom_[origin] == Freedom::AlongLine) {
         placement.along = quadric.minimum_towards(edge);
@@ -155,7 +178,7 @@ float CollapseMesh::cost_of(int halfedge) const
     const int origin = origin_of(faces_, halfedge);
     const int target = target_of(faces_, halfedge);
     const Freedom freer = std::min(freedom_[origin], freedom_[target]);
-    if (freer == Freedom::Fixed || (freer == Freedom::AlongLine && !is_line(halfedge)))
+    if (freer == Freedom::Fixed || (freer != Freedom::Surface && !is_line(halfedge)))
         return kNever;
     const double squaredLength = (points_[target] - points_[origin]).squaredNorm();
     if (squaredLength > param_.maxEdgeLength * param_.maxEdgeLength)
@@ -184,6 +207,9 @@ void CollapseMesh::update_cost(int halfedge)
 void CollapseMesh::reconsider(double minQuality)
 {
     param_.minQuality = minQuality;
+    // A chart that has vanished took its seams along.
+    if (textured())
+        return assess_all();
     for_each_index(costs_.size(), [&](int halfedge) {
         if (costs_[halfedge] == kRefused)
             costs_[halfedge] = cost_of(halfedge);
@@ -215,7 +241,7 @@ bool CollapseMesh::keeps_topology(int halfedge, Neighbourhood& around) const
     for (const int side : {halfedge, twins_[halfedge]}) {
         if (side == kNone)
             continue;
-        if (is_line(next_of(side)) && is_line(previous_of(side)))
+        if (twins_[next_of(side)] == kNone && twins_[previous_of(side)] == kNone)
             return false;
         ++sides;
     }
@@ -311,7 +337,7 @@ CollapseMesh::UvChanges CollapseMesh::uv_changes(int halfedge, const Placement& 
     return {left, twin == kNone ? left : change(next_of(twin), twin)};
 }
 
-/// Corners in other charts, which only an end that stays can have, keep their coordinates.
+/// Corners in other charts keep their coordinates: their texture stretches with a junction that moves.
 const Vector2f& CollapseMesh::changed(const Vector2f& uv, int end, const UvChanges& changes)
 {
     return uv == changes[0].before[end] ? changes[0].after : uv == changes[1].before[end] ? changes[1].after : uv;

@@ -44,8 +44,9 @@ public:
     std::vector<int> write_to(BaseTriMesh& mesh);
 
 private:
-    /// Borders and UV seams are the mesh's lines. Ordered by how little a vertex may move.
-    enum class Freedom : uint8_t { Surface, AlongLine, Fixed };
+    /// Borders and UV seams are the mesh's lines. Ordered by how little a vertex may move. A junction, where seams meet
+    /// or end away from a border, may only go to the other end of one of them.
+    enum class Freedom : uint8_t { Surface, AlongLine, Junction, Fixed };
 
     struct Placement {
         Eigen::Vector3d offset; ///< From the origin of the half-edge.
@@ -72,7 +73,10 @@ private:
     bool textured() const { return !uvs_.empty(); }
     bool is_line(int halfedge) const;
     bool splits_uv(int leaving) const;
-    void set_up_vertex(int vertex);
+    Quadric quadric_of(int vertex) const;
+    Freedom freedom_of(int vertex) const;
+    /// Sets the freedom of every vertex and the cost of every edge.
+    void assess_all();
     void add_line(int halfedge, Quadric& quadric) const;
 
     Placement place(int halfedge) const;

@@ -1,6 +1,6 @@
 #include "platform/mesh/inner/Fairing.h"
 
-#include "platform/mesh/inner/Triangle.h"
+#include "platform/data/Triangle.h"
 
 #include <Eigen/SparseCholesky>
 

@@ -22,6 +22,9 @@ constexpr double kGrowth = 0.4;
 /// The rim is at least this many times as long as an edge.
 constexpr double kMinEdgesAround = 80;
 
+/// The first solve takes its weights from a creased span. The second takes them from a smooth one; a third adds little.
+constexpr int kFairingRounds = 2;
+
 } // namespace
 
 /// The filling of one hole.
@@ -38,11 +41,13 @@ public:
     BaseTriMesh run(const FillHolesParam& param) const
     {
         PatchMesh patch = spanned();
-        patch.refine([&](const PatchMesh::Vertex& vertex) {
-            const double grown = vertex.spacing + kGrowth * patch.distance_to_rim(vertex);
-            return std::max(vertex.spacing, std::min(grown, perimeter_ / kMinEdgesAround));
-        });
-        fair(patch, param.smooth > 0);
+        for (int round = 0; round < kFairingRounds; ++round) {
+            patch.refine([&](const PatchMesh::Vertex& vertex) {
+                const double grown = vertex.spacing + kGrowth * patch.distance_to_rim(vertex);
+                return std::max(vertex.spacing, std::min(grown, perimeter_ / kMinEdgesAround));
+            });
+            fair(patch, param.smooth > 0);
+        }
         if (param.rimDensity) {
             patch.set_normals();
             patch.refine([](const PatchMesh::Vertex& vertex) { return vertex.spacing; });
@@ -56,18 +61,17 @@ private:
     PatchMesh spanned() const
     {
         std::vector<PatchMesh::Vertex> rim;
-        std::vector<Vector3d> corners;
-        std::vector<Vector3d> outerNormals;
+        HoleRim outline;
         for (int i = 0; i < size_; ++i) {
-            const Vector3d here = corners.emplace_back(point(loop_[i]));
+            const Vector3d here = outline.corners.emplace_back(point(loop_[i]));
             const auto distance_to = [&](int step) { return (point(loop_[(i + step) % size_]) - here).norm(); };
-            outerNormals.push_back(area_normal_of(mesh_, outerFaces_[i]).cast<double>().normalized());
+            outline.outerNormals.push_back(area_normal_of(mesh_, outerFaces_[i]).cast<double>().normalized());
             // Rim edges are never split, so the edges beside a long one cannot be short.
             rim.push_back({here, Vector3d::Zero(),
                            mesh_.has_colors() ? mesh_.vColors[loop_[i]] : Eigen::Vector3f::Zero(),
                            std::max({perimeter_ / size_, distance_to(1), distance_to(size_ - 1)}), i});
         }
-        return {std::move(rim), triangulate_rim(corners, outerNormals),
+        return {std::move(rim), triangulate_rim(outline),
                 [this](int a, int b) { return filler_.has_edge(loop_[a], loop_[b]); }};
     }
 
@@ -130,7 +134,7 @@ private:
         flat.faces = patch.faces();
         if (size_ == 3 && outerFaces_[0] == outerFaces_[1])
             split_lone_face(flat);
-        if (has_texture(mesh_))
+        if (has_texture_ids(mesh_))
             add_texture(patch, flat);
         return flat;
     }
@@ -195,7 +199,7 @@ void append_patch(BaseTriMesh& mesh, const BaseTriMesh& patch, std::vector<int> 
     }
 
     const size_t firstFace = mesh.faces.size();
-    const bool textured = has_texture(mesh) && has_texture(patch);
+    const bool textured = has_texture_ids(mesh) && has_texture_ids(patch);
     append_face_copies(mesh, std::vector<int>(patch.faces.size(), 0));
     for (size_t face = 0; face < patch.faces.size(); ++face) {
         mesh.faces[firstFace + face] = patch.faces[face].unaryExpr([&](int vertex) { return meshVertices[vertex]; });

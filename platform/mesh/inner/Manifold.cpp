@@ -1,8 +1,8 @@
 #include "platform/mesh/inner/Manifold.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/mesh/Topology.h"
 #include "platform/mesh/inner/MeshLists.h"
-#include "platform/mesh/inner/Parallel.h"
 
 #include <array>
 

@@ -84,7 +84,7 @@ bool is_usable(const BaseTriMesh& mesh)
     const auto finite = [](const Eigen::Vector3f& point) { return point.allFinite(); };
     return mesh.faces.size() <= INT_MAX / 3 && has_valid_indices(mesh) &&
            std::all_of(mesh.vCoords.begin(), mesh.vCoords.end(), finite) &&
-           (!has_texture(mesh) || names_only(mesh.fTexIds, mesh.uvCoords.size()));
+           (!has_texture_ids(mesh) || are_indices(mesh.fTexIds, mesh.uvCoords.size()));
 }
 
 std::vector<int> all_indices(size_t count)
@@ -130,7 +130,7 @@ std::vector<int> drop_unused(BaseTriMesh& mesh)
     std::vector<int> used = close_gaps(mesh.faces, mesh.vCoords.size());
     if (used.size() != mesh.vCoords.size())
         pick_vertices(mesh, used);
-    if (has_texture(mesh))
+    if (has_texture_ids(mesh))
         mesh.uvCoords = picked(mesh.uvCoords, close_gaps(mesh.fTexIds, mesh.uvCoords.size()));
     return used;
 }

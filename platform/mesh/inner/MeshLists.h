@@ -3,8 +3,10 @@
 // Keeps the parallel lists of a mesh in step while vertices and faces come and go.
 
 #include "platform/data/BaseTriMesh.h"
+#include "platform/data/Faces.h"
+#include "platform/data/Progress.h"
 #include "platform/data/Result.h"
-#include "platform/mesh/inner/Triangle.h"
+#include "platform/data/Triangle.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,18 +16,9 @@
 namespace VelmAlgorithm {
 
 /// In constant time, unlike BaseTriMesh::has_uvs: is_usable has checked the indices.
-inline bool has_texture(const BaseTriMesh& mesh)
+inline bool has_texture_ids(const BaseTriMesh& mesh)
 {
     return mesh.textureEnabled && mesh.fTexIds.size() == mesh.faces.size();
-}
-
-/// Whether every index of every triple is below `count` and not negative.
-template <typename Triple>
-bool names_only(const std::vector<Triple>& triples, size_t count)
-{
-    const auto inside = [count](int index) { return static_cast<size_t>(index) < count; };
-    return std::all_of(triples.begin(), triples.end(),
-                       [&](const Triple& ids) { return inside(ids[0]) && inside(ids[1]) && inside(ids[2]); });
 }
 
 /// Whether the algorithms can take the mesh: finite coordinates, and no index outside its list.
@@ -45,18 +38,6 @@ int if_measurable(const BaseTriMesh& mesh, const Work& work)
 {
     const auto isNear = [](const Eigen::Vector3f& point) { return point.cwiseAbs().maxCoeff() <= 1e8F; };
     return std::all_of(mesh.vCoords.begin(), mesh.vCoords.end(), isNear) ? if_usable(mesh, work) : kIllegalInput;
-}
-
-inline Eigen::Vector3f area_normal_of(const BaseTriMesh& mesh, int face)
-{
-    const BaseTriFace& ids = mesh.faces[face];
-    return area_normal(mesh.vCoords[ids[0]], mesh.vCoords[ids[1]], mesh.vCoords[ids[2]]);
-}
-
-inline Eigen::Vector3f centre_of(const BaseTriMesh& mesh, int face)
-{
-    const BaseTriFace& ids = mesh.faces[face];
-    return (mesh.vCoords[ids[0]] + mesh.vCoords[ids[1]] + mesh.vCoords[ids[2]]) / 3;
 }
 
 /// The entries of `list` that `sources` names, in that order.
@@ -89,12 +70,5 @@ std::vector<int> drop_unused(BaseTriMesh& mesh);
 
 /// Recomputes the vertex and face normals that the mesh has.
 void refresh_normals(BaseTriMesh& mesh);
-
-/// Tells a percentage to a listener that may be empty.
-inline void report(const std::function<int(int)>& progress, int percent)
-{
-    if (progress)
-        progress(percent);
-}
 
 } // namespace VelmAlgorithm

@@ -1,6 +1,6 @@
 #include "platform/mesh/inner/PatchMesh.h"
 
-#include "platform/mesh/inner/Triangle.h"
+#include "platform/data/Triangle.h"
 
 #include <algorithm>
 #include <numeric>
@@ -46,6 +46,10 @@ PatchMesh::PatchMesh(std::vector<Vertex> rim, FaceList faces, EdgeTest isTaken)
         if (twins_[halfedge] != kNone && std::max(from, to) < rimSize_ && isTaken_(from, to))
             split(std::exchange(halfedge, -1));
     }
+}
+
+void PatchMesh::flip_all()
+{
     suspects_.resize(twins_.size());
     std::iota(suspects_.begin(), suspects_.end(), 0);
     restore_delaunay();
@@ -58,6 +62,7 @@ double PatchMesh::distance_to_rim(const Vertex& vertex) const
 
 void PatchMesh::refine(const std::function<double(const Vertex&)>& wanted)
 {
+    flip_all();
     const auto excess = [&](int halfedge) {
         const Vertex& from = vertices[origin_of(faces_, halfedge)];
         const Vertex& to = vertices[target_of(faces_, halfedge)];

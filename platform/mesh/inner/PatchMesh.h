@@ -26,11 +26,10 @@ public:
     std::vector<Vertex> vertices;
 
     const FaceList& faces() const { return faces_; }
-    int rim_size() const { return rimSize_; }
     double distance_to_rim(const Vertex& vertex) const;
 
-    /// Splits edges, longest first, until they are about as long as `wanted` says for their ends. It must say no less
-    /// than a vertex's spacing.
+    /// Makes the patch Delaunay, then splits edges, longest first, until they are about as long as `wanted` says for
+    /// their ends. It must say no less than a vertex's spacing.
     void refine(const std::function<double(const Vertex&)>& wanted);
 
     /// Sets the normal of every vertex from its faces.
@@ -42,6 +41,7 @@ private:
     void flip(int halfedge);
     void split(int halfedge);
     void restore_delaunay();
+    void flip_all();
     void set_face(int face, const BaseTriFace& corners, int outerTwin);
     void link(int halfedge, int twin);
     Vertex middle_of(int halfedge) const;

@@ -125,9 +125,7 @@ FaceList triangulate_shadow(const std::vector<Vector3d>& corners)
     return faces;
 }
 
-} // namespace
-
-FaceList triangulate_rim(const std::vector<Vector3d>& corners, const std::vector<Vector3d>& outerNormals)
+FaceList span_polygon(const std::vector<Vector3d>& corners, const std::vector<Vector3d>& outerNormals)
 {
     if (corners.size() > kMaxCorners) {
         if (FaceList faces = triangulate_shadow(corners); faces.size() == corners.size() - 2)
@@ -136,6 +134,16 @@ FaceList triangulate_rim(const std::vector<Vector3d>& corners, const std::vector
     RimTriangulator triangulator(corners, outerNormals);
     triangulator.span(0, static_cast<int>(corners.size()) - 1, outerNormals.back());
     return std::move(triangulator.faces);
+}
+
+} // namespace
+
+FaceList triangulate_rim(const HoleRim& rim)
+{
+    ClosedNotches notches = close_notches(rim);
+    for (const BaseTriFace& face : span_polygon(notches.rest.corners, notches.rest.outerNormals))
+        notches.faces.emplace_back(face.unaryExpr([&](int corner) { return notches.taken[corner]; }));
+    return std::move(notches.faces);
 }
 
 } // namespace VelmAlgorithm

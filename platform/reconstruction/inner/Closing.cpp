@@ -1,6 +1,6 @@
 #include "platform/reconstruction/inner/Closing.h"
 
-#include "platform/mesh/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 #include "platform/reconstruction/inner/DistanceField.h"
 #include "platform/reconstruction/inner/WindingNumber.h"
 
@@ -34,10 +34,9 @@ public:
             askForCorners(cell);
         while (!waiting_.empty()) {
             const std::vector<Node> wave = std::exchange(waiting_, {});
-            tbb::parallel_for(std::size_t{0}, wave.size(), [&](std::size_t i) { settle(wave[i]); });
+            for_each_task(wave.size(), [&](std::size_t i) { settle(wave[i]); });
             std::vector<std::uint8_t> unfinished(wave.size());
-            tbb::parallel_for(std::size_t{0}, wave.size(),
-                              [&](std::size_t i) { unfinished[i] = unfinishedCellsAt(wave[i].place); });
+            for_each_task(wave.size(), [&](std::size_t i) { unfinished[i] = unfinishedCellsAt(wave[i].place); });
             for (std::size_t i = 0; i < wave.size(); ++i) {
                 for (int corner = 0; corner < 8; ++corner) {
                     if ((unfinished[i] >> corner & 1) != 0)
@@ -89,11 +88,11 @@ private:
     std::vector<Eigen::Vector3i> rimCells() const
     {
         std::vector<std::vector<Eigen::Vector3i>> byBlock(field_.blockCount());
-        tbb::parallel_for(0, field_.blockCount(), [&](int block) {
+        for_each_task(field_.blockCount(), [&](int block) {
             using Corners = DistanceField::Corners;
             const Corners corners = field_.cornersOf(block);
             for (int index = 0; index < DistanceField::kBlockNodes; ++index) {
-                const Eigen::Vector3i cell(index % kSide, index / kSide % kSide, index / kSide / kSide);
+                const Eigen::Vector3i cell = DistanceField::nodeInBlock(index);
                 int kinds = 0;
                 for (int corner = 0; corner < 8; ++corner) {
                     const Eigen::Vector3i node = cell + DistanceField::cornerOffset(corner);
@@ -138,7 +137,7 @@ private:
 
     void forgetUnsettled()
     {
-        tbb::parallel_for(0, field_.blockCount(), [&](int block) {
+        for_each_task(field_.blockCount(), [&](int block) {
             for (int index = 0; index < DistanceField::kBlockNodes; ++index) {
                 if (!isSettled(block, index))
                     field_.block(block).support[index] = DistanceField::kUnknown;

@@ -1,7 +1,7 @@
 #include "platform/reconstruction/inner/Density.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/data/PointIndex.h"
-#include "platform/mesh/inner/Parallel.h"
 
 namespace VelmAlgorithm {
 

@@ -1,9 +1,9 @@
 #include "platform/reconstruction/inner/DetailRegions.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Simplify.h"
 #include "platform/mesh/Topology.h"
-#include "platform/mesh/inner/Parallel.h"
 #include "platform/reconstruction/inner/Failure.h"
 
 namespace VelmAlgorithm {

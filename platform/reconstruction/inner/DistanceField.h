@@ -53,6 +53,10 @@ public:
     }
     static int indexInBlock(int x, int y, int z) { return (x & 7) + kBlockSide * ((y & 7) + kBlockSide * (z & 7)); }
     static int indexInBlock(const Eigen::Vector3i& node) { return indexInBlock(node.x(), node.y(), node.z()); }
+    static Eigen::Vector3i nodeInBlock(int index)
+    {
+        return {index % kBlockSide, index / kBlockSide % kBlockSide, index / kBlockSide / kBlockSide};
+    }
 
     /// The offset of a cell's corner, or of one of Corners::blocks.
     static Eigen::Vector3i cornerOffset(int corner) { return {corner & 1, corner >> 1 & 1, corner >> 2}; }

@@ -17,7 +17,7 @@ inline constexpr int kLatticeReach = 1 << 19;
 inline std::uint64_t lattice_key(const Eigen::Vector3i& place)
 {
     const auto spread = [](int coordinate) {
-        auto bits = static_cast<std::uint64_t>(coordinate + kLatticeReach);
+        auto bits = static_cast<std::uint64_t>(std::int64_t{coordinate} + kLatticeReach);
         bits = (bits | bits << 32U) & 0x001f00000000ffffU;
         bits = (bits | bits << 16U) & 0x001f0000ff0000ffU;
         bits = (bits | bits << 8U) & 0x100f00f00f00f00fU;

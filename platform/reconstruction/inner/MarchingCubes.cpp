@@ -1,6 +1,6 @@
 #include "platform/reconstruction/inner/MarchingCubes.h"
 
-#include "platform/mesh/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 #include "platform/reconstruction/inner/DistanceField.h"
 #include "platform/reconstruction/inner/Failure.h"
 
@@ -177,7 +177,7 @@ void connect_vertices(const DistanceField& field, int block, std::vector<Piece>&
     const auto& table = triangles_by_inside_corners();
     const Corners corners = field.cornersOf(block);
     for (int index = 0; index < DistanceField::kBlockNodes; ++index) {
-        const Eigen::Vector3i cell(index % kSide, index / kSide % kSide, index / kSide / kSide);
+        const Eigen::Vector3i cell = DistanceField::nodeInBlock(index);
         const auto vertexOn = [&](CellEdge edge) {
             const Eigen::Vector3i node = cell + DistanceField::cornerOffset(edge / 3);
             const int owner = corners.blocks[DistanceField::blockOf(node).dot(Eigen::Vector3i(1, 2, 4))];
@@ -209,7 +209,7 @@ std::vector<Item> gathered(std::vector<Piece>& pieces, std::vector<Item> Piece::
 BaseTriMesh extract_surface(const DistanceField& field)
 {
     std::vector<Piece> pieces(field.blockCount());
-    tbb::parallel_for(0, field.blockCount(), [&](int block) { place_vertices(field, block, pieces[block]); });
+    for_each_task(field.blockCount(), [&](int block) { place_vertices(field, block, pieces[block]); });
     std::size_t vertices = 0;
     for (Piece& piece : pieces)
         piece.firstVertex = std::exchange(vertices, vertices + piece.positions.size());
@@ -219,7 +219,7 @@ BaseTriMesh extract_surface(const DistanceField& field)
     mesh.vCoords = gathered(pieces, &Piece::positions);
     mesh.vFlags = gathered(pieces, &Piece::flags);
     mesh.vFlagEnabled = true;
-    tbb::parallel_for(0, field.blockCount(), [&](int block) { connect_vertices(field, block, pieces); });
+    for_each_task(field.blockCount(), [&](int block) { connect_vertices(field, block, pieces); });
     mesh.faces = gathered(pieces, &Piece::faces);
     return mesh;
 }

@@ -1,9 +1,8 @@
 #include "platform/reconstruction/inner/Patches.h"
 
+#include "platform/data/Faces.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
-#include "platform/mesh/inner/Parallel.h"
-#include "platform/mesh/inner/Triangle.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/MarchingCubes.h"
 
@@ -14,18 +13,13 @@ namespace {
 /// Of the measured area of its part.
 constexpr double kMinorPatch = 0.25;
 
-double face_area(const BaseTriMesh& mesh, const BaseTriFace& face)
-{
-    return area_normal(mesh.vCoords[face[0]], mesh.vCoords[face[1]], mesh.vCoords[face[2]]).norm() / 2;
-}
-
 /// The parts with only their measured faces counted in the areas.
 MeshParts measured_parts(const BaseTriMesh& mesh)
 {
     MeshParts parts = connected_parts(mesh);
     for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
         if (!is_measured(mesh, mesh.faces[face]))
-            parts.areas[parts.partOfFace[face]] -= face_area(mesh, mesh.faces[face]);
+            parts.areas[parts.partOfFace[face]] -= area_of(mesh, face);
     }
     return parts;
 }
@@ -84,7 +78,7 @@ std::vector<Patch> find_patches(const BaseTriMesh& mesh)
         Patch& patch = patches.emplace_back(grow_patch(mesh, stars, seed, faceTaken, vertexTaken));
         double area = 0;
         for (const int face : patch.faces)
-            area += face_area(mesh, mesh.faces[face]);
+            area += area_of(mesh, face);
         patch.isMinor = area < kMinorPatch * parts.areas[parts.partOfFace[seed]];
     }
     return patches;
@@ -92,14 +86,7 @@ std::vector<Patch> find_patches(const BaseTriMesh& mesh)
 
 void remove_specks(BaseTriMesh& mesh, double minArea)
 {
-    const MeshParts parts = measured_parts(mesh);
-    const auto largest = std::max_element(parts.areas.begin(), parts.areas.end()) - parts.areas.begin();
-    std::vector<std::uint8_t> doomed(mesh.faces.size());
-    for_each_index(doomed.size(), [&](int face) {
-        const int part = parts.partOfFace[face];
-        doomed[face] = part != largest && parts.areas[part] < minArea;
-    });
-    check(delete_faces(mesh, doomed));
+    check(delete_faces(mesh, faces_of_small_parts(measured_parts(mesh), minArea)));
 }
 
 } // namespace VelmAlgorithm

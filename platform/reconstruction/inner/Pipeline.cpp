@@ -1,5 +1,6 @@
 #include "platform/reconstruction/inner/Pipeline.h"
 
+#include "platform/data/Progress.h"
 #include "platform/framework/Memory.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
@@ -74,8 +75,7 @@ BaseTriMesh placed_copy(const Source& source)
 void Monitor::reached(int percent) const
 {
     require(!cancelled || cancelled() == 0, kRunningError);
-    if (progress)
-        progress(percent);
+    report(progress, percent);
 }
 
 struct Pipeline::Plan {

@@ -1,6 +1,6 @@
 #include "platform/reconstruction/inner/PlaneFit.h"
 
-#include "platform/mesh/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 
 #include <Eigen/Eigenvalues>
 

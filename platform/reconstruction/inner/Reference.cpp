@@ -1,6 +1,6 @@
 #include "platform/reconstruction/inner/Reference.h"
 
-#include "platform/mesh/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 
 #include <algorithm>
 #include <array>

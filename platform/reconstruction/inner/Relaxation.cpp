@@ -1,8 +1,8 @@
 #include "platform/reconstruction/inner/Relaxation.h"
 
+#include "platform/data/Parallel.h"
+#include "platform/data/Triangle.h"
 #include "platform/mesh/Topology.h"
-#include "platform/mesh/inner/Parallel.h"
-#include "platform/mesh/inner/Triangle.h"
 #include "platform/reconstruction/inner/MarchingCubes.h"
 
 #include <numeric>

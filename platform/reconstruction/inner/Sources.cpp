@@ -1,10 +1,11 @@
 #include "platform/reconstruction/inner/Sources.h"
 
+#include "platform/data/Faces.h"
+#include "platform/data/Parallel.h"
 #include "platform/data/PointIndex.h"
 #include "platform/data/ScanNormals.h"
 #include "platform/mesh/PointDistance.h"
 #include "platform/mesh/Topology.h"
-#include "platform/mesh/inner/Parallel.h"
 #include "platform/reconstruction/inner/Density.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/PlaneFit.h"
@@ -158,13 +159,12 @@ void add_faces(SurfelGrid& grid, const Source& source)
              [&](std::size_t face, Surfels& samples) { sample_face(source, face, step, samples); });
 }
 
-double area_of(const BaseTriMesh& mesh)
+double finite_area_of(const BaseTriMesh& mesh)
 {
     double area = 0;
-    for (const BaseTriFace& face : mesh.faces) {
-        const Eigen::Vector3f& a = mesh.vCoords[face[0]];
-        const float doubled = (mesh.vCoords[face[1]] - a).cross(mesh.vCoords[face[2]] - a).norm();
-        area += std::isfinite(doubled) ? doubled / 2 : 0;
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+        const float share = area_of(mesh, face);
+        area += std::isfinite(share) ? share : 0;
     }
     return area;
 }
@@ -224,8 +224,7 @@ void add_sources(SurfelGrid& grid, const Sources& sources)
 {
     for (std::size_t first = 0; first < sources.size(); first += kSourcesAtOnce) {
         std::vector<Normals> fitted(std::min(kSourcesAtOnce, sources.size() - first));
-        tbb::parallel_for(std::size_t{0}, fitted.size(),
-                          [&](std::size_t i) { fitted[i] = fitted_normals(sources[first + i]); });
+        for_each_task(fitted.size(), [&](std::size_t i) { fitted[i] = fitted_normals(sources[first + i]); });
         for (std::size_t i = 0; i < fitted.size(); ++i) {
             const Source& source = sources[first + i];
             if (source.hasFaces())
@@ -264,8 +263,8 @@ Survey survey(const Sources& sources, const Surfels& fused)
         found.points += source.hasFaces() ? 0 : source.cloud->vCoords.size();
     }
     std::vector<double> meshAreas(sources.size(), 0.0);
-    tbb::parallel_for(std::size_t{0}, sources.size(),
-                      [&](std::size_t i) { meshAreas[i] = sources[i].mesh ? area_of(*sources[i].mesh) : 0; });
+    for_each_task(sources.size(),
+                  [&](std::size_t i) { meshAreas[i] = sources[i].mesh ? finite_area_of(*sources[i].mesh) : 0; });
 
     const PointIndex index(some_points(sources, fused));
     const Density density(index);

@@ -1,6 +1,6 @@
 #include "platform/reconstruction/inner/Splatting.h"
 
-#include "platform/mesh/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 #include "platform/reconstruction/inner/Density.h"
 
 #include <numeric>
@@ -39,9 +39,6 @@ constexpr float kPartlyOverFace = 0.35F;
 constexpr float kOverFace = 0.65F;
 
 constexpr float kNoWeight = 1e-20F;
-
-/// Keeps flat inputs off the lattice planes, where rounding would decide the signs.
-constexpr float kOriginShift = 0.381966F;
 
 /// The cylinder in which a surfel has a say, in voxels.
 struct Splat {
@@ -222,7 +219,7 @@ DistanceField splat_distances(const Surfels& surfels, const Density& density, fl
 {
     DistanceField field(surfels[surfels.size() / 2].position.array() - kOriginShift * voxel, voxel);
     const std::vector<std::vector<int>> members = deal_to_blocks(surfels, density, field);
-    tbb::parallel_for(0, field.blockCount(), [&](int number) {
+    for_each_task(field.blockCount(), [&](int number) {
         std::vector<Splat> splats;
         splats.reserve(members[number].size());
         for (const int i : members[number])

@@ -1,8 +1,8 @@
 #include "platform/reconstruction/inner/Surface.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/mesh/Holes.h"
 #include "platform/mesh/Repair.h"
-#include "platform/mesh/inner/Parallel.h"
 #include "platform/reconstruction/inner/Closing.h"
 #include "platform/reconstruction/inner/Density.h"
 #include "platform/reconstruction/inner/Failure.h"

@@ -1,6 +1,6 @@
 #include "platform/reconstruction/inner/SurfelGrid.h"
 
-#include "platform/mesh/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 #include "platform/reconstruction/inner/Failure.h"
 
 #include <tbb/parallel_sort.h>
@@ -22,9 +22,6 @@ constexpr std::uint64_t kSides = 4;
 constexpr float kSameSide = 0.5F;
 
 constexpr double kMaxStrayShare = 0.01;
-
-/// Keeps regular inputs off the cell walls, where rounding would deal their points out unevenly.
-constexpr float kOriginShift = 0.381966F;
 
 /// Cubes of 8 cells a side stay together, which keeps a thread's accesses close to each other.
 std::size_t shard_of(std::uint64_t key)
@@ -60,7 +57,7 @@ void SurfelGrid::add(std::size_t items, const Sampler& sampler)
     std::vector<Batch> batches;
     for (std::size_t done = 0; done < items; done += kBatchesAtOnce * kItemsPerBatch) {
         batches.resize(std::min(kBatchesAtOnce, (items - done + kItemsPerBatch - 1) / kItemsPerBatch));
-        tbb::parallel_for(std::size_t{0}, batches.size(), [&](std::size_t b) {
+        for_each_task(batches.size(), [&](std::size_t b) {
             const std::size_t first = done + b * kItemsPerBatch;
             batches[b].samples.clear();
             batches[b].samples.reserve(kItemsPerBatch);
@@ -69,8 +66,8 @@ void SurfelGrid::add(std::size_t items, const Sampler& sampler)
         });
         if (!origin_)
             anchorIn(batches);
-        tbb::parallel_for(std::size_t{0}, batches.size(), [&](std::size_t b) { sortIntoShards(batches[b]); });
-        tbb::parallel_for(std::size_t{0}, kShards, [&](std::size_t shard) {
+        for_each_task(batches.size(), [&](std::size_t b) { sortIntoShards(batches[b]); });
+        for_each_task(kShards, [&](std::size_t shard) {
             for (const Batch& batch : batches) {
                 for (std::size_t i = batch.shardStarts[shard]; i < batch.shardStarts[shard + 1]; ++i)
                     accumulate(shards_[shard], batch.samples[batch.entries[i].sample], batch.entries[i].key);

@@ -7,6 +7,10 @@
 
 namespace VelmAlgorithm {
 
+/// How far a lattice's origin lies from a point of the input, in cells. It keeps flat and regular inputs off the cell
+/// walls, where rounding would deal their points out unevenly and decide the signs of their distances.
+inline constexpr float kOriginShift = 0.381966F;
+
 /// A measured bit of surface, in the common frame: one point, or the mean of several.
 struct Surfel {
     Eigen::Vector3f position;

@@ -1,6 +1,7 @@
 #include "platform/reconstruction/inner/WindingNumber.h"
 
-#include "platform/mesh/inner/Parallel.h"
+#include "platform/data/Faces.h"
+#include "platform/data/Parallel.h"
 #include "platform/reconstruction/inner/Lattice.h"
 
 #include <Eigen/Geometry>
@@ -35,11 +36,8 @@ WindingNumber::WindingNumber(const BaseTriMesh& mesh, float resolution) : blur_(
     for (const auto& [key, face] : order) {
         if (leaves.empty() || leaves.back().key != key)
             leaves.push_back({key});
-        const Eigen::Vector3f& a = mesh.vCoords[mesh.faces[face][0]];
-        const Eigen::Vector3f& b = mesh.vCoords[mesh.faces[face][1]];
-        const Eigen::Vector3f& c = mesh.vCoords[mesh.faces[face][2]];
-        const Eigen::Vector3f vectorArea = (b - a).cross(c - a) / 2;
-        leaves.back().absorb((a + b + c) / 3, vectorArea, vectorArea.norm());
+        const Eigen::Vector3f vectorArea = area_normal_of(mesh, face) / 2;
+        leaves.back().absorb(centre_of(mesh, face), vectorArea, vectorArea.norm());
         leaves.back().radius = leafSize / 2;
     }
     levels_.push_back(std::move(leaves));

@@ -141,7 +141,7 @@ bool paint_seen_charts(Atlas& atlas, const std::vector<View>& views, const Textu
     }
     const auto failed = with_photographs(photographs, views, used, [&](int view, const ColorImage& photograph) {
         const std::vector<int>& charts = chartsOfView[view];
-        in_parallel(charts.size(), [&](int i) { paint_chart(atlas, charts[i], photograph, views[view].gain); });
+        for_each_task(charts.size(), [&](int i) { paint_chart(atlas, charts[i], photograph, views[view].gain); });
     });
     return failed.empty();
 }

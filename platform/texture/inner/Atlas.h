@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/data/Parallel.h"
 #include "platform/texture/inner/Labelling.h"
 #include "platform/texture/inner/Packing.h"
-#include "platform/texture/inner/Parallel.h"
 
 namespace VelmAlgorithm::Texturing {
 
@@ -26,7 +26,7 @@ struct Atlas {
     void for_each_texel(int chart, const Change& change)
     {
         const Placement& placement = layout.placements[chart];
-        in_parallel(placement.size.x(), [&](int column) {
+        for_each_task(placement.size.x(), [&](int column) {
             for (int row = 0; row < placement.size.y(); ++row)
                 change(image(placement.corner.y() + row, placement.corner.x() + column),
                        Eigen::Vector2f(static_cast<float>(column), static_cast<float>(row)));

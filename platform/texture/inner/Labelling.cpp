@@ -1,6 +1,6 @@
 #include "platform/texture/inner/Labelling.h"
 
-#include "platform/texture/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 
 #include <tbb/enumerable_thread_specific.h>
 
@@ -29,7 +29,7 @@ public:
     std::vector<int> run() &&
     {
         tbb::enumerable_thread_specific<std::vector<float>> scratch;
-        in_parallel(surface_.face_count(), [&](int face) { choose_best(face, scratch.local()); });
+        for_each_task(surface_.face_count(), [&](int face) { choose_best(face, scratch.local()); });
         straighten_seams();
         for (int round = 0; round < kMergeRounds; ++round)
             if (!merge_patches())
@@ -154,7 +154,7 @@ private:
     bool all_accept(const Patches::Faces& faces, int label) const
     {
         std::atomic<bool> accepted{true};
-        in_parallel(faces.size(), [&](int i) {
+        for_each_task(faces.size(), [&](int i) {
             if (accepted && !accepts(faces.begin()[i], label))
                 accepted = false;
         });

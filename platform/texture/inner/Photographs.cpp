@@ -1,8 +1,8 @@
 #include "platform/texture/inner/Photographs.h"
 
+#include "platform/data/Parallel.h"
 #include "platform/data/Result.h"
 #include "platform/formats/CompressedImage.h"
-#include "platform/texture/inner/Parallel.h"
 
 #include <atomic>
 
@@ -50,7 +50,7 @@ std::vector<int> with_photographs(const TextureFusionImageDataAcquire& source, c
 {
     std::vector<char> used(wanted.size(), 0);
     std::atomic<size_t> next{0};
-    in_parallel(std::max(source.decodedAtOnce, 1), [&](int /*lane*/) {
+    for_each_task(std::max(source.decodedAtOnce, 1), [&](int /*lane*/) {
         for (size_t i = next++; i < wanted.size(); i = next++) {
             const View& view = views[wanted[i]];
             Loan loan(source, view.index);

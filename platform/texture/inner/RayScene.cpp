@@ -1,5 +1,6 @@
 #include "platform/texture/inner/RayScene.h"
 
+#include "platform/data/Triangle.h"
 #include "platform/mesh/Topology.h"
 
 #include <Eigen/Geometry>
@@ -43,9 +44,9 @@ float squared_distance_to_segment(const Vector3f& p, const Vector3f& a, const Ve
 
 float squared_distance_to_triangle(const Vector3f& p, const Vector3f& a, const Vector3f& b, const Vector3f& c)
 {
-    const Vector3f normal = (b - a).cross(c - a);
+    const Vector3f normal = area_normal(a, b, c);
     const auto inside = [&](const Vector3f& from, const Vector3f& to) {
-        return (to - from).cross(p - from).dot(normal) > 0;
+        return area_normal(from, to, p).dot(normal) > 0;
     };
     if (inside(a, b) && inside(b, c) && inside(c, a)) {
         const float height = (p - a).dot(normal);

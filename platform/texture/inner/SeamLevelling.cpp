@@ -53,11 +53,11 @@ ColourField correction_of(const Atlas& atlas, const Surface& surface, int chart)
 void level_seams(Atlas& atlas, const Surface& surface)
 {
     std::vector<std::optional<ColourField>> corrections(atlas.charts.count());
-    in_parallel(corrections.size(), [&](int chart) {
+    for_each_task(corrections.size(), [&](int chart) {
         if (is_seen(atlas.labels[chart]))
             corrections[chart] = correction_of(atlas, surface, chart);
     });
-    in_parallel(corrections.size(), [&](int chart) {
+    for_each_task(corrections.size(), [&](int chart) {
         if (const auto& correction = corrections[chart])
             atlas.for_each_texel(chart, [&](ColorImage::Pixel& texel, const Vector2f& at) {
                 texel = to_pixel(to_colour(texel) + correction->at(at));

@@ -1,7 +1,9 @@
 #include "platform/texture/inner/Surface.h"
 
+#include "platform/data/Faces.h"
+#include "platform/data/Parallel.h"
+#include "platform/data/Triangle.h"
 #include "platform/mesh/Topology.h"
-#include "platform/texture/inner/Parallel.h"
 
 #include <Eigen/Geometry>
 #include <tbb/parallel_invoke.h>
@@ -37,7 +39,7 @@ Surface::Surface(const BaseTriMesh& source) : mesh(source)
 
 Vector3f Surface::scaled_normal(int face) const
 {
-    return (corner(face, 1) - corner(face, 0)).cross(corner(face, 2) - corner(face, 0));
+    return area_normal(corner(face, 0), corner(face, 1), corner(face, 2));
 }
 
 void Surface::measure_faces()
@@ -45,9 +47,9 @@ void Surface::measure_faces()
     centres.resize(mesh.faces.size());
     areas.resize(mesh.faces.size());
     normals.resize(mesh.faces.size());
-    in_parallel(face_count(), [&](int face) {
+    for_each_task(face_count(), [&](int face) {
         const Vector3f scaled = scaled_normal(face);
-        centres[face] = face_centre(mesh, face);
+        centres[face] = centre_of(mesh, face);
         areas[face] = scaled.norm() / 2;
         normals[face] = scaled.normalized();
     });
@@ -57,7 +59,7 @@ void Surface::even_out_normals()
 {
     std::vector<Vector3f> next(normals.size());
     for (int pass = 0; pass < kSmoothingPasses; ++pass) {
-        in_parallel(face_count(), [&](int face) {
+        for_each_task(face_count(), [&](int face) {
             Vector3f sum = areas[face] * normals[face];
             for (int k = 0; k < 3; ++k) {
                 const int other = neighbour(face, k);

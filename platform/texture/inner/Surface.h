@@ -7,12 +7,6 @@
 
 namespace VelmAlgorithm::Texturing {
 
-inline Eigen::Vector3f face_centre(const BaseTriMesh& mesh, int face)
-{
-    const BaseTriFace& corners = mesh.faces[face];
-    return (mesh.vCoords[corners[0]] + mesh.vCoords[corners[1]] + mesh.vCoords[corners[2]]) / 3.0F;
-}
-
 /// A point of the surface that stands for an equal share of its area.
 struct SurfaceSample {
     int face;

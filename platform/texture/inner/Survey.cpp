@@ -1,6 +1,6 @@
 #include "platform/texture/inner/Survey.h"
 
-#include "platform/texture/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 #include "platform/texture/inner/Photographs.h"
 
 #include <Eigen/Cholesky>
@@ -122,7 +122,7 @@ Eigen::VectorXf compare(const std::vector<Readings>& readings, size_t sampleCoun
 
 void estimate_gains(std::vector<View>& views, const std::vector<Readings>& readings, size_t sampleCount)
 {
-    in_parallel(3, [&](int channel) {
+    for_each_task(3, [&](int channel) {
         const auto offsets = compare(readings, sampleCount, kExposureTolerance, [&](int view, const Reading& reading) {
             const float value = reading.colour[channel];
             if (value < kDarkest || value > kBrightest)

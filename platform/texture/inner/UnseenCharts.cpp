@@ -132,7 +132,7 @@ void paint_unseen_charts(Atlas& atlas, const Surface& surface)
         return;
 
     const ColourGrowth colours(atlas, surface, faces);
-    in_parallel(charts.size(), [&](int i) {
+    for_each_task(charts.size(), [&](int i) {
         const Placement& placement = atlas.layout.placements[charts[i]];
         ColourField field(placement.size, 1);
         for (const int face : atlas.charts.faces(charts[i]))

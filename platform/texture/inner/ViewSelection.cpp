@@ -1,6 +1,6 @@
 #include "platform/texture/inner/ViewSelection.h"
 
-#include "platform/texture/inner/Parallel.h"
+#include "platform/data/Parallel.h"
 
 #include <algorithm>
 #include <queue>
@@ -87,7 +87,7 @@ Coverage::Coverage(const Surface& surface, const std::vector<View>& views) : sig
 {
     const size_t count = std::clamp(kSampleBudget / std::max<size_t>(views.size(), 1), kFewestSamples, kMostSamples);
     samples = surface.samples(static_cast<int>(count));
-    in_parallel(views.size(), [&](int view) {
+    for_each_task(views.size(), [&](int view) {
         if (views[view].usable())
             sightings[view] = sightings_of(views[view], surface, samples);
     });

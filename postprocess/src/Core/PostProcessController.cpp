@@ -136,7 +136,8 @@ bool PostProcessController::isKRThirdPartyLaser(const QVariantMap& data) const
 bool PostProcessController::tryRequestHere(QVariantMap& data)
 {
     std::optional<MeshSlotLock> reservation;
-    const bool mayMove = controllerType() != RenderKind && textOf(data, "method") != "getParameters";
+    const bool mayMove =
+        controllerType() != RenderKind && (textOf(data, "method") != "getParameters" || parametersWaitForModel());
     if (mayMove && !MeshSlotLock::mayWait() && !reservation.emplace(std::try_to_lock).held())
         return false;
     requestAndLog(data);

@@ -95,6 +95,9 @@ public:
     int runningRequests() const { return runningRequests_; }
 
 protected:
+    /// Whether "getParameters" waits for the mesh slots, as the other requests do.
+    virtual bool parametersWaitForModel() const { return false; }
+
     /// Mutes `setProgress`.
     std::atomic<bool> progressHidden{false};
 

@@ -13,7 +13,7 @@
 #include "platform/data/Camera.h"
 #include "platform/data/Markers.h"
 #include "platform/data/RangeData.h"
-#include "platform/data/TriMesh.h"
+#include "platform/mesh/TriMesh.h"
 #include "platform/projects/VelmProjectsManager.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "Core/TransMesh.h"
 
-#include "platform/data/TriMesh.h"
+#include "platform/mesh/TriMesh.h"
 
 #include <exception>
 #include <stdexcept>
@@ -25,7 +25,7 @@ TransMesh::TransMesh(VelmAlgorithm::BaseTriMesh* mesh)
         requireSuccess(VelmAlgorithm::BaseTriMesh_convert_to_TriMesh(*baseMesh, *triMesh, false));
 }
 
-TransMesh::~TransMesh() noexcept(false)
+TransMesh::~TransMesh() noexcept(false) // NOLINT(bugprone-exception-escape): never while unwinding
 {
     if (baseMesh && std::uncaught_exceptions() == exceptionsAtStart_)
         requireSuccess(VelmAlgorithm::TriMesh_convert_to_BaseTriMesh(*triMesh, *baseMesh));

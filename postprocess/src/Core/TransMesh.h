@@ -16,7 +16,7 @@ public:
     /// With a null mesh, `triMesh` starts empty and goes nowhere. Throws for a mesh that cannot be converted.
     explicit TransMesh(VelmAlgorithm::BaseTriMesh* mesh);
     /// Throws when there is no memory to write the result back, so that the caller does not take it for done.
-    ~TransMesh() noexcept(false);
+    ~TransMesh() noexcept(false); // NOLINT(bugprone-exception-escape): never while unwinding
 
     const std::unique_ptr<VelmAlgorithm::TriMesh> triMesh;
     VelmAlgorithm::BaseTriMesh* const baseMesh;

@@ -29,7 +29,7 @@ public:
         const std::size_t bytes = list.size() * sizeof(Element);
         char* array = add(key, bytes);
         if (bytes > 0)
-            std::memcpy(array, list.data(), bytes);
+            std::memcpy(array, list.front().data(), bytes);
         return bytes > 0;
     }
 

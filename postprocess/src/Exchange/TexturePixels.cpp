@@ -1,7 +1,8 @@
 #include "Exchange/TexturePixels.h"
 
+#include "platform/data/Parallel.h"
+
 #include <QtEndian>
-#include <opencv2/core/utility.hpp>
 
 #include <algorithm>
 #include <array>
@@ -35,7 +36,8 @@ void copyReversed(const unsigned char* from, std::ptrdiff_t step, int pixels, un
 
 /// The rows of copyForDisplay() in a range of columns, tile by tile: along a whole row of a picture stored by column,
 /// every pixel would miss the cache.
-void copyColumns(const TexturePixels& picture, int firstRow, int count, const cv::Range& range, unsigned char* target)
+void copyColumns(const TexturePixels& picture, int firstRow, int count, int firstColumn, int endColumn,
+                 unsigned char* target)
 {
     std::array<unsigned char, kTileSide * kTileLineBytes + 1> tile{};
     const bool byColumn = picture.rowStep == TexturePixels::kPixelBytes;
@@ -44,8 +46,8 @@ void copyColumns(const TexturePixels& picture, int firstRow, int count, const cv
     for (int row = 0; row < count; row += kTileSide) {
         const int rows = std::min(kTileSide, count - row);
         const unsigned char* top = picture.data + (picture.height - firstRow - row - rows) * picture.rowStep;
-        for (int column = range.start; column < range.end; column += kTileSide) {
-            const int columns = std::min(kTileSide, range.end - column);
+        for (int column = firstColumn; column < endColumn; column += kTileSide) {
+            const int columns = std::min(kTileSide, endColumn - column);
             const unsigned char* corner = top + column * picture.columnStep;
             if (byColumn)
                 fillTile(tile.data(), corner, picture.columnStep, columns, rows);
@@ -74,9 +76,11 @@ TexturePixels TexturePixels::byRow(const void* data, int width, int height)
 void TexturePixels::copyForDisplay(int firstRow, int count, unsigned char* target) const
 {
     constexpr int kColumnsOfATask = 1024;
-    cv::parallel_for_(
-        {0, width}, [&](const cv::Range& range) { copyColumns(*this, firstRow, count, range, target); },
-        std::max(width / kColumnsOfATask, 1));
+    // Not OpenCV's loop: that keeps a record for every thread that has ever run it, and each request has a new one.
+    VelmAlgorithm::for_each_task((width + kColumnsOfATask - 1) / kColumnsOfATask, [&](int task) {
+        const int first = task * kColumnsOfATask;
+        copyColumns(*this, firstRow, count, first, std::min(first + kColumnsOfATask, width), target);
+    });
 }
 
 } // namespace VelmPostProcess

@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/PostProcessDat.h"
+#include "Exchange/TexturePixels.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -11,7 +12,7 @@
 namespace VelmPostProcess {
 namespace {
 
-constexpr int kPixelBytes = 3;
+constexpr int kPixelBytes = TexturePixels::kPixelBytes;
 
 } // namespace
 

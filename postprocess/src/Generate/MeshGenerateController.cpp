@@ -236,6 +236,16 @@ int MeshGenerateController::confirm(QVariantMap& request)
     return RequestDone;
 }
 
+void MeshGenerateController::fitView()
+{
+    VELM_LOG(0) << "sendCurStateToSceneController confirm";
+    notifyAll({{"cmd", "setConfig"},
+               {"target", "laserSendDataToClientController"},
+               {"type", "fitView"},
+               {"setDefaultView", false}});
+    CommonLib::pauseFor(500);
+}
+
 int MeshGenerateController::clear(QVariantMap& request)
 {
     if (!request.value("all").toBool())

@@ -65,6 +65,9 @@ protected:
     /// Publishes {"method": method, "code": code, "success": code == 0}.
     void publishResult(const char* method, int code);
 
+    /// Has the host fit its view to the mesh, and gives it a moment for that.
+    void fitView();
+
 private:
     void publishPostProcessStarted();
     void publishPostProcessFinished(int errorCode, qint64 milliseconds);

@@ -66,6 +66,11 @@ void gdaStartupFromConfig(CommonLib::VelmConfigAccess& config, VelmConfigStrateg
     gdaStartup(storePath, enable, config.getConfig("gda_enable_timestamp", strategy).toBool());
 }
 
+float distanceAtDepth(float pointDistance, int depth)
+{
+    return static_cast<float>(pointDistance * (depth == 0 ? 0.8 : depth == 2 ? 1.4 : 1.0));
+}
+
 QVariantMap meshingProgressNotice(int percent)
 {
     return {{"method", "meshing"}, {"progress", percent}};

@@ -36,6 +36,9 @@ void gdaStartup(QString storePath, bool enable, bool timestamp);
 void gdaStartupFromConfig(CommonLib::VelmConfigAccess& config, VelmConfigStrategy* strategy,
                           QString defaultStorePath = {});
 
+/// The resolution of a watertight infrared or laser mesh of this "depth": 0 is finer than the scan, and 2 coarser.
+float distanceAtDepth(float pointDistance, int depth);
+
 // Progress
 
 /// {"method": "meshing", "progress": percent}

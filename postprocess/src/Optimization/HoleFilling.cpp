@@ -97,6 +97,7 @@ int MeshManualFillHole::optimization(PostProcessDat* dat)
         return fillHoles(dat);
     if (action == "refillHoles")
         return refillHoles(dat);
+    Preview(*dat).resume();
     return EditDone;
 }
 

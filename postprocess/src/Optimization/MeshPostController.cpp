@@ -274,9 +274,7 @@ int MeshPostController::applyAndConfirm(PostProcessDat& dat, QVariantMap& reques
     const int code = apply(request);
     if (code != RequestDone)
         return code == TextureSettingsStored ? RequestDone : code;
-    // Adjusted colours are only shown: a save applies the stored settings, and would otherwise do so twice.
-    if (request.value("optimization").toString() != "textureAdjust")
-        Preview(dat).commit();
+    Preview(dat).commit();
     return RequestDone;
 }
 

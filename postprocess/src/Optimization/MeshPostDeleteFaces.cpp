@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/PostProcessDat.h"
 #include "Exchange/Cluster.h"
+#include "Generate/MeshingSteps.h"
 #include "Optimization/MeshStatistics.h"
 #include "Optimization/Preview.h"
 #include "Optimization/VelmAlgorithmProxy.h"
@@ -19,7 +20,7 @@ int MeshPostController::applyEdit(QVariantMap& request)
         return RequestDone;
 
     const MeshSlotLock lock;
-    publishSync({{"method", "meshing"}, {"progress", 30}});
+    publishSync(meshingProgressNotice(30));
     PostProcessDat* dat = getProjectDat();
     if (!dat)
         return RequestFailed;
@@ -55,7 +56,7 @@ int MeshPostController::deleteSelectedFaces(PostProcessDat& dat)
 void MeshPostController::showDeletionProgress(int percent)
 {
     CommonLib::pauseFor(500);
-    publishSync({{"method", "meshing"}, {"progress", percent}});
+    publishSync(meshingProgressNotice(percent));
 }
 
 } // namespace VelmPostProcess

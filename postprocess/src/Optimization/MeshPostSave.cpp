@@ -182,7 +182,7 @@ private:
 
     void applyTextureSettings()
     {
-        if (MeshTextureOpt::hasSettings(dat_) && (wanted_[Obj] || wanted_[Ply] || wanted_[Las]))
+        if (MeshTextureOpt::hasSettings(dat_) && (wanted_[Obj] || wanted_[Ply] || wanted_[Las] || wanted_[ThreeMf]))
             MeshTextureOpt({{"meshInd", int{ScratchSlot}}}).optimization(&dat_);
     }
 

@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/PostProcessDat.h"
+#include "Optimization/Preview.h"
 #include "platform/data/BaseTriMesh.h"
 
 #include <QElapsedTimer>
@@ -183,6 +184,8 @@ int MeshTextureOpt::optimization(PostProcessDat* dat)
     if (!getValue("applyAndConfirm").toBool() || committed.textureEnabled || !committed.vColorEnabled)
         return TextureSettingsStored;
     BaseTriMesh& preview = freshPreview(dat);
+    // Only shown, never committed: a save applies the settings, and would otherwise do so twice.
+    Preview(*dat).drop();
     return adjustMesh(preview, loggedSettings(*dat)) ? EditDone : EditFailed;
 }
 

@@ -8,7 +8,7 @@ namespace VelmPostProcess {
 /// by its own means, and a save applies them to what it writes.
 ///
 /// Colours change only in the slot that the request names as "meshInd" or, for "applyAndConfirm" on a mesh with vertex
-/// colours and no texture, in a new preview.
+/// colours and no texture, in a new preview that cannot be confirmed.
 class MeshTextureOpt : public MeshOpt {
 public:
     using MeshOpt::MeshOpt;

@@ -4,6 +4,7 @@
 #include "Core/Log.h"
 #include "Core/PostProcessDat.h"
 #include "platform/data/BaseTriMesh.h"
+#include "platform/data/Faces.h"
 #include "platform/data/Result.h"
 #include "platform/mesh/PointDistance.h"
 #include "platform/mesh/Repair.h"
@@ -45,7 +46,7 @@ void copyTexture(const BaseTriMesh& source, BaseTriMesh& target)
     target.fTexIds = source.fTexIds;
     target.fTexIds.resize(source.faces.size(), Eigen::Vector3i::Zero());
     for (Eigen::Vector3i& corners : target.fTexIds) {
-        if (corners.minCoeff() < 0 || static_cast<size_t>(corners.maxCoeff()) >= source.uvCoords.size())
+        if (!are_indices(corners, source.uvCoords.size()))
             corners.setZero();
     }
 }
@@ -188,7 +189,7 @@ QSharedPointer<BaseTriMesh> VelmAlgorithmProxy::deleteFaces(const Mesh* mesh, co
     VELM_LOG(0) << "delete_faces, flag end";
     VELM_LOG(0) << "baseMesh.is_enable_texture()=" << mesh->textureEnabled;
 
-    const auto rest = QSharedPointer<Mesh>::create(surfaceOf(*mesh));
+    auto rest = QSharedPointer<Mesh>::create(surfaceOf(*mesh));
     if (reportEngineFailure(delete_faces(*rest, doomed)) != kSuccess)
         return {};
     VELM_LOG(0) << " faceCountIndex=" << rest->faces.size();

@@ -5,6 +5,7 @@
 #include "Core/Log.h"
 #include "Core/PostProcessDat.h"
 #include "platform/data/Result.h"
+#include "platform/data/Triangle.h"
 #include "platform/mesh/HoleRegions.h"
 
 using namespace VelmAlgorithm;
@@ -24,14 +25,6 @@ std::vector<Eigen::Vector3f> rimOf(const TriMesh& mesh, const HalfedgeLoop& hole
     for (const OpenMesh::HalfedgeHandle halfedge : hole)
         rim.push_back(toEigen(mesh.point(mesh.to_vertex_handle(halfedge))));
     return rim;
-}
-
-double perimeterOf(const std::vector<Eigen::Vector3f>& rim)
-{
-    double perimeter = 0.0;
-    for (size_t i = 0; i < rim.size(); ++i)
-        perimeter += (rim[(i + 1) % rim.size()] - rim[i]).norm();
-    return perimeter;
 }
 
 std::vector<int> keysOf(const std::map<int, int>& map)
@@ -118,7 +111,7 @@ int VelmAlgorithmProxy::getHoles(const Mesh* mesh, HoleList& holes, PointLists& 
         if (hole.size() < 2 || (maxHalfedges >= 0 && hole.size() > static_cast<size_t>(maxHalfedges)))
             continue;
         std::vector<Eigen::Vector3f> rim = rimOf(halfedges, hole);
-        if (perimeterOf(rim) <= maxPerimeter) {
+        if (polygon_perimeter(rim) <= maxPerimeter) {
             holes.push_back(std::move(hole));
             holePoints.push_back(std::move(rim));
         }

@@ -8,7 +8,6 @@
 #include "Generate/MeshingChoice.h"
 #include "Generate/MeshingSteps.h"
 #include "VelmPostProcessFactory.h"
-#include "platform/framework/Pause.h"
 #include "platform/projects/VelmProjectsManager.h"
 #include "platform/reconstruction/OrvenixPost.h"
 
@@ -165,12 +164,7 @@ int IrMeshGenerateController::generate(QVariantMap& request)
 
 int IrKMMeshGenerateController::confirm(QVariantMap& /*request*/)
 {
-    VELM_LOG(0) << "sendCurStateToSceneController confirm";
-    notifyAll({{"cmd", "setConfig"},
-               {"target", "laserSendDataToClientController"},
-               {"type", "fitView"},
-               {"setDefaultView", false}});
-    CommonLib::pauseFor(500);
+    fitView();
     return RequestDone;
 }
 
@@ -179,21 +173,24 @@ int IrKMMeshGenerateController::save(QVariantMap& request)
     const QString mode = request.value("saveMode").toString();
     const std::lock_guard lock(keptMutex_);
     if (mode == "applied")
-        kept_ = request;
-    else if (mode != "confirmed")
-        return kUnknownSaveMode;
-    else if (!kept_.isEmpty())
-        saveConfirmed(kept_);
+        return saveApplied(request);
+    return mode == "confirmed" ? saveConfirmed(kept_) : kUnknownSaveMode;
+}
+
+int IrKMMeshGenerateController::saveApplied(const QVariantMap& request)
+{
+    kept_ = request;
     return RequestDone;
 }
 
-void IrKMMeshGenerateController::saveConfirmed(const QVariantMap& kept)
+int IrKMMeshGenerateController::saveConfirmed(const QVariantMap& kept)
 {
     const QVariantMap lastChoice = kept["lastChoice"].toMap();
     if (lastChoice["isRecommend"].toBool())
         setConfigs({{"last_is_recommend", true}, {"is_last_choice", false}}, getStrategyInst());
-    else
+    else if (!kept.isEmpty())
         writeLastChoice(lastChoice, *this, getStrategyInst());
+    return RequestDone;
 }
 
 QVariantMap IrKMMeshGenerateController::getDefaultParameters(QVariantMap& request)

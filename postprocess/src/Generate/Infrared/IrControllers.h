@@ -47,7 +47,9 @@ public:
     QVariantMap getDefaultParameters(QVariantMap& request) override;
 
 private:
-    void saveConfirmed(const QVariantMap& kept);
+    // Both under `keptMutex_`.
+    int saveApplied(const QVariantMap& request);
+    int saveConfirmed(const QVariantMap& kept);
 
     std::mutex keptMutex_;
     QVariantMap kept_;

@@ -129,11 +129,6 @@ float irPointDistance(PostProcessDat& dat)
     return isPointDistance(distance) ? distance : jobPointDistance(dat);
 }
 
-float distanceAtDepth(float pointDistance, int depth)
-{
-    return static_cast<float>(pointDistance * (depth == 0 ? 0.8 : depth == 2 ? 1.4 : 1.0));
-}
-
 void configureIrEngine(PostProcessDat& dat, const QVariantMap& request, bool fast, OrvenixPostParam& post,
                        TriMeshMergeParam& merge)
 {

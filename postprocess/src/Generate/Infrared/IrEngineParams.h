@@ -18,9 +18,6 @@ inline constexpr int kKMMultiProjectMeshing = 3;
 /// The solution's point distance, which is asked for twice before 0.5 mm stands in for it.
 float irPointDistance(PostProcessDat& dat);
 
-/// The resolution of a watertight mesh of this "depth": 0 is finer than the scan, and 2 coarser.
-float distanceAtDepth(float pointDistance, int depth);
-
 /// These store the user's options in the configuration, and fill and log the records. The first leaves `_meshingType`
 /// at 0, for the path to set; `fast` says that several projects will come as one quick mesh.
 void configureIrEngine(PostProcessDat& dat, const QVariantMap& request, bool fast,

@@ -7,6 +7,7 @@
 #include "Generate/Infrared/IrMarkers.h"
 #include "Generate/Infrared/MeshingRun.h"
 #include "Generate/MeshingSteps.h"
+#include "Optimization/VelmAlgorithmProxy.h"
 #include "VelmPostProcessFactory.h"
 #include "platform/data/Result.h"
 #include "platform/data/Settings.h"
@@ -84,10 +85,19 @@ int KMPostIrCloud::execute(PostProcessDat* dat, const QVariantMap& params)
     return result;
 }
 
+void KMPostIrCloud::getMultiBoundBox(const BaseTriMesh* mesh, double& minX, double& minY, double& minZ, double& maxX,
+                                     double& maxY, double& maxZ)
+{
+    if (mesh && mesh->vCoords.size() >= kLeastMeasuredVertices)
+        getAlgorithmProxy()->calculateBoundBox(mesh, minX, minY, minZ, maxX, maxY, maxZ);
+}
+
 void KMPostIrCloud::collectInfo(const BaseTriMesh& mesh, int mode)
 {
-    const BoundingBox box = mesh.vCoords.size() >= kLeastMeasuredVertices ? mesh.bounds() : BoundingBox();
-    const Eigen::Vector3d size = box.size().cast<double>();
+    Eigen::Vector3d min = Eigen::Vector3d::Zero();
+    Eigen::Vector3d max = Eigen::Vector3d::Zero();
+    getMultiBoundBox(&mesh, min.x(), min.y(), min.z(), max.x(), max.y(), max.z());
+    const Eigen::Vector3d size = max - min;
     collectedInfo_ = {{"width", size.x()},
                       {"length", size.y()},
                       {"height", size.z()},
@@ -282,14 +292,15 @@ int KMPostIrCloud::retexture(PostProcessDat* dat, const QVariantMap& params)
 
 void KMPostIrCloud::readFrames(PostProcessDat* dat)
 {
-    const FrameSource source{getMultiPrjManager(dat), dat->getAllUUIDs(), dat->getAllMatrixs(), FrameKind::Infrared,
-                             kInfraredContent};
-    readWholeProjects(source, ForeignRecordLog::Nothing,
-                      [this](const QString& name, const std::vector<IrFrame>& frames) {
-                          for (const IrFrame& frame : frames)
-                              keepForTexture(frame, true, textureFrames_);
-                          VELM_LOG(2) << "add points, " << name << ", " << frames.size();
-                      });
+    readForTexture(
+        {getMultiPrjManager(dat), dat->getAllUUIDs(), dat->getAllMatrixs(), FrameKind::Infrared, kInfraredContent},
+        textureFrames_);
+}
+
+void KMPostIrCloud::textureFrom(const RealTexData* tex, const RigidMatrix& framePose, const tagCALIPARAM& calibration,
+                                const RigidMatrix& cameraRt, const RigidMatrix& projectMatrix)
+{
+    textureFrames_.addView(tex, framePose, calibration, cameraRt, projectMatrix);
 }
 
 int KMPostIrCloud::textureFusion(PostProcessDat* dat, const QVariantMap& params)
@@ -297,7 +308,7 @@ int KMPostIrCloud::textureFusion(PostProcessDat* dat, const QVariantMap& params)
     BaseTriMesh* mesh = dat->getMesh(CommittedSlot);
     if (!mesh)
         return kEmptyData;
-    const auto convert = [this](const RealTexData* tex) { textureFrames_.addImage(tex); };
+    const auto convert = [this](const RealTexData* tex) { textureImageFrom(tex); };
     const int result = fuseFrames(*mesh, textureFrames_, convert, ConversionLog::Off);
     // This worker makes no atlas; the line is all that the option does here.
     if (params["hightQualityExtend"].toBool())

@@ -45,8 +45,18 @@ public:
     /// Whether the engine's estimate, and a tenth more, fits into the free memory less a reserve. True for null.
     static bool checkMemory(const VelmAlgorithm::OrvenixPost* engine);
 
+    /// Leaves the bounds as they are for null, and for a mesh of fewer than 100 vertices.
+    static void getMultiBoundBox(const VelmAlgorithm::BaseTriMesh* mesh, double& minX, double& minY, double& minZ,
+                                 double& maxX, double& maxY, double& maxZ);
+
     /// Keeps the photographs and views of all frames that can be read.
     void readFrames(PostProcessDat* dat);
+
+    /// These keep a frame's view, and its photograph as an image. A null record is ignored.
+    void textureFrom(const RealTexData* tex, const VelmAlgorithm::RigidMatrix& framePose,
+                     const tagCALIPARAM& calibration, const VelmAlgorithm::RigidMatrix& cameraRt,
+                     const VelmAlgorithm::RigidMatrix& projectMatrix);
+    void textureImageFrom(const RealTexData* tex) { textureFrames_.addImage(tex); }
 
     /// Textures the committed mesh from the frames kept. Returns the algorithm's result.
     int textureFusion(PostProcessDat* dat, const QVariantMap& params);

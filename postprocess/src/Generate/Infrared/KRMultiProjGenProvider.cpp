@@ -9,17 +9,20 @@ namespace VelmPostProcess {
 
 using VxScanFramework::FrameData;
 
+int frameCountOf(VelmProjectsManager& projects, const QString& name)
+{
+    const QVariantMap settings = projects.getProjConfig(name, {{"wantXmlData", true}}).value("xmlData").toMap();
+    return std::max(settings["FRAMES"].toInt(), 0);
+}
+
 KRMultiProjGenProvider::KRMultiProjGenProvider(VelmProjectsManager* projects, const QStringList& names,
                                                const std::vector<VelmAlgorithm::RigidMatrix>& matrices)
     : projects_(projects), names_(names), matrices_(matrices)
 {
     if (!projects || matrices.size() < static_cast<std::size_t>(names.size()))
         return;
-    for (const QString& name : names) {
-        const QVariantMap settings = projects->getProjConfig(name, {{"wantXmlData", true}}).value("xmlData").toMap();
-        frameCounts_.push_back(std::max(settings["FRAMES"].toInt(), 0));
-        totalFrames_ += frameCounts_.back();
-    }
+    for (const QString& name : names)
+        totalFrames_ += frameCounts_.emplace_back(frameCountOf(*projects, name));
 }
 
 void KRMultiProjGenProvider::init_frames(int begin, int end, Frames& frames)
@@ -60,7 +63,7 @@ bool KRMultiProjGenProvider::readChunk()
     Frames handedOver;
     const bool succeeded = projects_->readFrames(names_[project_], handedOver, offset_,
                                                  static_cast<int>(std::min<qint64>(left, kChunkSize)));
-    std::vector<std::unique_ptr<FrameData>> chunk(handedOver.begin(), handedOver.end());
+    VxScanFramework::OwnedFrames chunk(handedOver.begin(), handedOver.end());
     if (!succeeded)
         return false;
 

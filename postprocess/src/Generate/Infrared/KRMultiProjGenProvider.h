@@ -11,6 +11,9 @@ class VelmProjectsManager;
 
 namespace VelmPostProcess {
 
+/// A project's "FRAMES"; 0 when it has none.
+int frameCountOf(VelmProjectsManager& projects, const QString& name);
+
 /// Serves the frames of several projects as one numbered sequence, with poses in the common frame. It reads a chunk at
 /// a time and only moves forward, so ranges must follow each other from 0. Any thread may call.
 class KRMultiProjGenProvider {

@@ -61,6 +61,7 @@ int MeshingRun::start(const std::function<Engine()>& createEngine)
     if (!hasPlacements(dat_, projectsNamed(dat_)))
         return kJobFailed;
     mesh->clear();
+    dat_.markMeshChanged();
     engine_ = createEngine ? createEngine() : Engine(QSharedPointer<OrvenixLaserPost>::create(*mesh));
     return engine_ ? kJobDone : kJobFailed;
 }

@@ -6,6 +6,7 @@
 #include "Generate/Infrared/FastLowQualityMesh.h"
 #include "Generate/Infrared/IrEngineParams.h"
 #include "Generate/Infrared/IrMarkers.h"
+#include "Generate/Infrared/KRMultiProjGenProvider.h"
 #include "Generate/Infrared/MeshingRun.h"
 #include "Generate/Infrared/SpeckleFusion.h"
 #include "Generate/MeshingChoice.h"
@@ -46,14 +47,24 @@ std::vector<QVariantMap> getProjectsInfo(VelmProjectsManager* manager, const QSt
     return infos;
 }
 
-/// Unless there are project meshes and all have colours, the projects' "TEX" decides.
+/// Unless every project has a mesh with colours, the projects' "TEX" decides.
 void decideTexture(MeshingRun& run, const QStringList& names)
 {
-    if (run.textured && run.hasMeshes())
+    if (run.textured && run.hasMeshes() && run.projectsWithMesh().size() >= static_cast<std::size_t>(names.size()))
         return;
     const std::vector<QVariantMap> infos = getProjectsInfo(run.manager(), names);
     run.textured = !infos.empty() && std::all_of(infos.begin(), infos.end(),
                                                  [](const QVariantMap& info) { return info["TEX"].toBool(); });
+}
+
+/// A project that has a mesh and no frames has no part in a fusion of frames, and would be missing from the result.
+void appendMeshesWithoutFrames(MeshingRun& run, const QStringList& names)
+{
+    for (const std::size_t project : run.projectsWithMesh()) {
+        const auto index = static_cast<int>(project);
+        if (index < names.size() && frameCountOf(*run.manager(), names[index]) == 0)
+            run.logAppendFailure(run.appendMesh(project));
+    }
 }
 
 } // namespace
@@ -149,9 +160,11 @@ int PostIrCloud::unwatertightAsync()
     const QStringList names = projectNamesOf(dat->getAllPrjFullPath());
     setProgress(static_cast<int>(kWashingProgress.begin));
     float progress = washFrames(run, names, kWashingProgress);
-    if (fast.enabled() && dat->getAllTriMeshs().size() > 1) {
+    const bool takesFastMesh = fast.enabled() && dat->getAllTriMeshs().size() > 1;
+    if (takesFastMesh) {
         if (appendFastMesh(run, fast, fastMesh, progress) != kJobDone)
             return kJobFailed;
+        appendMeshesWithoutFrames(run, names);
         progress = kFastMeshProgress;
     } else {
         for (const std::size_t project : run.projectsWithMesh())
@@ -167,7 +180,8 @@ int PostIrCloud::unwatertightAsync()
     const auto isRefused = [&] { return !fitsInMemory(kInfraredCloud, run.engine()) && !fast.enabled(); };
     if (isRefused())
         return kJobRefusedForMemory;
-    if (!fast.enabled() && putFrameDataToAlgo(run, names) != kJobDone)
+    const bool skipsFrames = takesFastMesh || (fast.enabled() && run.hasMeshes());
+    if (!skipsFrames && putFrameDataToAlgo(run, names) != kJobDone)
         return kJobFailed;
     if (isRefused())
         return run.isMultiProject() ? int{kJobRefusedForMemory} : kSingleProjectRefused;
@@ -258,7 +272,10 @@ int PostIrCloud::newFunWatertightAsync()
     BaseTriMesh fused;
     const int fusion = watertightRunFunsion(run.manager(), names, dat->getAllMatrixs(), MeshingChoice(params),
                                             std::move(reference), fused);
-    if (jobResultOf(fusion) != kJobDone || closeFusedMesh(run, fused) != kJobDone)
+    if (jobResultOf(fusion) != kJobDone)
+        return kJobFailed;
+    appendMeshesWithoutFrames(run, names);
+    if (closeFusedMesh(run, fused) != kJobDone)
         return kJobFailed;
     fused.clear();
     if (run.textured)

@@ -117,8 +117,12 @@ int PostIrCloud::textureFusion()
     BaseTriMesh* mesh = dat->getMesh(CommittedSlot);
     VelmProjectsManager* manager = getMultiPrjManager(dat);
     ProjectPhotographs photographs;
-    if (!mesh || !manager || !hasConsistentProjects(*dat) || !readPhotographs(*dat, *manager, photographs, progress) ||
-        fusePhotographs(*mesh, *dat, photographs, progress) != kJobDone)
+    if (!mesh || !manager || !hasConsistentProjects(*dat) || !readPhotographs(*dat, *manager, photographs, progress))
+        return kJobFailed;
+    // Coloured scans without photographs make a good mesh; only a request for nothing but a texture has then failed.
+    if (photographs.images.empty() && mesh->has_colors() && !getBoolParam("textureMap"))
+        return kJobDone;
+    if (fusePhotographs(*mesh, *dat, photographs, progress) != kJobDone)
         return kJobFailed;
     for (const std::size_t images : {textureFrames.texImages.size(), photographs.images.size()})
         VELM_LOG(0) << "VelmAlgorithm::texture_fusion textureImage size = " << images;
@@ -131,14 +135,9 @@ int PostIrCloud::textureFusion()
 
 int PostIrCloud::readAllFrames()
 {
-    const FrameSource source{getMultiPrjManager(dat), dat->getAllUUIDs(), dat->getAllMatrixs(), FrameKind::HandHeld,
-                             kHandHeldContent};
-    readWholeProjects(source, ForeignRecordLog::Nothing,
-                      [this](const QString& name, const std::vector<IrFrame>& frames) {
-                          for (const IrFrame& frame : frames)
-                              keepForTexture(frame, true, textureFrames);
-                          VELM_LOG(2) << "add points, " << name << ", 0";
-                      });
+    readForTexture(
+        {getMultiPrjManager(dat), dat->getAllUUIDs(), dat->getAllMatrixs(), FrameKind::HandHeld, kHandHeldContent},
+        textureFrames);
     return kJobDone;
 }
 

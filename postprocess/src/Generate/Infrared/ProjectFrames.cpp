@@ -118,7 +118,7 @@ bool ProjectReader::readSpeckleRecords(std::vector<IrFrame>& frames)
 {
     VelmProjectsManager::FrameRecords handedOver;
     const bool succeeded = source_.manager->readAllSpeckleFrame(handedOver, project_->name);
-    const std::vector<std::unique_ptr<VxScanFramework::FrameData>> records(handedOver.begin(), handedOver.end());
+    const VxScanFramework::OwnedFrames records(handedOver.begin(), handedOver.end());
     for (const auto& record : records)
         fillFromRecord(frames.emplace_back(), record.get());
     return succeeded;
@@ -168,6 +168,15 @@ void keepForTexture(const IrFrame& frame, bool withView, TextureFrames& textures
     textures.framePoses.push_back(frame.pose);
     if (withView)
         textures.addView(frame.tex.get(), *frame.pose, project.calibration, project.cameraRt, project.placement);
+}
+
+void readForTexture(const FrameSource& source, TextureFrames& textures)
+{
+    readWholeProjects(source, ForeignRecordLog::Nothing, [&](const QString& name, const std::vector<IrFrame>& frames) {
+        for (const IrFrame& frame : frames)
+            keepForTexture(frame, true, textures);
+        VELM_LOG(2) << "add points, " << name << ", " << (source.kind == FrameKind::HandHeld ? 0 : frames.size());
+    });
 }
 
 void dealwithSpeckleCloud(CloudWithWeight* cloud)

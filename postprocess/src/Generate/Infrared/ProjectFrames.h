@@ -96,6 +96,9 @@ bool readWholeProjects(const FrameSource& source, ForeignRecordLog foreignLog, c
 /// Keeps the frame's photograph and pose and, `withView`, what its camera saw.
 void keepForTexture(const IrFrame& frame, bool withView, TextureFrames& textures);
 
+/// Does that, with the views, for all usable frames of the projects that can be read.
+void readForTexture(const FrameSource& source, TextureFrames& textures);
+
 /// Removes the points without weight, which are those that the scanner did not measure. Null is ignored.
 void dealwithSpeckleCloud(VelmAlgorithm::CloudWithWeight* cloud);
 

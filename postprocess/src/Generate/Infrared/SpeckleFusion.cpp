@@ -1,9 +1,9 @@
 #include "Generate/Infrared/SpeckleFusion.h"
 
-#include "Generate/Infrared/IrEngineParams.h"
 #include "Generate/Infrared/KRMultiProjGenProvider.h"
 #include "Generate/MeshPost.h"
 #include "Generate/MeshingChoice.h"
+#include "Generate/MeshingSteps.h"
 #include "km_common/src/FrameWashing.h"
 #include "platform/data/Result.h"
 #include "platform/projects/VelmProjectsManager.h"

@@ -10,6 +10,7 @@
 #include "km_common/src/DebugArchive.h"
 #include "km_common/src/MeshHoleInfo.h"
 #include "platform/data/Result.h"
+#include "platform/data/Triangle.h"
 #include "platform/formats/MeshFile.h"
 #include "platform/mesh/MarkerHoles.h"
 #include "platform/mesh/Repair.h"
@@ -57,14 +58,6 @@ BaseTriMesh* storeCopy(std::map<QString, BaseTriMesh>& copies, const QString& na
         return nullptr;
     refineByLineIndex(copy, pointDistance);
     return &copy;
-}
-
-double perimeterOf(const std::vector<Eigen::Vector3f>& rim)
-{
-    double perimeter = 0;
-    for (std::size_t i = 0; i < rim.size(); ++i)
-        perimeter += (rim[(i + 1) % rim.size()] - rim[i]).norm();
-    return perimeter;
 }
 
 bool isMarkerHole(const std::vector<Eigen::Vector3f>& rim, const MarkerData& markers)
@@ -164,7 +157,7 @@ std::unique_ptr<MeshHoleInfo> LaserMeshAlgo::getMeshHoleInfo(const QVariantMap& 
     decltype(info->holePoints) rims;
     getAlgorithmProxy()->getHoles(&stored->second, holes, rims, -1, info->maxHolePerimeter);
     for (std::size_t i = 0; i < holes.size(); ++i)
-        if (perimeterOf(rims[i]) >= info->minHolePerimeter && !isMarkerHole(rims[i], markers))
+        if (polygon_perimeter(rims[i]) >= info->minHolePerimeter && !isMarkerHole(rims[i], markers))
             info->holeHalfedges.push_back(std::move(holes[i]));
     find_hole_to_opt_without_marker(&stored->second, *info);
     return info;

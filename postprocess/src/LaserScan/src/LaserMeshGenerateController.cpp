@@ -188,12 +188,7 @@ int LaserMeshGenerateController::undo(QVariantMap& request)
 
 int LaserMeshGenerateController::confirm(QVariantMap& /*request*/)
 {
-    VELM_LOG(0) << "sendCurStateToSceneController confirm";
-    notifyAll({{"type", "fitView"},
-               {"setDefaultView", false},
-               {"cmd", "setConfig"},
-               {"target", "laserSendDataToClientController"}});
-    CommonLib::pauseFor(500);
+    fitView();
     return RequestDone;
 }
 

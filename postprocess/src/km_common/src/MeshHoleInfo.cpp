@@ -1,6 +1,6 @@
 #include "km_common/src/MeshHoleInfo.h"
 
-#include "platform/data/TriMesh.h"
+#include "platform/mesh/TriMesh.h"
 
 namespace VelmPostProcess {
 

@@ -2,6 +2,7 @@
 
 #include "Core/MemoryInfo.h"
 #include "Generate/MeshPost.h"
+#include "Generate/MeshingSteps.h"
 #include "LaserScan/src/inner/LaserSupport.h"
 #include "platform/reconstruction/OrvenixPost.h"
 
@@ -118,9 +119,8 @@ void setPostParam(OrvenixPostParam& param, const QVariantMap& request, const Voc
 
 void setKR4MeshAlgorithmParam(OrvenixPostParam& param, const QVariantMap& request, const Job& job)
 {
-    const int depth = request.value("depth", 1).toInt();
-    if (job.mode == kWatertightMode && (depth == 0 || depth == 2))
-        param._pointDist = static_cast<float>(param._pointDist * (depth == 0 ? 0.8 : 1.4));
+    if (job.mode == kWatertightMode)
+        param._pointDist = distanceAtDepth(param._pointDist, request.value("depth", 1).toInt());
     if (request.value("isNeedSimplify").toBool())
         param._simpRate = (100 - request.value("simplify", 1.0).toFloat()) / 100;
     param._useBdOpt = true;

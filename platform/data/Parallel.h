@@ -20,6 +20,13 @@ void for_each_index(size_t count, const Body& body)
     });
 }
 
+/// The same for calls that may each be worth a thread.
+template <typename Body>
+void for_each_task(size_t count, const Body& body)
+{
+    tbb::parallel_for(0, static_cast<int>(count), body);
+}
+
 /// Calls `body(i, found)` for every i below `count`, in parallel, and returns what the calls appended to `found`, in
 /// the order of i.
 template <typename Item, typename Body>

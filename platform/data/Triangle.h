@@ -2,6 +2,8 @@
 
 #include <Eigen/Geometry>
 
+#include <vector>
+
 namespace VelmAlgorithm {
 
 /// The normal of a triangle, twice as long as its area.
@@ -9,6 +11,15 @@ template <typename Vector>
 Vector area_normal(const Vector& a, const Vector& b, const Vector& c)
 {
     return (b - a).cross(c - a);
+}
+
+/// The length of a closed polygon.
+inline double polygon_perimeter(const std::vector<Eigen::Vector3f>& corners)
+{
+    double length = 0;
+    for (size_t i = 0; i < corners.size(); ++i)
+        length += (corners[(i + 1) % corners.size()] - corners[i]).norm();
+    return length;
 }
 
 template <typename Vector>
