@@ -27,8 +27,9 @@ std::vector<Spot> spots_along_x(const std::vector<Vector3f>& centres, const std:
     std::vector<Spot> spots;
     for (size_t i = 0; i < centres.size(); ++i) {
         const auto radius = static_cast<float>(radii[i] + margin);
+        const bool hasNormal = i < normals.size() && normals[i].allFinite();
         if (centres[i].allFinite() && std::isfinite(radius) && radius > 0)
-            spots.push_back({centres[i], normals[i].allFinite() ? normals[i].normalized() : Vector3f::Zero(), radius});
+            spots.push_back({centres[i], hasNormal ? normals[i].normalized() : Vector3f::Zero(), radius});
     }
     std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.centre.x() < b.centre.x(); });
     return spots;
@@ -39,7 +40,7 @@ std::vector<Spot> spots_along_x(const std::vector<Vector3f>& centres, const std:
 int remove_marker_mesh(BaseTriMesh& mesh, const std::vector<Vector3f>& centres, const std::vector<Vector3f>& normals,
                        const std::vector<float>& radii, bool spareFarSide, double margin, float depthRatio)
 {
-    if (normals.size() != centres.size() || radii.size() != centres.size())
+    if ((!normals.empty() && normals.size() != centres.size()) || radii.size() != centres.size())
         return kIllegalInput;
     return if_usable(mesh, [&]() -> int {
         const std::vector<Spot> spots = spots_along_x(centres, normals, radii, margin);

@@ -24,7 +24,7 @@ struct MarkerPostParam {
 
 /// Deletes the faces whose centres lie within a marker's radius plus `margin` millimetres, and no further above or
 /// below its plane than `depthRatio` of that. With `spareFarSide`, faces that look away from the marker's normal stay,
-/// as on the back of a thin wall. A mesh without faces loses its points by the same rule.
+/// as on the back of a thin wall. A mesh without faces loses its points by the same rule. `normals` may be empty.
 int remove_marker_mesh(BaseTriMesh& mesh, const std::vector<Eigen::Vector3f>& centres,
                        const std::vector<Eigen::Vector3f>& normals, const std::vector<float>& radii, bool spareFarSide,
                        double margin, float depthRatio);

@@ -137,6 +137,43 @@ TEST_F(Laser, DetailRegionReplacesTheNormalMeshAtItsOwnDistance)
     EXPECT_EQ(setting(LaserPostProcessConfigStrategy::getInst(), "hasSophyMesh"), 1);
 }
 
+TEST_F(Laser, DenseDetailDoesNotCrowdOutThinnedPoints)
+{
+    deliverOne(sheet(30, 60));
+    delivery.insert({{"hasSophy", true}, {"sophyMeshList", stored(sheet(8, 64))}});
+    for (const int thinning : {1, 2})
+        EXPECT_NEAR(area(meshed({{"isKR4", true}, {"intelliresolution", thinning}})), 900, 130) << thinning;
+}
+
+TEST_F(Laser, HalfClosedMeshKeepsWhatOnlyTheDetailShows)
+{
+    BaseTriMesh detail = sheet(10, 40);
+    for (Vector3f& point : detail.vCoords)
+        point.z() = 2 * std::exp(-point.squaredNorm() / 4);
+    deliverOne(sheet(20, 20), 1.0);
+    delivery.insert({{"hasSophy", true}, {"sophyMeshList", stored(detail)}});
+    EXPECT_NEAR(meshed({{"isKR4", true}, {"watertight", 1}, {"smooth", 0}}).bounds().max.z(), 2, 0.1);
+}
+
+TEST_F(Laser, ClosingContinuesTheSurfaceAcrossALargeMarker)
+{
+    constexpr float kBall = 20;
+    deliverOne(sphere(kBall, 5), 0.18);
+    const MarkerPtCloud marker{placement.inverse().apply(Eigen::Vector3d(0, 0, kBall)),
+                               placement.inverse().rotate(Eigen::Vector3d(0, 0, 1)), 12.0};
+    delivery["markersList"] = QVariant::fromValue(std::vector<std::vector<MarkerPtCloud>>{{marker}});
+    EXPECT_LT(sphereError(meshed({{"watertight", 2}, {"vq_mem_smooth_level", 0}}), kBall), 0.6);
+}
+
+TEST_F(Laser, NewMeshIsTheModelAfterALoadedCloud)
+{
+    deliverOne(sphere(kRadius));
+    dat()->getModelType() = PointCloudModel;
+    meshed();
+    edit("getMeshData");
+    EXPECT_EQ(last("getMeshData")["dataType"], int{MeshModel});
+}
+
 TEST_F(Laser, EachKeySetActsOnlyForItsOwnHosts)
 {
     deliverOne(withHole(sphere(kRadius, 4), {0, 0, kRadius}, 2));

@@ -19,6 +19,9 @@ public:
     /// Simplifies the mesh outside the regions, where its vertices are `voxel` millimetres apart.
     void thinElsewhere(BaseTriMesh& mesh, float voxel) const;
 
+    /// Of the places of the details' surfels.
+    const PointIndex& index() const { return index_; }
+
 private:
     bool covers(const Surfel& surfel) const;
 

@@ -4,10 +4,12 @@
 #include "platform/framework/Memory.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
+#include "platform/reconstruction/inner/Density.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/Finishing.h"
 #include "platform/reconstruction/inner/Reference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -68,6 +70,31 @@ BaseTriMesh placed_copy(const Source& source)
     check(remove_non_manifold_verts(mesh));
     require(!mesh.faces.empty(), kEmptyData);
     return mesh;
+}
+
+Surfels surfels_of(const Sources& sources, float cellSize, const Surfels& fused = {})
+{
+    SurfelGrid grid(cellSize);
+    grid.add(fused);
+    add_sources(grid, sources);
+    return grid.surfels();
+}
+
+/// Beside denser input, which decides the voxel, points that lie further apart than two voxels would each be a speck
+/// and be dropped. They are then meshed by themselves into `skin`, which takes their place among the sources.
+void replace_sparse_points(Sources& sources, float resolution, float voxel, BaseTriMesh& skin)
+{
+    Sources points;
+    Sources faces;
+    std::partition_copy(sources.begin(), sources.end(), std::back_inserter(faces), std::back_inserter(points),
+                        std::mem_fn(&Source::hasFaces));
+    Surfels surfels = surfels_of(points, resolution);
+    if (surfels.empty() || Density(PointIndex(positions_of(surfels))).spacing() <= 2 * voxel)
+        return;
+    const int result = attempt([&] { skin = Surface(std::move(surfels), resolution).open(); });
+    require(result == kSuccess || result == kEmptyData, result);
+    faces.emplace_back(&skin, RigidMatrix(), &skin);
+    sources = std::move(faces);
 }
 
 } // namespace
@@ -170,16 +197,14 @@ void Pipeline::prepare(const OrvenixPostParam& param, const Monitor& monitor)
     Plan job = plan(param);
     require_memory(job.bytes);
 
-    const auto surfelsOf = [&](const Sources& sources, const Surfels& fused) {
-        SurfelGrid grid(job.voxel);
-        grid.add(fused);
-        add_sources(grid, sources);
-        return grid.surfels();
-    };
+    BaseTriMesh skin;
+    if (!job.details.empty() || std::any_of(meshes.begin(), meshes.end(), std::mem_fn(&Source::hasFaces)))
+        replace_sparse_points(job.sources, job.resolution, job.voxel, skin);
     const bool isFusedAlready = fused_ && job.sources.empty() && fused_->cellSize() == job.voxel;
-    Surfels surfels = isFusedAlready ? std::move(job.fused) : surfelsOf(job.sources, std::exchange(job.fused, {}));
+    Surfels surfels =
+        isFusedAlready ? std::move(job.fused) : surfels_of(job.sources, job.voxel, std::exchange(job.fused, {}));
     if (!job.details.empty()) {
-        regions_.emplace(surfelsOf(job.details, {}), job.voxel, job.resolution);
+        regions_.emplace(surfels_of(job.details, job.voxel), job.voxel, job.resolution);
         surfels = regions_->replacing(surfels);
     }
     monitor.reached(kSampled);
@@ -193,16 +218,20 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
         prepare(param, monitor);
     Surface surface = *std::exchange(surface_, std::nullopt);
     const float voxel = surface.voxel();
+    const auto isMarkerHole = [&](const BaseTriMesh& mesh, const std::vector<int>& rim) {
+        return markers.leftHole(mesh, rim, param._markerRadius);
+    };
     const auto staysOpen = [&](const BaseTriMesh& mesh, const std::vector<int>& rim) {
-        return !param._fillMarkerHole && markers.leftHole(mesh, rim, param._markerRadius);
+        return !param._fillMarkerHole && isMarkerHole(mesh, rim);
     };
     BaseTriMesh mesh;
     if (is_open(param))
         mesh = std::move(surface).open();
     else if (param._meshingType == kClosed)
-        mesh = std::move(surface).closed();
+        mesh = std::move(surface).closed(isMarkerHole);
     else
-        mesh = std::move(surface).trimmed(index_of_reference(trimReference, meshes, voxel), staysOpen);
+        mesh = std::move(surface).trimmed(index_of_reference(trimReference, meshes, voxel),
+                                          regions_ ? &regions_->index() : nullptr, staysOpen);
     if (regions_)
         std::exchange(regions_, std::nullopt)->thinElsewhere(mesh, voxel);
     return mesh;

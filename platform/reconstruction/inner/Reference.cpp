@@ -80,10 +80,14 @@ bool is_near(const PointIndex& reference, const Eigen::Vector3f& place, float re
     return nearest.squaredDistances[0] <= ring.squaredDistances[ring.count - 1];
 }
 
-std::vector<std::uint8_t> faces_away_from(const PointIndex& reference, const BaseTriMesh& mesh, float resolution)
+std::vector<std::uint8_t> faces_away_from(const PointIndex& reference, const PointIndex* details,
+                                          const BaseTriMesh& mesh, float resolution)
 {
     std::vector<std::uint8_t> vertexAway(mesh.vCoords.size());
-    for_each_index(vertexAway.size(), [&](int v) { vertexAway[v] = !is_near(reference, mesh.vCoords[v], resolution); });
+    for_each_index(vertexAway.size(), [&](int v) {
+        const Eigen::Vector3f& place = mesh.vCoords[v];
+        vertexAway[v] = !is_near(reference, place, resolution) && !(details && is_near(*details, place, resolution));
+    });
     std::vector<std::uint8_t> away(mesh.faces.size());
     for_each_index(away.size(), [&](int f) {
         away[f] = vertexAway[mesh.faces[f][0]] | vertexAway[mesh.faces[f][1]] | vertexAway[mesh.faces[f][2]];

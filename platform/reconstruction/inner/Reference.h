@@ -21,7 +21,8 @@ std::optional<PointIndex> index_of_reference(const Cloud* reference, const Sourc
 /// points lie there.
 bool is_near(const PointIndex& reference, const Eigen::Vector3f& place, float resolution);
 
-/// 1 for each face with a vertex that is not near.
-std::vector<std::uint8_t> faces_away_from(const PointIndex& reference, const BaseTriMesh& mesh, float resolution);
+/// 1 for each face with a vertex that is near neither the reference nor `details`, which may be null.
+std::vector<std::uint8_t> faces_away_from(const PointIndex& reference, const PointIndex* details,
+                                          const BaseTriMesh& mesh, float resolution);
 
 } // namespace VelmAlgorithm

@@ -39,8 +39,7 @@ void doom(const Patch& patch, Doomed& doomed)
 void mark_for_refill(BaseTriMesh& mesh, const Patch& patch, Doomed& doomed)
 {
     const auto isDoomed = [&](int face) { return doomed[face] != 0; };
-    if (!patch.isDisc || !patch.isMinor || patch.rim.size() > kPlainHoleRim ||
-        std::any_of(patch.faces.begin(), patch.faces.end(), isDoomed))
+    if (!patch.isDisc || !patch.isMinor || std::any_of(patch.faces.begin(), patch.faces.end(), isDoomed))
         return;
     doom(patch, doomed);
     for (const int vertex : patch.rim)
@@ -83,26 +82,29 @@ BaseTriMesh Surface::open() &&
     return finished(std::move(mesh));
 }
 
-BaseTriMesh Surface::closed() &&
+BaseTriMesh Surface::closed(const RimTest& isPlain) &&
 {
     BaseTriMesh mesh = withGapsClosed(measuredFaces());
     Doomed doomed(mesh.faces.size(), 0);
-    for (const Patch& patch : find_patches(mesh))
-        mark_for_refill(mesh, patch, doomed);
+    for (const Patch& patch : find_patches(mesh)) {
+        if (patch.rim.size() <= kPlainHoleRim || isPlain(mesh, patch.rim))
+            mark_for_refill(mesh, patch, doomed);
+    }
     delete_and_refill(mesh, doomed);
     require(is_watertight(mesh), kRunningError);
     return finished(std::move(mesh));
 }
 
-BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const RimTest& staysOpen) &&
+BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const PointIndex* details,
+                             const RimTest& staysOpen) &&
 {
     BaseTriMesh mesh = withGapsClosed(measuredFaces());
-    Doomed doomed = faces_away_from(reference ? *reference : index_, mesh, voxel());
+    Doomed doomed = faces_away_from(reference ? *reference : index_, details, mesh, voxel());
     const auto isAway = [&](int face) { return doomed[face] != 0; };
     for (const Patch& patch : find_patches(mesh)) {
         if (!patch.isMinor || std::any_of(patch.faces.begin(), patch.faces.end(), isAway) || staysOpen(mesh, patch.rim))
             doom(patch, doomed);
-        else
+        else if (patch.rim.size() <= kPlainHoleRim)
             mark_for_refill(mesh, patch, doomed);
     }
     delete_and_refill(mesh, doomed);

@@ -24,12 +24,14 @@ public:
     /// The surface over the data.
     BaseTriMesh open() &&;
 
-    /// The same with every gap closed.
-    BaseTriMesh closed() &&;
+    /// The same with every gap closed. The surface is continued across small holes, and across those that are
+    /// `isPlain`.
+    BaseTriMesh closed(const RimTest& isPlain) &&;
 
-    /// The closed surface as far as it lies near the reference, or near the surfels if there is none. A closed gap
-    /// stays or goes as a whole, and goes if `staysOpen` says so.
-    BaseTriMesh trimmed(const std::optional<PointIndex>& reference, const RimTest& staysOpen) &&;
+    /// The closed surface as far as it lies near the reference (the surfels if there is none) or near `details`, which
+    /// may be null. A closed gap stays or goes as a whole, and goes if `staysOpen` says so.
+    BaseTriMesh trimmed(const std::optional<PointIndex>& reference, const PointIndex* details,
+                        const RimTest& staysOpen) &&;
 
 private:
     static DistanceField fieldOf(const Surfels& surfels, const PointIndex& index, float resolution);

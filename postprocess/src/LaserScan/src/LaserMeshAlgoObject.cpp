@@ -147,6 +147,7 @@ int LaserMeshAlgoObject::mesh(LaserMeshData& dat, const TotalLasePrjDataToMesh& 
     washFrames(&dat, projects);
     BaseTriMesh* committed = dat.getMesh(CommittedSlot);
     committed->clear();
+    dat.getModelType() = MeshModel; // Also when a point cloud or markers were loaded last.
     dat.loadLaserAlgo(std::make_shared<LaserMeshAlgo>(committed));
 
     if (!fillEngine(dat, projects, request))
