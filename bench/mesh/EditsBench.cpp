@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace VelmAlgorithm;
 using namespace VelmBench;
 
@@ -37,14 +41,33 @@ bool denoise(BaseTriMesh mesh)
     return mesh_denoise_geometric_fidelity(mesh, {}) == 0;
 }
 
+/// The best of five runs, each on memory that is new to the process. Otherwise the small mesh would be edited in what
+/// the large one has left on the heap, and only the large one would pay for its pages.
+double secondsFor(bool (*edit)(BaseTriMesh), const BaseTriMesh& mesh)
+{
+    double best = std::numeric_limits<double>::max();
+    for (int run = 0; run < 5; ++run) {
+        BaseTriMesh copy = mesh;
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+        const auto start = std::chrono::steady_clock::now();
+        if (!edit(std::move(copy)))
+            return NAN;
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
 /// "growth" is the time for 2M triangles over that for 200k; n log n would be 11.9.
 void growth(benchmark::State& state, bool (*edit)(BaseTriMesh))
 {
-    const BaseTriMesh few = roughRing(kFew);
-    const BaseTriMesh many = roughRing(kMany);
-    race(
-        state, [&] { return edit(many); }, [&] { return edit(few); });
-    state.counters = {{"growth", 1 / state.counters["speedup"]}};
+    for (auto _ : state) {
+        const double few = secondsFor(edit, roughRing(kFew));
+        const double many = secondsFor(edit, roughRing(kMany));
+        state.SetIterationTime(many);
+        state.counters["growth"] = many / few;
+    }
 }
 
 /// A round hole of 1,200 edges, filled at the rim's density, against simplifying 2M triangles.
@@ -74,7 +97,7 @@ void holeAgainstSimplifying(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(growth, simplify, simplify)->Apply(asRace);
-BENCHMARK_CAPTURE(growth, smooth, smooth)->Apply(asRace);
-BENCHMARK_CAPTURE(growth, denoise, denoise)->Apply(asRace);
+BENCHMARK_CAPTURE(growth, simplify, simplify)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(growth, smooth, smooth)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(growth, denoise, denoise)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(holeAgainstSimplifying)->Apply(asRace);
