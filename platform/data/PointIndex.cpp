@@ -3,6 +3,7 @@
 #include <nanoflann.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace VelmAlgorithm {
 
@@ -22,6 +23,10 @@ struct PointSet {
     }
 };
 
+/// Share of a squared distance by which a point must be nearer than the k-th found to be looked at. The tree's
+/// distances to its cells are sums that round differently from those to the points themselves.
+constexpr float kTieShare = 1e-5F;
+
 /// A nanoflann result set that starts with a bound.
 struct BoundedResults {
     PointIndex::Neighbours& found;
@@ -29,12 +34,20 @@ struct BoundedResults {
     float bound;
 
     bool full() const { return found.count == wanted; }
-    float worstDist() const { return bound; }
 
+    /// The tree searches every cell that may hold a point this near or nearer. Once the result is full, a tie cannot
+    /// improve it, so this lies just below the k-th distance: otherwise a query among many coincident points, all at
+    /// one distance, would search every cell of them.
+    float worstDist() const
+    {
+        return full() || bound == 0 ? std::nextafter(bound * (1 - kTieShare), -1.0F) : bound;
+    }
+
+    /// False ends the search: nothing is nearer than a coincident point.
     bool addPoint(float distance, std::uint32_t index)
     {
         if (distance >= bound)
-            return true;
+            return bound > 0;
         int slot = full() ? wanted - 1 : found.count++;
         for (; slot > 0 && found.squaredDistances[slot - 1] > distance; --slot) {
             found.squaredDistances[slot] = found.squaredDistances[slot - 1];
@@ -44,7 +57,7 @@ struct BoundedResults {
         found.indices[slot] = index;
         if (full())
             bound = found.squaredDistances[wanted - 1];
-        return true;
+        return bound > 0;
     }
 };
 
