@@ -38,10 +38,7 @@ struct BoundedResults {
     /// The tree searches every cell that may hold a point this near or nearer. Once the result is full, a tie cannot
     /// improve it, so this lies just below the k-th distance: otherwise a query among many coincident points, all at
     /// one distance, would search every cell of them.
-    float worstDist() const
-    {
-        return full() || bound == 0 ? std::nextafter(bound * (1 - kTieShare), -1.0F) : bound;
-    }
+    float worstDist() const { return full() || bound == 0 ? std::nextafter(bound * (1 - kTieShare), -1.0F) : bound; }
 
     /// False ends the search: nothing is nearer than a coincident point.
     bool addPoint(float distance, std::uint32_t index)
