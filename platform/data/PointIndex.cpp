@@ -3,6 +3,7 @@
 #include <nanoflann.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace VelmAlgorithm {
 
@@ -22,30 +23,55 @@ struct PointSet {
     }
 };
 
+/// Share of a squared distance by which a point must be nearer than the k-th found to be looked at. The tree's
+/// distances to its cells are sums that round differently from those to the points themselves.
+constexpr float kTieShare = 1e-5F;
+
 /// A nanoflann result set that starts with a bound.
-struct BoundedResults {
-    PointIndex::Neighbours& found;
-    int wanted;
-    float bound;
+class BoundedResults {
+public:
+    BoundedResults(PointIndex::Neighbours& found, int wanted, float bound)
+        : found_(found), wanted_(wanted), bound_(bound)
+    {
+        limitSearch();
+    }
 
-    bool full() const { return found.count == wanted; }
-    float worstDist() const { return bound; }
+    bool full() const { return found_.count == wanted_; }
 
+    /// The tree searches every cell that may hold a point this near or nearer.
+    float worstDist() const { return searchBound_; }
+
+    /// False ends the search: nothing is nearer than a coincident point.
     bool addPoint(float distance, std::uint32_t index)
     {
-        if (distance >= bound)
-            return true;
-        int slot = full() ? wanted - 1 : found.count++;
-        for (; slot > 0 && found.squaredDistances[slot - 1] > distance; --slot) {
-            found.squaredDistances[slot] = found.squaredDistances[slot - 1];
-            found.indices[slot] = found.indices[slot - 1];
+        if (distance >= bound_)
+            return bound_ > 0;
+        int slot = full() ? wanted_ - 1 : found_.count++;
+        for (; slot > 0 && found_.squaredDistances[slot - 1] > distance; --slot) {
+            found_.squaredDistances[slot] = found_.squaredDistances[slot - 1];
+            found_.indices[slot] = found_.indices[slot - 1];
         }
-        found.squaredDistances[slot] = distance;
-        found.indices[slot] = index;
-        if (full())
-            bound = found.squaredDistances[wanted - 1];
-        return true;
+        found_.squaredDistances[slot] = distance;
+        found_.indices[slot] = index;
+        if (full()) {
+            bound_ = found_.squaredDistances[wanted_ - 1];
+            limitSearch();
+        }
+        return bound_ > 0;
     }
+
+private:
+    /// Once the result is full, a tie cannot improve it, so the search stops just short of the k-th distance: otherwise
+    /// a query among many coincident points, all at one distance, would search every cell of them.
+    void limitSearch()
+    {
+        searchBound_ = full() || bound_ == 0 ? std::nextafter(bound_ * (1 - kTieShare), -1.0F) : bound_;
+    }
+
+    PointIndex::Neighbours& found_;
+    int wanted_;
+    float bound_;
+    float searchBound_ = 0;
 };
 
 } // namespace

@@ -31,6 +31,8 @@ public:
     const std::vector<Eigen::Vector3f>& points() const;
 
     /// Up to `count` points nearer to `place` than `reach`. A short reach makes searches far from all points quick.
+    /// Of points at one distance, any may come; one nearer than the last found by under a part in 100,000 of the
+    /// squared distance may be passed over for it, so that searches among coincident points end.
     Neighbours nearest(const Eigen::Vector3f& place, int count,
                        float reach = std::numeric_limits<float>::infinity()) const;
 

@@ -43,6 +43,15 @@ constexpr double kMinNormalCosine = 0.707;
 constexpr double kCauchyWidth = 3.5;
 constexpr double kMinCauchyWidth = 1e-4; ///< mm
 
+/// A scan's misfit is averaged over cubes of this many point spacings: large enough that the noise of the hundred or
+/// so matches in one averages out, small enough to follow a misfit that changes across the scan, as where it is bent
+/// or scaled.
+constexpr double kPatchSpacings = 16;
+constexpr std::size_t kMinPatchMatches = 16;
+
+/// The median of the absolute value of a normal variable, in standard deviations.
+constexpr double kMedianOfNormal = 0.6745;
+
 /// Damping keeps still what the data leave free, such as a ball turning in itself. It follows the square of the misfit
 /// over this length (mm): strong while the matches are rough, and out of the way once they are good.
 constexpr double kDampingLength = 2;
@@ -98,6 +107,9 @@ public:
 
     /// The median point-to-plane distance between neighbouring points: what even a perfect fit leaves, mm.
     double noise() const { return noise_; }
+
+    /// The side of the cubes over which its misfit is averaged, mm.
+    double patchSize() const { return std::max(kPatchSpacings * spacing_, radius() / 100); }
 
     /// A ball around the scan, in the common frame.
     Vector3d centre() const { return pose * box_.center(); }
@@ -197,6 +209,41 @@ double medianDistance(const std::vector<Match>& matches)
 double beyondNoise(double misfit, double noise)
 {
     return std::sqrt(std::max(misfit * misfit - noise * noise, 0.0));
+}
+
+/// Where a scan meets another, and how far it lies out of the other (mm).
+struct Deviation {
+    Vector3d patch; ///< Whole numbers: the cube's corner in cubes.
+    double distance;
+};
+
+/// The median over the patches of a scan of their mean deviation, beyond what the spread within a patch explains.
+/// Noise, however large, averages out; what is left is a misfit that the scan's pose cannot mend.
+double patchMisfit(std::vector<Deviation> deviations)
+{
+    const auto before = [](const Deviation& a, const Deviation& b) {
+        return std::lexicographical_compare(a.patch.data(), a.patch.data() + 3, b.patch.data(), b.patch.data() + 3);
+    };
+    std::sort(deviations.begin(), deviations.end(), before);
+    std::vector<double> misfits;
+    for (auto first = deviations.begin(); first != deviations.end();) {
+        const auto last =
+            std::find_if(first, deviations.end(), [&](const Deviation& d) { return d.patch != first->patch; });
+        const auto count = static_cast<double>(last - first);
+        if (count >= kMinPatchMatches) {
+            double sum = 0;
+            double squares = 0;
+            for (auto d = first; d != last; ++d) {
+                sum += d->distance;
+                squares += d->distance * d->distance;
+            }
+            const double mean = sum / count;
+            const double spread = std::sqrt(std::max(squares / count - mean * mean, 0.0));
+            misfits.push_back(beyondNoise(std::abs(mean), kMedianOfNormal * spread / std::sqrt(count)));
+        }
+        first = last;
+    }
+    return median(std::move(misfits));
 }
 
 struct Settings {
@@ -331,8 +378,9 @@ public:
         return furthest;
     }
 
-    /// The misfit of the typical scan or, if larger, of the worst link that the whole depends on, which is where a
-    /// single misplaced scan or group shows. None if the scans fall apart.
+    /// The largest of the misfit of the typical scan, that of the worst link that the whole depends on, where a single
+    /// misplaced scan or group shows, and that of the scan that fits worst, where one that is scaled or bent shows.
+    /// None if the scans fall apart.
     std::optional<double> residual() const
     {
         const auto weakest = weakestNeededLink();
@@ -341,7 +389,9 @@ public:
         std::vector<double> misfits = viewMisfits();
         for (std::size_t i = 0; i < views_.size(); ++i)
             misfits[i] = beyondNoise(misfits[i], views_[i]->noise());
-        return std::max(*weakest, median(std::move(misfits)));
+        const std::vector<double> ownMisfits = patchMisfits();
+        return std::max(
+            {*weakest, median(std::move(misfits)), *std::max_element(ownMisfits.begin(), ownMisfits.end())});
     }
 
 private:
@@ -366,6 +416,23 @@ private:
         std::vector<double> misfits;
         for (auto& ofView : distances)
             misfits.push_back(median(std::move(ofView)));
+        return misfits;
+    }
+
+    /// For each scan, the misfit of its patches with all the scans it overlaps.
+    std::vector<double> patchMisfits() const
+    {
+        std::vector<std::vector<Deviation>> deviations(views_.size());
+        for (const Link& link : links_) {
+            for (const Match& match : link.surface) {
+                for (const std::size_t view : {link.source, link.target}) {
+                    const Vector3d patch = (match.point / views_[view]->patchSize()).array().floor();
+                    deviations[view].push_back({patch, view == link.source ? match.distance : -match.distance});
+                }
+            }
+        }
+        std::vector<double> misfits(views_.size());
+        for_each_task(views_.size(), [&](std::size_t i) { misfits[i] = patchMisfit(std::move(deviations[i])); });
         return misfits;
     }
 

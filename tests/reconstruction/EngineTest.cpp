@@ -120,6 +120,15 @@ TEST(Engine, ScansFromAllSidesGiveTheClosedObject)
     EXPECT_FALSE(mesh.has_colors());
 }
 
+TEST(Engine, CopiesOfAFrameMeshLikeTheFrame)
+{
+    const std::vector<RangeData> scans = Balls().scans(6);
+    std::vector<RangeData> copies;
+    for (const RangeData& scan : scans)
+        copies.insert(copies.end(), 10, scan);
+    expectSameGeometry(meshed(bare(kClosed), copies), meshed(bare(kClosed), scans), 1e-4F);
+}
+
 TEST(Engine, TheMeshIsTheSameOnAnyNumberOfThreads)
 {
     const std::vector<RangeData> scans = Balls().scans(3);

@@ -12,6 +12,7 @@
 
 #include <Eigen/Geometry>
 
+#include <algorithm>
 #include <numeric>
 
 namespace VelmAlgorithm {
@@ -198,6 +199,18 @@ std::vector<Eigen::Vector3f> some_points(const Sources& sources, const Surfels& 
     return points;
 }
 
+/// Copies of a point, as from a frame that was taken in twice, are one sample of the surface. Many copies would
+/// otherwise make it look infinitely dense, and the job seem to have no area.
+std::vector<Eigen::Vector3f> distinct(std::vector<Eigen::Vector3f> points)
+{
+    const auto before = [](const Eigen::Vector3f& a, const Eigen::Vector3f& b) {
+        return std::lexicographical_compare(a.data(), a.data() + 3, b.data(), b.data() + 3);
+    };
+    std::sort(points.begin(), points.end(), before);
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
+}
+
 } // namespace
 
 Sources frame_sources(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses)
@@ -266,7 +279,7 @@ Survey survey(const Sources& sources, const Surfels& fused)
     for_each_task(sources.size(),
                   [&](std::size_t i) { meshAreas[i] = sources[i].mesh ? finite_area_of(*sources[i].mesh) : 0; });
 
-    const PointIndex index(some_points(sources, fused));
+    const PointIndex index(distinct(some_points(sources, fused)));
     const Density density(index);
     BoundingBox box;
     for (std::size_t i = 0; i < index.points().size(); ++i) {
