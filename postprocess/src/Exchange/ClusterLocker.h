@@ -20,7 +20,7 @@ public:
     /// Takes a permit, waiting without a time limit while there is none; logged at level 1 once it takes long.
     void lock();
     /// Gives a permit: the first chunk of a render needs no acknowledgement.
-    void unlock() { permits_.release(); }
+    void unlock();
 
     /// Before a notice goes out: its acknowledgement will give a permit.
     void expectAcknowledgement();
@@ -47,10 +47,10 @@ class ClusterReadWriteLocker {
 public:
     static ClusterReadWriteLocker* getInstance();
 
-    void lockWrite() { write_.acquire(); }
-    void unlockWrite() { write_.release(); }
-    void lockRead() { read_.acquire(); }
-    void unlockRead() { read_.release(); }
+    void lockWrite();
+    void unlockWrite();
+    void lockRead();
+    void unlockRead();
 
     /// The writer's side: before and after a chunk.
     void lock() { lockWrite(); }
