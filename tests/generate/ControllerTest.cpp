@@ -5,6 +5,7 @@
 #include "platform/framework/VelmKRGlobalStateMgr.h"
 #include "platform/projects/VelmProjectsManager.h"
 
+#include <future>
 #include <thread>
 
 namespace VelmTest {
@@ -182,6 +183,47 @@ TEST_F(Generation, AskingForDefaultsDoesNotBlockTheThreadThatAcknowledges)
     EXPECT_TRUE(waitFor("getParameters"));
 }
 
+// A job may hold the mesh for minutes; the defaults need only what it left of the projects.
+TEST_F(Generation, DefaultsArePromptAndRightWhileAJobHoldsTheMesh)
+{
+    subscribe(ObjectName::irMeshGenerate);
+    BaseTriMesh block = box({12, 16, 5});
+    {
+        const MeshSlotLock lock;
+        dat()->getAllTriMeshs() = {&block};
+        dat()->getAllMarkers() = {{VelmAlgorithm::MarkerPtCloud()}};
+    }
+    std::promise<void> held;
+    std::promise<void> letGo;
+    auto job = std::async(std::launch::async, [&] {
+        const MeshSlotLock lock;
+        held.set_value();
+        letGo.get_future().wait_for(10s);
+    });
+    held.get_future().wait();
+
+    for (const bool acknowledging : {false, true}) {
+        std::async(std::launch::async, [&] {
+            if (acknowledging)
+                MeshSlotLock::noteAcknowledgingThread();
+            for (const char* controller : {kCloud, ControllerName::irMeshGenerate}) {
+                SCOPED_TRACE(std::string(controller) + (acknowledging ? " on the acknowledging thread" : ""));
+                clearMessages();
+                post("MeshGenerate",
+                     {{"controller", controller}, {"method", "getParameters"}, {"paramType", 0}, {"sync", true}});
+                ASSERT_EQ(count("getParameters"), 1);
+                EXPECT_EQ(job.wait_for(0s), std::future_status::timeout) << "the answer waited for the job";
+                const QVariantMap defaults = last("getParameters")["parameters"].toMap();
+                EXPECT_EQ(defaults["fillMarkerHole"], true);
+                if (controller != kCloud) {
+                    EXPECT_EQ(defaults["removeSmallPart"], 2500 / 4) << "measured on the project meshes";
+                }
+            }
+        }).get();
+    }
+    letGo.set_value();
+}
+
 TEST_F(Generation, OffersDefaultsUntilAChoiceIsSaved)
 {
     const auto reply = [&](const char* controller, int paramType) {
@@ -194,7 +236,10 @@ TEST_F(Generation, OffersDefaultsUntilAChoiceIsSaved)
     EXPECT_EQ(defaults["smallHolePerimeter"], 7.5F);
     EXPECT_EQ(defaults["simplify"], 20.0);
     EXPECT_EQ(defaults["fillMarkerHole"], false);
-    dat()->getAllMarkers() = {{}, {VelmAlgorithm::MarkerPtCloud()}};
+    {
+        const MeshSlotLock lock;
+        dat()->getAllMarkers() = {{}, {VelmAlgorithm::MarkerPtCloud()}};
+    }
     EXPECT_EQ(reply(kCloud, 1)["parameters"].toMap()["fillMarkerHole"], true);
     EXPECT_EQ(last("getParameters")["lastChoice"].toMap()["hasLastChoice"], false);
 

@@ -182,8 +182,11 @@ TEST_F(Requests, DefaultsFollowTheProjects)
     EXPECT_EQ(parameters(0)["fillMarkerHole"], false);
 
     BaseTriMesh block = box({12, 16, 5});
-    dat()->getAllTriMeshs() = {nullptr, &block};
-    dat()->getAllMarkers() = {{}, {VelmAlgorithm::MarkerPtCloud()}};
+    {
+        const MeshSlotLock lock;
+        dat()->getAllTriMeshs() = {nullptr, &block};
+        dat()->getAllMarkers() = {{}, {VelmAlgorithm::MarkerPtCloud()}};
+    }
     EXPECT_EQ(parameters(0)["removeSmallPart"], 2500 / 4);
     EXPECT_EQ(parameters(0)["fillMarkerHole"], true);
 
