@@ -121,9 +121,22 @@ int merge_back_hole_region(BaseTriMesh& mesh, const TriMesh& region, const std::
             if (static_cast<size_t>(vertex) < meshVertices.size())
                 meshVertices[vertex] = own;
         }
-        if (!fits(mesh, patch, meshVertices))
+        const std::vector<std::pair<int, int>> joins = rim_joins(patch, meshVertices);
+        BaseTriMesh joined;
+        if (!joins.empty()) {
+            joined = mesh;
+            rejoin_rim(joined, joins);
+        }
+        if (!fits(joins.empty() ? mesh : joined, patch, meshVertices))
             return kIllegalInput;
-        append_patch(mesh, patch, std::move(meshVertices));
+        if (!joins.empty()) {
+            append_patch(joined, patch, std::move(meshVertices));
+            if (!closes_around(joined, joins))
+                return kIllegalInput;
+            mesh = std::move(joined);
+        } else {
+            append_patch(mesh, patch, std::move(meshVertices));
+        }
         refresh_normals(mesh);
         return kSuccess;
     });

@@ -29,6 +29,20 @@ bool are_separate_borders(const HoleFiller& filler, const std::vector<HoleLoop>&
     return std::adjacent_find(vertices.begin(), vertices.end()) == vertices.end();
 }
 
+/// Appends the patch of a rim that passes a point twice, and joins its vertices there, where that closes the surface
+/// around them. Otherwise the mesh stays as it is.
+bool append_joined(BaseTriMesh& mesh, const BaseTriMesh& patch, const HoleLoop& loop,
+                   const std::vector<std::pair<int, int>>& joins)
+{
+    BaseTriMesh joined = mesh;
+    rejoin_rim(joined, joins);
+    append_patch(joined, patch, loop);
+    if (!closes_around(joined, joins))
+        return false;
+    mesh = std::move(joined);
+    return true;
+}
+
 template <typename Chosen>
 std::vector<HoleLoop> those_of(const std::vector<HoleLoop>& holes, const Chosen& chosen)
 {
@@ -60,10 +74,16 @@ int fill_holes(BaseTriMesh& mesh, const std::vector<HoleLoop>& holes, const Fill
                 return kIllegalInput;
             report(progress, 10);
             std::vector<BaseTriMesh> patches(holes.size());
-            for_each_task(holes.size(), [&](size_t i) { patches[i] = filler.patch(holes[i], param); });
+            std::vector<std::vector<std::pair<int, int>>> joins(holes.size());
+            for_each_task(holes.size(), [&](size_t i) {
+                patches[i] = filler.patch(holes[i], param);
+                joins[i] = filler.joins(holes[i]);
+            });
             report(progress, 90);
-            for (size_t i = 0; i < holes.size(); ++i)
-                append_patch(mesh, patches[i], holes[i]);
+            for (size_t i = 0; i < holes.size(); ++i) {
+                if (joins[i].empty() || !append_joined(mesh, patches[i], holes[i], joins[i]))
+                    append_patch(mesh, joins[i].empty() ? patches[i] : filler.patch(holes[i], param, false), holes[i]);
+            }
             refresh_normals(mesh);
         }
         report(progress, 100);

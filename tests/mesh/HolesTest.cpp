@@ -180,3 +180,22 @@ TEST(MarkerHoles, AreCutFromTheNearSideOfAThinWallAndFilledAlone)
     EXPECT_EQ(topologyOf(mesh).borderLoops, 2);
     EXPECT_NEAR(area(mesh), area(wall), 0.01);
 }
+
+TEST(Holes, RimThatTouchesItselfIsFilledLoopByLoopWithoutFacesOfNoArea)
+{
+    // Two cells of the lid, corner to corner: one hole whose rim passes the shared corner twice.
+    const BaseTriMesh cube = box({10, 10, 10}, 10);
+    const auto inCell = [](const Vector3f& p, float x, float y) {
+        return p.z() > 4.9F && p.x() > x && p.x() < x + 1 && p.y() > y && p.y() < y + 1;
+    };
+    const BaseTriMesh holed = without(cube, [&](const Vector3f& p) { return inCell(p, 0, 0) || inCell(p, -1, -1); });
+    const BaseTriMesh mesh = filled(holed);
+    expectClosed(mesh);
+    EXPECT_NEAR(area(mesh), area(cube), 1e-3);
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face)
+        ASSERT_GT((mesh.vCoords[mesh.faces[face][1]] - mesh.vCoords[mesh.faces[face][0]])
+                      .cross(mesh.vCoords[mesh.faces[face][2]] - mesh.vCoords[mesh.faces[face][0]])
+                      .norm(),
+                  1e-4F)
+            << "face " << face;
+}
