@@ -13,6 +13,7 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
+#include <numeric>
 #include <random>
 
 using namespace VelmAlgorithm;
@@ -246,6 +247,41 @@ TEST(Repair, PartsSheetsThatTouchAndDropsOnlyVoidFaces)
     const BaseTriMesh clean = mesh;
     ASSERT_EQ(remove_non_manifold_verts(mesh), 0);
     expectSameGeometry(mesh, clean);
+}
+
+TEST(Repair, TurnsFacesThatDisagreeInWindingRatherThanSplittingThem)
+{
+    const auto turned = [](BaseTriMesh mesh, std::vector<int> faces) {
+        EXPECT_EQ(flip_face_by_selected_faces(mesh, faces), 0);
+        return mesh;
+    };
+    const auto allFaces = [](const BaseTriMesh& mesh) {
+        std::vector<int> faces(mesh.faces.size());
+        std::iota(faces.begin(), faces.end(), 0);
+        return faces;
+    };
+    const BaseTriMesh ball = sphere(10, 3);
+    const BaseTriMesh inward = turned(ball, allFaces(ball));
+    const BaseTriMesh lid = sheet(10, 6);
+    const struct {
+        const char* name;
+        BaseTriMesh mesh;
+        BaseTriMesh expected;
+    } cases[] = {
+        {"a few faces of a closed mesh", turned(ball, {10, 50, 51, 300}), ball},
+        {"most faces of a closed mesh", turned(inward, {10, 50, 51, 300}), ball},
+        {"a few faces of an open sheet", turned(lid, {3, 20, 21}), lid},
+        {"most faces of an open sheet", turned(turned(lid, allFaces(lid)), {3, 20, 21}), turned(lid, allFaces(lid))},
+        {"a closed piece beside one wound inward", joined(turned(ball, {7}), inward), joined(ball, inward)},
+    };
+    for (const auto& [name, mesh, expected] : cases) {
+        SCOPED_TRACE(name);
+        BaseTriMesh repaired = mesh;
+        ASSERT_EQ(remove_non_manifold_verts(repaired), 0);
+        expectSound(repaired);
+        EXPECT_EQ(repaired.faces, expected.faces);
+        EXPECT_EQ(repaired.vCoords.size(), mesh.vCoords.size()) << "nothing split off";
+    }
 }
 
 TEST(Repair, SmallPartsGoByTheirAreaButNeverTheLargest)
