@@ -74,21 +74,24 @@ std::vector<int> find_discordant(const FaceList& faces, const std::vector<int>& 
     return partner;
 }
 
-/// One piece of faces joined across two-face edges, and which of them to turn so that all agree.
+/// One piece of faces joined across two-face edges, and how many of them to turn so that all agree.
 struct WindingPiece {
-    std::vector<int> faces;   ///< In the order reached; the first is the piece's lowest.
-    std::vector<bool> turned; ///< Per entry of `faces`.
-    bool orientable = true;   ///< Whether no loop of neighbours demands a face both ways.
-    bool closed = true;       ///< Whether every edge of it has a second face.
+    std::vector<int> faces; ///< In the order reached.
+    int lowest = 0;         ///< The face of the lowest index.
+    size_t turns = 0;       ///< Of the faces that are marked to be turned.
+    bool orientable = true; ///< Whether no loop of neighbours demands a face both ways.
+    bool closed = true;     ///< Whether every edge of it has a second face.
 };
 
-/// Reaches the piece of `seed` across twins, which keep the winding, and discordant pairs, which reverse it.
+/// Reaches the piece of `seed` across twins, which keep the winding, and discordant pairs, which reverse it, and marks
+/// in `turned` the faces that disagree with the seed.
 WindingPiece reach_piece(int seed, const std::vector<int>& twins, const std::vector<int>& partner,
-                         std::vector<int>& pieceOf, std::vector<uint8_t>& turned)
+                         std::vector<uint8_t>& reached, std::vector<uint8_t>& turned)
 {
     WindingPiece piece;
     piece.faces = {seed};
-    pieceOf[seed] = seed;
+    piece.lowest = seed;
+    reached[seed] = 1;
     for (size_t next = 0; next < piece.faces.size(); ++next) {
         const int face = piece.faces[next];
         for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
@@ -100,33 +103,41 @@ WindingPiece reach_piece(int seed, const std::vector<int>& twins, const std::vec
             }
             const int neighbour = face_of(across);
             const uint8_t wanted = turned[face] ^ static_cast<uint8_t>(!concordant);
-            if (pieceOf[neighbour] == kNone) {
-                pieceOf[neighbour] = seed;
+            if (!reached[neighbour]) {
+                reached[neighbour] = 1;
                 turned[neighbour] = wanted;
+                piece.turns += wanted;
+                piece.lowest = std::min(piece.lowest, neighbour);
                 piece.faces.push_back(neighbour);
             } else if (turned[neighbour] != wanted) {
                 piece.orientable = false;
             }
         }
     }
-    std::sort(piece.faces.begin(), piece.faces.end());
-    for (const int face : piece.faces)
-        piece.turned.push_back(turned[face] != 0);
     return piece;
 }
 
 /// Six times the volume that the piece encloses once the marked faces are turned.
-double signed_volume(const BaseTriMesh& mesh, const WindingPiece& piece)
+double signed_volume(const BaseTriMesh& mesh, const WindingPiece& piece, const std::vector<uint8_t>& turned)
 {
-    const Eigen::Vector3d origin = mesh.vCoords[mesh.faces[piece.faces[0]][0]].cast<double>();
+    const Eigen::Vector3d origin = mesh.vCoords[mesh.faces[piece.lowest][0]].cast<double>();
     double volume = 0;
-    for (size_t i = 0; i < piece.faces.size(); ++i) {
-        const BaseTriFace& face = mesh.faces[piece.faces[i]];
-        const auto corner = [&](int k) { return Eigen::Vector3d(mesh.vCoords[face[k]].cast<double>() - origin); };
+    for (const int face : piece.faces) {
+        const BaseTriFace& corners = mesh.faces[face];
+        const auto corner = [&](int k) { return Eigen::Vector3d(mesh.vCoords[corners[k]].cast<double>() - origin); };
         const double part = corner(0).dot(corner(1).cross(corner(2)));
-        volume += piece.turned[i] ? -part : part;
+        volume += turned[face] ? -part : part;
     }
     return volume;
+}
+
+/// Whether the piece is the wrong way round once the marked faces are turned, so that the others are to be turned.
+bool is_inverse(const BaseTriMesh& mesh, const WindingPiece& piece, const std::vector<uint8_t>& turned)
+{
+    if (piece.closed)
+        return signed_volume(mesh, piece, turned) < 0;
+    const size_t kept = piece.faces.size() - piece.turns;
+    return piece.turns > kept || (piece.turns == kept && turned[piece.lowest]);
 }
 
 /// Turns faces so that each piece that holds a disagreement agrees across all its two-face edges: outward where the
@@ -137,26 +148,23 @@ bool orient_pieces(BaseTriMesh& mesh, const std::vector<int>& twins, const std::
     const std::vector<int> partner = find_discordant(mesh.faces, crowded);
     if (partner.empty())
         return false;
-    std::vector<int> pieceOf(mesh.faces.size(), kNone);
+    std::vector<uint8_t> reached(mesh.faces.size(), 0);
     std::vector<uint8_t> turned(mesh.faces.size(), 0);
+    const bool hasFaceNormals = mesh.fNrvEnabled && mesh.fNrvs.size() == mesh.faces.size();
     bool changed = false;
     for (int halfedge = 0; halfedge < static_cast<int>(partner.size()); ++halfedge) {
-        if (partner[halfedge] == kNone || pieceOf[face_of(halfedge)] != kNone)
+        if (partner[halfedge] == kNone || reached[face_of(halfedge)])
             continue;
-        WindingPiece piece = reach_piece(face_of(halfedge), twins, partner, pieceOf, turned);
+        const WindingPiece piece = reach_piece(face_of(halfedge), twins, partner, reached, turned);
         if (!piece.orientable)
             continue;
-        const auto turns = std::count(piece.turned.begin(), piece.turned.end(), true);
-        const bool inverse = piece.closed ? signed_volume(mesh, piece) < 0
-                                          : 2 * turns > static_cast<long>(piece.faces.size()) ||
-                                                (2 * turns == static_cast<long>(piece.faces.size()) && piece.turned[0]);
-        const bool hasFaceNormals = mesh.fNrvEnabled && mesh.fNrvs.size() == mesh.faces.size();
-        for (size_t i = 0; i < piece.faces.size(); ++i) {
-            if (piece.turned[i] == inverse)
+        const uint8_t inverse = is_inverse(mesh, piece, turned);
+        for (const int face : piece.faces) {
+            if (turned[face] == inverse)
                 continue;
-            reverse_face(mesh, piece.faces[i]);
+            reverse_face(mesh, face);
             if (hasFaceNormals)
-                mesh.fNrvs[piece.faces[i]] = -mesh.fNrvs[piece.faces[i]];
+                mesh.fNrvs[face] = -mesh.fNrvs[face];
             changed = true;
         }
     }
