@@ -119,7 +119,7 @@ TEST_F(Cycle, AStepWithoutAMeshFailsAndOneWithoutAPreviewStartsFromTheCommittedM
         {{"optimization", "simplify"}, {"simplify", 50}},
     };
     for (const QVariantMap& step : steps) {
-        SCOPED_TRACE(step["action"].toString().toStdString());
+        SCOPED_TRACE((step["optimization"].toString() + ' ' + step["action"].toString()).toStdString());
         load(brick);
         request("clear", {{"all", true}});
         EXPECT_EQ(codeOf("apply", step), 1);

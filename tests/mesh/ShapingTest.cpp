@@ -284,6 +284,38 @@ TEST(Repair, TurnsFacesThatDisagreeInWindingRatherThanSplittingThem)
     }
 }
 
+TEST(Repair, LeavesTheWindingOfAPieceThatNoWindingSuits)
+{
+    // A band of 24 squares with a half twist.
+    BaseTriMesh strip;
+    const int columns = 24;
+    for (int i = 0; i < columns; ++i) {
+        const float around = 2 * float(M_PI) * static_cast<float>(i) / columns;
+        const Vector3f out(std::cos(around), std::sin(around), 0);
+        const Vector3f across = std::cos(around / 2) * out + std::sin(around / 2) * Vector3f::UnitZ();
+        strip.vCoords.push_back(10 * out + across);
+        strip.vCoords.push_back(10 * out - across);
+    }
+    for (int i = 0; i < columns; ++i) {
+        const bool last = i + 1 == columns;
+        const int a = 2 * i;
+        const int b = 2 * i + 1;
+        const int nextA = last ? 1 : a + 2;
+        const int nextB = last ? 0 : b + 2;
+        strip.faces.insert(strip.faces.end(), {{a, b, nextA}, {b, nextB, nextA}});
+    }
+
+    ASSERT_EQ(topologyOf(strip).crowdedEdges, 1) << "the twist";
+    BaseTriMesh repaired = strip;
+    ASSERT_EQ(remove_non_manifold_verts(repaired), 0);
+    expectSound(repaired);
+    ASSERT_EQ(repaired.faces.size(), strip.faces.size());
+    for (std::size_t face = 0; face < strip.faces.size(); ++face) {
+        for (int corner = 0; corner < 3; ++corner)
+            ASSERT_EQ(repaired.vCoords[repaired.faces[face][corner]], strip.vCoords[strip.faces[face][corner]]);
+    }
+}
+
 TEST(Repair, SmallPartsGoByTheirAreaButNeverTheLargest)
 {
     const BaseTriMesh pieces = joined(joined(sheet(2, 9), sheet(10, 1)), sheet(3, 1));
