@@ -29,20 +29,6 @@ bool are_separate_borders(const HoleFiller& filler, const std::vector<HoleLoop>&
     return std::adjacent_find(vertices.begin(), vertices.end()) == vertices.end();
 }
 
-/// Appends the patch of a rim that passes a point twice, and joins its vertices there, where that closes the surface
-/// around them. Otherwise the mesh stays as it is.
-bool append_joined(BaseTriMesh& mesh, const BaseTriMesh& patch, const HoleLoop& loop,
-                   const std::vector<std::pair<int, int>>& joins)
-{
-    BaseTriMesh joined = mesh;
-    rejoin_rim(joined, joins);
-    append_patch(joined, patch, loop);
-    if (!closes_around(joined, joins))
-        return false;
-    mesh = std::move(joined);
-    return true;
-}
-
 template <typename Chosen>
 std::vector<HoleLoop> those_of(const std::vector<HoleLoop>& holes, const Chosen& chosen)
 {
@@ -81,8 +67,12 @@ int fill_holes(BaseTriMesh& mesh, const std::vector<HoleLoop>& holes, const Fill
             });
             report(progress, 90);
             for (size_t i = 0; i < holes.size(); ++i) {
-                if (joins[i].empty() || !append_joined(mesh, patches[i], holes[i], joins[i]))
-                    append_patch(mesh, joins[i].empty() ? patches[i] : filler.patch(holes[i], param, false), holes[i]);
+                // Where joining would not close the surface, the rim is spanned as one loop after all.
+                if (!joins[i].empty() && filler.closes_around(patches[i], holes[i], joins[i]))
+                    filler.rejoin(mesh, joins[i]);
+                else if (!joins[i].empty())
+                    patches[i] = filler.patch(holes[i], param, false);
+                append_patch(mesh, patches[i], holes[i]);
             }
             refresh_normals(mesh);
         }

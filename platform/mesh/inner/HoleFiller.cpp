@@ -6,6 +6,7 @@
 #include "platform/mesh/inner/RimTriangulation.h"
 
 #include <array>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 
@@ -389,30 +390,73 @@ std::vector<std::pair<int, int>> rim_joins(const BaseTriMesh& patch, const std::
     return pairs;
 }
 
-bool closes_around(const BaseTriMesh& mesh, const std::vector<std::pair<int, int>>& joins)
+namespace {
+
+/// Whether the faces around `vertex` (and only those) make one closed fan.
+bool is_closed_fan(const FaceList& around, int vertex)
 {
+    std::map<int, int> afterOf; // Of each neighbour, the next around `vertex`.
+    for (const BaseTriFace& face : around) {
+        for (int corner = 0; corner < 3; ++corner) {
+            if (face[corner] == vertex && !afterOf.emplace(face[(corner + 2) % 3], face[(corner + 1) % 3]).second)
+                return false;
+        }
+    }
+    if (afterOf.empty())
+        return false;
+    const int first = afterOf.begin()->first;
+    int neighbour = first;
+    for (size_t steps = 0; steps < afterOf.size(); ++steps) {
+        const auto next = afterOf.find(neighbour);
+        if (next == afterOf.end() || (next->second == first) != (steps + 1 == afterOf.size()))
+            return false;
+        neighbour = next->second;
+    }
+    return true;
+}
+
+} // namespace
+
+bool HoleFiller::closes_around(const BaseTriMesh& patch, const HoleLoop& loop,
+                               const std::vector<std::pair<int, int>>& joins) const
+{
+    const int rimSize = static_cast<int>(loop.size());
     for (const auto& [leftOut, taken] : joins) {
-        std::map<int, int> afterOf; // Of each neighbour, the next around `taken`.
-        for (const BaseTriFace& face : mesh.faces) {
-            for (int corner = 0; corner < 3; ++corner) {
-                if (face[corner] == taken && !afterOf.emplace(face[(corner + 2) % 3], face[(corner + 1) % 3]).second)
-                    return false;
+        FaceList around;
+        for (const int vertex : {taken, leftOut}) {
+            for (const int halfedge : stars_[vertex]) {
+                BaseTriFace& face = around.emplace_back(mesh_.faces[face_of(halfedge)]);
+                face[halfedge % 3] = taken;
             }
         }
-        if (afterOf.empty())
-            return false;
-        size_t steps = 0;
-        int neighbour = afterOf.begin()->first;
-        do {
-            const auto next = afterOf.find(neighbour);
-            if (next == afterOf.end())
-                return false;
-            neighbour = next->second;
-        } while (++steps <= afterOf.size() && neighbour != afterOf.begin()->first);
-        if (steps != afterOf.size())
+        // New vertices of the patch are numbered below kNone, apart from the mesh's.
+        for (const BaseTriFace& face : patch.faces) {
+            const BaseTriFace named = face.unaryExpr([&](int v) { return v < rimSize ? loop[v] : kNone - 1 - v; });
+            if ((named.array() == taken).any())
+                around.push_back(named);
+        }
+        if (!is_closed_fan(around, taken))
             return false;
     }
     return true;
+}
+
+void HoleFiller::rejoin(BaseTriMesh& mesh, const std::vector<std::pair<int, int>>& joins) const
+{
+    for (const auto& [leftOut, taken] : joins) {
+        for (const int halfedge : stars_[leftOut])
+            mesh.faces[face_of(halfedge)][halfedge % 3] = taken;
+    }
+}
+
+bool closes_around(const BaseTriMesh& mesh, const std::vector<std::pair<int, int>>& joins)
+{
+    return std::all_of(joins.begin(), joins.end(), [&](const std::pair<int, int>& join) {
+        FaceList around;
+        std::copy_if(mesh.faces.begin(), mesh.faces.end(), std::back_inserter(around),
+                     [&](const BaseTriFace& face) { return (face.array() == join.second).any(); });
+        return is_closed_fan(around, join.second);
+    });
 }
 
 void rejoin_rim(BaseTriMesh& mesh, const std::vector<std::pair<int, int>>& joins)

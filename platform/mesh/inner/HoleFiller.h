@@ -24,6 +24,14 @@ public:
     /// see rejoin_rim().
     std::vector<std::pair<int, int>> joins(const HoleLoop& loop) const;
 
+    /// Whether the patch of the loop closes the surface around each vertex taken once its joins are made.
+    bool closes_around(const BaseTriMesh& patch, const HoleLoop& loop,
+                       const std::vector<std::pair<int, int>>& joins) const;
+
+    /// Gives the faces of each left-out vertex the one taken in its place, in `mesh`, which is the filler's own and
+    /// keeps its faces meanwhile; the left-out vertex stays, unused.
+    void rejoin(BaseTriMesh& mesh, const std::vector<std::pair<int, int>>& joins) const;
+
 private:
     class Job;
 
