@@ -86,6 +86,51 @@ TEST_F(Cycle, AnEditThatOverflowsTheCoordinatesFailsAndCannotBeConfirmed)
     expectSameGeometry(committed(), vast);
 }
 
+TEST_F(Cycle, AZoomIsRefusedWhereTheCoordinatesCannotHoldItAndFacesOutwardWhenNegative)
+{
+    commit(brick);
+    // 4294967396 is 100 more than an unsigned int holds.
+    for (const QVariant& rate : QVariantList{1e12, 4294967396.0, 0, std::nan(""), "no number", 1e-300}) {
+        SCOPED_TRACE(rate.toString().toStdString());
+        EXPECT_EQ(edit("zoom", {{"rate", rate}}), 1);
+        EXPECT_EQ(count("finishMesh"), 0);
+        request("confirm");
+        expectSameGeometry(committed(), brick);
+    }
+
+    ASSERT_EQ(edit("zoom", {{"rate", -100}}), 0);
+    expectClosed(preview());
+    EXPECT_NEAR(volume(preview()), volume(brick), 1e-3);
+    EXPECT_EQ(preview().bounds().min, -brick.bounds().max);
+
+    request("save", saveKeys("001", {{"zoom", -200}}));
+    const BaseTriMesh saved = meshIn(tempPath("out.stl"));
+    EXPECT_NEAR(volume(saved), 8 * volume(brick), 1e-2);
+}
+
+TEST_F(Cycle, AStepWithoutAMeshFailsAndOneWithoutAPreviewStartsFromTheCommittedMesh)
+{
+    const QVariantMap steps[] = {
+        {{"optimization", "manualFillHole"}, {"action", "fillHoles"}},
+        {{"optimization", "manualFillHole"}, {"action", "refillHoles"}},
+        {{"optimization", "manualFillHole"}, {"action", "Start"}},
+        {{"optimization", "manualFillHole"}, {"action", "start"}},
+        {{"optimization", "autoFillHole"}, {"perimeter", 100}},
+        {{"optimization", "simplify"}, {"simplify", 50}},
+    };
+    for (const QVariantMap& step : steps) {
+        SCOPED_TRACE((step["optimization"].toString() + ' ' + step["action"].toString()).toStdString());
+        load(brick);
+        request("clear", {{"all", true}});
+        EXPECT_EQ(codeOf("apply", step), 1);
+        EXPECT_EQ(count("finishMesh"), 0);
+
+        load(brick);
+        EXPECT_EQ(codeOf("apply", step), 0);
+        EXPECT_GT(last("finishMesh")["triangles"].toInt(), 0);
+    }
+}
+
 TEST_F(Cycle, AFurtherStepNeverGoesOnWithAnotherMeshsPreview)
 {
     commit(brick);
@@ -189,6 +234,17 @@ TEST_F(Load, EveryFormatGivesANewMesh)
     QFile::remove(tempPath("a.png"));
     request("load", {{"filePath", tempPath("a.obj")}});
     EXPECT_EQ(last("finishMesh")["hasColorData"], false);
+}
+
+TEST_F(Load, FacesWoundTheWrongWayAreTurnedAndNothingSplitsOff)
+{
+    BaseTriMesh twisted = sphere(10, 2);
+    for (const int face : {3, 40, 41, 100})
+        std::swap(twisted.faces[face][1], twisted.faces[face][2]);
+    load(twisted);
+    EXPECT_EQ(last("finishMesh")["isWatertight"], true);
+    expectClosed(committed());
+    EXPECT_EQ(committed().vCoords.size(), twisted.vCoords.size());
 }
 
 TEST_F(Load, AFailedLoadKeepsTheMeshAndItsSettings)

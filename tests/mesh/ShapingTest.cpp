@@ -13,6 +13,7 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
+#include <numeric>
 #include <random>
 
 using namespace VelmAlgorithm;
@@ -246,6 +247,73 @@ TEST(Repair, PartsSheetsThatTouchAndDropsOnlyVoidFaces)
     const BaseTriMesh clean = mesh;
     ASSERT_EQ(remove_non_manifold_verts(mesh), 0);
     expectSameGeometry(mesh, clean);
+}
+
+TEST(Repair, TurnsFacesThatDisagreeInWindingRatherThanSplittingThem)
+{
+    const auto turned = [](BaseTriMesh mesh, std::vector<int> faces) {
+        EXPECT_EQ(flip_face_by_selected_faces(mesh, faces), 0);
+        return mesh;
+    };
+    const auto allFaces = [](const BaseTriMesh& mesh) {
+        std::vector<int> faces(mesh.faces.size());
+        std::iota(faces.begin(), faces.end(), 0);
+        return faces;
+    };
+    const BaseTriMesh ball = sphere(10, 3);
+    const BaseTriMesh inward = turned(ball, allFaces(ball));
+    const BaseTriMesh lid = sheet(10, 6);
+    const struct {
+        const char* name;
+        BaseTriMesh mesh;
+        BaseTriMesh expected;
+    } cases[] = {
+        {"a few faces of a closed mesh", turned(ball, {10, 50, 51, 300}), ball},
+        {"most faces of a closed mesh", turned(inward, {10, 50, 51, 300}), ball},
+        {"a few faces of an open sheet", turned(lid, {3, 20, 21}), lid},
+        {"most faces of an open sheet", turned(turned(lid, allFaces(lid)), {3, 20, 21}), turned(lid, allFaces(lid))},
+        {"a closed piece beside one wound inward", joined(turned(ball, {7}), inward), joined(ball, inward)},
+    };
+    for (const auto& [name, mesh, expected] : cases) {
+        SCOPED_TRACE(name);
+        BaseTriMesh repaired = mesh;
+        ASSERT_EQ(remove_non_manifold_verts(repaired), 0);
+        expectSound(repaired);
+        EXPECT_EQ(repaired.faces, expected.faces);
+        EXPECT_EQ(repaired.vCoords.size(), mesh.vCoords.size()) << "nothing split off";
+    }
+}
+
+TEST(Repair, LeavesTheWindingOfAPieceThatNoWindingSuits)
+{
+    // A band of 24 squares with a half twist.
+    BaseTriMesh strip;
+    const int columns = 24;
+    for (int i = 0; i < columns; ++i) {
+        const float around = 2 * float(M_PI) * static_cast<float>(i) / columns;
+        const Vector3f out(std::cos(around), std::sin(around), 0);
+        const Vector3f across = std::cos(around / 2) * out + std::sin(around / 2) * Vector3f::UnitZ();
+        strip.vCoords.push_back(10 * out + across);
+        strip.vCoords.push_back(10 * out - across);
+    }
+    for (int i = 0; i < columns; ++i) {
+        const bool last = i + 1 == columns;
+        const int a = 2 * i;
+        const int b = 2 * i + 1;
+        const int nextA = last ? 1 : a + 2;
+        const int nextB = last ? 0 : b + 2;
+        strip.faces.insert(strip.faces.end(), {{a, b, nextA}, {b, nextB, nextA}});
+    }
+
+    ASSERT_EQ(topologyOf(strip).crowdedEdges, 1) << "the twist";
+    BaseTriMesh repaired = strip;
+    ASSERT_EQ(remove_non_manifold_verts(repaired), 0);
+    expectSound(repaired);
+    ASSERT_EQ(repaired.faces.size(), strip.faces.size());
+    for (std::size_t face = 0; face < strip.faces.size(); ++face) {
+        for (int corner = 0; corner < 3; ++corner)
+            ASSERT_EQ(repaired.vCoords[repaired.faces[face][corner]], strip.vCoords[strip.faces[face][corner]]);
+    }
 }
 
 TEST(Repair, SmallPartsGoByTheirAreaButNeverTheLargest)

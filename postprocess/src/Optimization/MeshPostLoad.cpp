@@ -4,6 +4,7 @@
 #include "Core/PostProcessDat.h"
 #include "Files/Reader.h"
 #include "Optimization/MeshStatistics.h"
+#include "Optimization/MeshTextureOpt.h"
 #include "Optimization/Preview.h"
 #include "Optimization/VelmAlgorithmProxy.h"
 #include "platform/data/BaseTriMesh.h"
@@ -78,6 +79,7 @@ int MeshPostController::load(QVariantMap& request)
 void MeshPostController::discardModel(PostProcessDat& dat)
 {
     Preview(dat).drop();
+    MeshTextureOpt::dropSettings(dat);
 }
 
 int MeshPostController::readMeshFile(const QString& path, BaseTriMesh& mesh)

@@ -162,7 +162,8 @@ private:
         return RequestDone;
     }
 
-    /// The texture when it is too large to be shown, and otherwise the model. False for a zoom that leaves a point.
+    /// The texture when it is too large to be shown, and otherwise the model. False for a zoom that the coordinates
+    /// cannot hold, or that leaves a point.
     bool scale()
     {
         if (dat_.hasProperty(PropertyName::resolutionRatio)) {
@@ -175,9 +176,9 @@ private:
         }
         const double zoom = request_.value("zoom", 100.0).toDouble();
         VELM_LOG(0) << "zoom start, " << zoom;
-        getAlgorithmProxy()->zoomModel(&mesh(), zoom / 100.0);
+        const bool zoomed = getAlgorithmProxy()->zoomModel(&mesh(), zoom / 100.0);
         VELM_LOG(0) << "zoom end, " << zoom;
-        return zoom != 0;
+        return zoomed;
     }
 
     void applyTextureSettings()
