@@ -232,20 +232,24 @@ int writeTextured(const std::string& path, const BaseTriMesh& mesh, bool lossles
 
 } // namespace
 
-int read_obj_with_texture(const std::string& path, BaseTriMesh& mesh, bool withTexture)
+int read_obj_with_texture(const std::string& path, BaseTriMesh& mesh, bool withTexture, bool* namesTexture)
 {
     return read_file(path, [&](std::string_view file) -> int {
         ObjParser parser;
         if (!parser.parse(file))
             return kIllegalInput;
         BaseTriMesh& read = parser.mesh;
+        const bool textureNamed = !read.uvCoords.empty() || names_image(path, parser.materials);
         if (withTexture && !read.uvCoords.empty() && !read.fTexIds.empty()) {
             read.fTexIds.resize(read.faces.size(), Eigen::Vector3i::Constant(-1));
             apply_obj_materials(path, parser.materials, read);
         }
         if (!read.textureEnabled)
             read.disable_texture();
-        return accept_mesh(read, mesh);
+        const int result = accept_mesh(read, mesh);
+        if (namesTexture && result == kSuccess)
+            *namesTexture = textureNamed;
+        return result;
     });
 }
 

@@ -22,6 +22,10 @@ constexpr char kManifest[] = "solution.json";
 /// How far a matrix may be from a rotation: enough for numbers printed with four decimals.
 constexpr double kRigidTolerance = 1e-3;
 
+/// Millimetres. The plug-in holds moved points in single precision, where products of up to four lengths stay finite
+/// only this near the origin.
+constexpr double kFarthestTranslation = 1e8;
+
 using RowMajor4 = Eigen::Matrix<double, 4, 4, Eigen::RowMajor>;
 
 /// One JSON object of the manifest, which knows where it stands so that it can say what is wrong with it.
@@ -87,6 +91,8 @@ public:
         if (!(motion.rotation.transpose() * motion.rotation).isIdentity(kRigidTolerance) ||
             motion.rotation.determinant() < 0 || !(m.row(3) - Eigen::RowVector4d::UnitW()).isZero(kRigidTolerance))
             fail(key, "must be a rotation and a translation, row by row");
+        if (!(motion.translation.cwiseAbs().maxCoeff() <= kFarthestTranslation))
+            fail(key, QString("must move by at most %1 mm along each axis").arg(kFarthestTranslation));
         return motion;
     }
 

@@ -10,16 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <random>
+#include <set>
+#include <thread>
 
 #include <Model/COM/NMR_DLLInterfaces.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::string_literals;
 using namespace VelmAlgorithm;
 using namespace VelmTest;
+namespace fs = std::filesystem;
 
 /// lib3mf's reader, which only these tests use, leaks a little of libzip's memory.
 extern "C" const char* __lsan_default_suppressions()
@@ -277,10 +284,21 @@ TEST_F(MeshFiles, ObjWithSeveralMaterialsShowsEachFaceItsOwn)
         EXPECT_LT((textureColorOf(mesh, face) - expected[face]).norm(), 1e-6) << face;
 }
 
+/// The day of the year from 1, and the year, as a LAS file dates itself.
+std::pair<int, int> lasDate(std::time_t time)
+{
+    std::tm date{};
+    gmtime_r(&time, &date);
+    return {date.tm_yday + 1, date.tm_year + 1900};
+}
+
 TEST_F(MeshFiles, LasHoldsEveryVertexAndItsColor)
 {
     const BaseTriMesh mesh = withColors(moved(sphere(900, 1), motion({0, 0, 1}, 0, {5e5, 0, -40})));
+    const std::time_t before = std::time(nullptr);
     const std::string las = written("mesh.las", mesh);
+    const std::pair<int, int> saved{numberAt<std::uint16_t>(las, 90), numberAt<std::uint16_t>(las, 92)};
+    EXPECT_TRUE(saved == lasDate(before) || saved == lasDate(std::time(nullptr)));
     ASSERT_EQ(las.size(), 227 + 26 * mesh.vCoords.size());
     EXPECT_EQ(las.substr(0, 4) + las.substr(24, 2), "LASF\1\2");
     EXPECT_EQ(numberAt<std::uint32_t>(las, 96), 227u);
@@ -384,9 +402,78 @@ TEST_F(MeshFiles, FailedWriteKeepsTheOldFileAndLeavesNoOther)
     }
 }
 
+/// Records the permissions of the temporary files that appear while a file is written, as another user could see them.
+class WatchedFolder {
+public:
+    explicit WatchedFolder(const std::string& folder) : folder_(folder)
+    {
+        watcher_ = std::thread([this] {
+            while (!stop_) {
+                std::error_code error;
+                for (fs::directory_iterator entry(folder_, error), end; !error && entry != end;
+                     entry.increment(error)) {
+                    if (entry->path().extension() == ".tmp")
+                        seen_.insert(fs::status(entry->path(), error).permissions());
+                }
+            }
+        });
+    }
+    ~WatchedFolder() { stop(); }
+
+    std::set<fs::perms> stop()
+    {
+        stop_ = true;
+        if (watcher_.joinable())
+            watcher_.join();
+        seen_.erase(fs::perms::unknown);
+        return seen_;
+    }
+
+private:
+    fs::path folder_;
+    std::set<fs::perms> seen_;
+    std::atomic<bool> stop_{false};
+    std::thread watcher_;
+};
+
+TEST_F(MeshFiles, TemporaryFileIsAsPrivateAsTheFileItReplaces)
+{
+    const fs::perms mine = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(folder.write("real.ply", "old"), mine);
+    const BaseTriMesh mesh = sphere(10, 2);
+    WatchedFolder watched(folder.path("."));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(write_mesh(folder.path("real.ply"), mesh), kSuccess);
+    EXPECT_EQ(watched.stop(), std::set<fs::perms>{mine});
+    EXPECT_EQ(fs::status(folder.path("real.ply")).permissions(), mine);
+}
+
+TEST_F(MeshFiles, SaveRemovesWhatKilledSavesLeftAndNothingElse)
+{
+    const pid_t gone = [] {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        waitpid(child, nullptr, 0);
+        return child;
+    }();
+    const std::vector<std::string> left{".velm-" + std::to_string(gone) + "-0.tmp",
+                                        ".velm-" + std::to_string(gone) + "-7.tmp"};
+    const std::vector<std::string> kept{".velm-" + std::to_string(getpid()) + "-999.tmp", ".velm-1-0.tmp",
+                                        ".velm-x-0.tmp", "notes.tmp", "a.ply"};
+    for (const std::string& name : left)
+        folder.write(name, "unfinished");
+    for (const std::string& name : kept)
+        folder.write(name, "someone's");
+    ASSERT_EQ(write_mesh(folder.path("a.ply"), sphere(1, 1)), kSuccess);
+    for (const std::string& name : left)
+        EXPECT_FALSE(fs::exists(folder.path(name))) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(folder.path(name))) << name;
+}
+
 TEST_F(MeshFiles, ReplacedFileKeepsItsPermissionsAndLinks)
 {
-    namespace fs = std::filesystem;
     const fs::perms mine = fs::perms::owner_read | fs::perms::owner_write;
     fs::permissions(folder.write("real.stl", "old"), mine);
     fs::create_symlink("real.stl", folder.path("link.stl"));
