@@ -18,6 +18,8 @@ namespace VelmProjects {
 namespace {
 
 constexpr char kManifest[] = "solution.json";
+/// In bytes: room for a hundred thousand frames. A larger file is no manifest, and would not be read at once.
+constexpr qint64 kMaxManifestSize = qint64{64} << 20;
 
 /// How far a matrix may be from a rotation: enough for numbers printed with four decimals.
 constexpr double kRigidTolerance = 1e-3;
@@ -134,6 +136,8 @@ Entry parseManifest(const QDir& folder)
     QFile file(folder.filePath(kManifest));
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
         throw SolutionError(file.fileName(), "cannot be read");
+    if (file.size() > kMaxManifestSize)
+        throw SolutionError(file.fileName(), QString("is larger than %1 MiB").arg(kMaxManifestSize >> 20));
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (document.isNull())

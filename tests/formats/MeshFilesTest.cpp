@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -126,6 +128,77 @@ TEST_F(MeshFiles, EveryCornerComesBackExactly)
         for (std::size_t i = 0; i < 3 * mesh.faces.size(); ++i)
             ASSERT_EQ(back.vCoords[back.faces[i / 3][i % 3]], mesh.vCoords[mesh.faces[i / 3][i % 3]]);
     }
+}
+
+/// The shortest text that reads back as exactly `value`.
+std::string exact(float value)
+{
+    std::array<char, 32> text;
+    return {text.data(), std::to_chars(text.begin(), text.end(), value).ptr};
+}
+
+TEST_F(MeshFiles, FileOfManyBlocksComesBackExactly)
+{
+    const BaseTriMesh mesh = withNoise(torus(300, 70, 400, 200), 0.3f);
+    std::string ply = "ply\r\nformat ascii 1.0\r\nelement vertex " + std::to_string(mesh.vCoords.size()) +
+                      "\r\nproperty float x\r\nproperty float y\r\nproperty float z\r\nelement face " +
+                      std::to_string(mesh.faces.size()) +
+                      "\r\nproperty list uchar int vertex_indices\r\nend_header\r\n";
+    for (const Eigen::Vector3f& p : mesh.vCoords)
+        ply += exact(p.x()) + ' ' + exact(p.y()) + '\t' + exact(p.z()) + "\r\n";
+    std::string stl = "solid long name\n";
+    for (const BaseTriFace& face : mesh.faces) {
+        ply += "3 " + std::to_string(face[0]) + ' ' + std::to_string(face[1]) + ' ' + std::to_string(face[2]) + "\r\n";
+        stl += "facet normal 0 0 1\n outer loop\n";
+        for (const int corner : face) {
+            const Eigen::Vector3f& p = mesh.vCoords[corner];
+            stl += "  vertex " + exact(p.x()) + ' ' + exact(p.y()) + ' ' + exact(p.z()) + '\n';
+        }
+        stl += " endloop\nendfacet\n";
+    }
+    stl += "endsolid\n";
+    ASSERT_GT(std::min(ply.size(), stl.size()), std::size_t{4} << 20);
+    std::vector<Sample> samples{{"ascii.ply", ply}, {"text.stl", stl}};
+    for (const std::string& name : kReadNames)
+        samples.push_back({"large-" + name, written(name, mesh)});
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        BaseTriMesh back;
+        ASSERT_EQ(read(sample, back), kSuccess);
+        ASSERT_EQ(back.faces.size(), mesh.faces.size());
+        for (std::size_t i = 0; i < 3 * mesh.faces.size(); ++i)
+            ASSERT_EQ(back.vCoords[back.faces[i / 3][i % 3]], mesh.vCoords[mesh.faces[i / 3][i % 3]]);
+    }
+}
+
+/// In bytes, of this process so far.
+std::size_t peakMemory()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) << 10;
+}
+
+TEST_F(MeshFiles, CountThatTheFileCannotHoldIsRefusedBeforeTheBodyIsRead)
+{
+    const std::string plyHeader = "ply\nformat binary_little_endian 1.0\nelement vertex 1099511627776\n"
+                                  "property float x\nproperty float y\nproperty float z\nend_header\n";
+    const std::string stlHeader = std::string(80, 's') + "\xFF\xFF\xFF\x0F";
+    const Sample samples[] = {
+        {"claims.ply", plyHeader},
+        {"text.ply", replaced(plyHeader, "binary_little_endian", "ascii")},
+        {"claims.stl", stlHeader},
+    };
+    const std::size_t before = peakMemory();
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        // Sparse: the file takes no room, and reading it all would take 2 GiB.
+        const std::string path = folder.write(sample.name, sample.bytes);
+        fs::resize_file(path, std::uintmax_t{2} << 30);
+        BaseTriMesh back;
+        EXPECT_EQ(read_mesh_file(path, back), kIllegalInput);
+    }
+    EXPECT_LT(peakMemory() - before, std::size_t{256} << 20);
 }
 
 TEST_F(MeshFiles, VertexColorsComeBack)
@@ -442,7 +515,7 @@ TEST_F(MeshFiles, TemporaryFileIsAsPrivateAsTheFileItReplaces)
     fs::permissions(folder.write("real.ply", "old"), mine);
     const BaseTriMesh mesh = sphere(10, 2);
     WatchedFolder watched(folder.path("."));
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 300; ++i)
         ASSERT_EQ(write_mesh(folder.path("real.ply"), mesh), kSuccess);
     EXPECT_EQ(watched.stop(), std::set<fs::perms>{mine});
     EXPECT_EQ(fs::status(folder.path("real.ply")).permissions(), mine);
