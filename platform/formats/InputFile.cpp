@@ -56,6 +56,22 @@ void BlockInput::fill(std::size_t count)
     end_ = at_ + buffer_.size();
 }
 
+bool BlockInput::readBytes(void* target, std::size_t count)
+{
+    const std::size_t buffered = std::min(count, left());
+    if (buffered > 0)
+        std::memcpy(target, at_, buffered);
+    at_ += buffered;
+    const std::size_t rest = count - buffered;
+    if (rest == 0)
+        return true;
+    const auto got = static_cast<std::size_t>(
+        file_.read(static_cast<char*>(target) + buffered, static_cast<std::streamsize>(rest)).gcount());
+    failed_ = failed_ || got < rest;
+    unread_ = failed_ ? 0 : unread_ - got;
+    return !failed_;
+}
+
 std::string_view BlockInput::lines()
 {
     // A line longer than this is no text, and is given out cut rather than held whole.

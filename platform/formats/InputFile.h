@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace VelmAlgorithm {
 
@@ -70,6 +71,17 @@ public:
         return true;
     }
 
+    /// Replaces `values` with `count` of them as they lie in the file, reading past the buffer. False, with `values`
+    /// untouched, unless the file holds that many from the reading position on.
+    template <typename Value>
+    bool readList(std::vector<Value>& values, std::size_t count)
+    {
+        if (count > (left() + unread_) / sizeof(Value))
+            return false;
+        values.resize(count);
+        return readBytes(values.data(), count * sizeof(Value));
+    }
+
     /// Passes over what lines() gave out last, and gives the whole lines that follow: at least one, unless the file
     /// has ended. The last line of the file may have no line feed, and a line of more than 16 MiB comes cut.
     std::string_view lines();
@@ -77,6 +89,7 @@ public:
 private:
     std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
     void fill(std::size_t count);
+    bool readBytes(void* target, std::size_t count);
 
     std::size_t size_ = 0; ///< Before file_, which sets it.
     std::ifstream file_;

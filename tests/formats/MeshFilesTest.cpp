@@ -1,8 +1,10 @@
+#include "platform/data/RangeData.h"
 #include "platform/data/Result.h"
 #include "platform/formats/ImageFile.h"
 #include "platform/formats/MeshFile.h"
 #include "platform/formats/Obj.h"
 #include "platform/formats/Ply.h"
+#include "platform/formats/RangeFile.h"
 #include "platform/formats/Stl.h"
 #include "tests/support/MeshChecks.h"
 #include "tests/support/Shapes.h"
@@ -198,6 +200,12 @@ TEST_F(MeshFiles, CountThatTheFileCannotHoldIsRefusedBeforeTheBodyIsRead)
         BaseTriMesh back;
         EXPECT_EQ(read_mesh_file(path, back), kIllegalInput);
     }
+    std::string scan = "VELMRGE\n"s + std::string("\1\0\0\0", 4) + std::string(12, '\0') + "\xFF\xFF\xFF\xFF";
+    scan += std::string(4 + 3 * sizeof(RigidMatrix), '\0');
+    const std::string scanPath = folder.write("claims.rge", scan);
+    fs::resize_file(scanPath, std::uintmax_t{2} << 30);
+    RangeData range;
+    EXPECT_EQ(CRangeDataIO::read_rge(scanPath, range), kIllegalInput);
     EXPECT_LT(peakMemory() - before, std::size_t{256} << 20);
 }
 
