@@ -142,10 +142,13 @@ TEST_F(Generation, AFailedJobLeavesTheEditedMeshToBeSaved)
         const quint64 revision = dat()->meshRevision();
 
         spoil();
+        dat()->getModelType() = ProjectMeshesModel;
         EXPECT_NE(apply(controller, {{"watertight", kWatertightMode}}), kJobDone);
         EXPECT_EQ(lastError(), error);
         EXPECT_EQ(story(), kFailureStory);
         EXPECT_EQ(dat()->meshRevision(), revision);
+        EXPECT_EQ(dat()->getModelType(), ProjectMeshesModel);
+        dat()->getModelType() = MeshModel;
         expectSameGeometry(saved(), edited, 1e-4F);
     }
 }

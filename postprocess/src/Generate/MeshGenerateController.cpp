@@ -131,8 +131,10 @@ int MeshGenerateController::apply(QVariantMap& request)
     PostProcessDat* dat = getDat();
     if (dat)
         dat->removeProperty(PropertyName::resolutionRatio);
+    const quint64 revision = dat ? dat->meshRevision() : 0;
     const int result = generate(request);
-    if (dat)
+    // What was shown before a failed job is still what the user has.
+    if (dat && (result == kJobDone || dat->meshRevision() != revision))
         dat->getModelType() = MeshModel;
 
     publishResult("meshResult", result);
