@@ -140,6 +140,8 @@ TEST_F(Generation, AFailedJobLeavesTheEditedMeshToBeSaved)
         enlarge();
         const BaseTriMesh edited = committed();
         const quint64 revision = dat()->meshRevision();
+        const RigidMatrix alignment = motion({0, 0, 1}, 30, {4, 0, 0});
+        dat()->getFinalAlignMatrix() = alignment;
 
         spoil();
         dat()->getModelType() = ProjectMeshesModel;
@@ -148,6 +150,7 @@ TEST_F(Generation, AFailedJobLeavesTheEditedMeshToBeSaved)
         EXPECT_EQ(story(), kFailureStory);
         EXPECT_EQ(dat()->meshRevision(), revision);
         EXPECT_EQ(dat()->getModelType(), ProjectMeshesModel);
+        EXPECT_EQ(dat()->getFinalAlignMatrix().translation, alignment.translation);
         dat()->getModelType() = MeshModel;
         expectSameGeometry(saved(), edited, 1e-4F);
     }
