@@ -2,9 +2,11 @@
 
 #include "Generate/GenerateControllers.h"
 #include "Generate/MemoryReqPolicy.h"
+#include "platform/framework/Memory.h"
 #include "platform/framework/VelmKRGlobalStateMgr.h"
 #include "platform/projects/VelmProjectsManager.h"
 
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -106,11 +108,52 @@ TEST_F(Generation, AJobThatDoesNotFitInMemoryIsRefused)
     setMemory(8U << 30U, 1U << 20U);
     for (const char* controller : {kCloud, kRange}) {
         SCOPED_TRACE(controller);
+        const BaseTriMesh before = committed();
         EXPECT_EQ(apply(controller, {{"watertight", kWatertightMode}}), kJobRefusedForMemory);
         EXPECT_EQ(story(), kFailureStory);
         EXPECT_EQ(lastError(), EC_OutOfMemory);
-        EXPECT_TRUE(committed().faces.empty());
+        expectSameGeometry(committed(), before);
         expectClosed(meshed(controller, {{"watertight", kWatertightMode}, {"ignoreCheckMemory", true}}));
+    }
+}
+
+TEST_F(Generation, AFailedJobLeavesTheEditedMeshToBeSaved)
+{
+    const struct {
+        const char* fault;
+        const char* controller;
+        std::function<void()> spoil;
+        unsigned error;
+    } cases[] = {
+        {"no memory", kCloud, [] { setMemory(8U << 30U, 1U << 20U); }, EC_OutOfMemory},
+        {"no placement", kCloud, [this] { dat()->getAllMatrixs()[0].translation.x() = NAN; }, EC_PPIllegalInput},
+        {"no memory", kRange, [] { setMemory(8U << 30U, 1U << 20U); }, EC_OutOfMemory},
+        {"no file", kRange, [this] { QFile::remove(dat()->getAllRangeDataFullPath()[0]); }, EC_NoRangeData},
+    };
+    for (const auto& [fault, controller, spoil, error] : cases) {
+        SCOPED_TRACE(fault);
+        SCOPED_TRACE(controller);
+        VelmAlgorithm::MemoryGetMacOS::setStatistics(std::nullopt);
+        clearProjects();
+        addProject(sphere(15, 5));
+        setScans(Balls().scans(4));
+        meshed(controller);
+        enlarge();
+        const BaseTriMesh edited = committed();
+        const quint64 revision = dat()->meshRevision();
+        const RigidMatrix alignment = motion({0, 0, 1}, 30, {4, 0, 0});
+        dat()->getFinalAlignMatrix() = alignment;
+
+        spoil();
+        dat()->getModelType() = ProjectMeshesModel;
+        EXPECT_NE(apply(controller, {{"watertight", kWatertightMode}}), kJobDone);
+        EXPECT_EQ(lastError(), error);
+        EXPECT_EQ(story(), kFailureStory);
+        EXPECT_EQ(dat()->meshRevision(), revision);
+        EXPECT_EQ(dat()->getModelType(), ProjectMeshesModel);
+        EXPECT_EQ(dat()->getFinalAlignMatrix().translation, alignment.translation);
+        dat()->getModelType() = MeshModel;
+        expectSameGeometry(saved(), edited, 1e-4F);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <random>
+#include <type_traits>
 
 namespace {
 
@@ -127,6 +128,21 @@ TEST(Engine, CopiesOfAFrameMeshLikeTheFrame)
     for (const RangeData& scan : scans)
         copies.insert(copies.end(), 10, scan);
     expectSameGeometry(meshed(bare(kClosed), copies), meshed(bare(kClosed), scans), 1e-4F);
+}
+
+TEST(Engine, BothScannersVariantsRunTheOneReconstruction)
+{
+    static_assert(std::is_base_of_v<OrvenixPost, OrvenixSpecklePost>);
+    EXPECT_FALSE((std::is_base_of_v<OrvenixLaserPost, OrvenixSpecklePost>)) << "a variant of its own";
+    const BaseTriMesh input = ball();
+    BaseTriMesh speckle;
+    OrvenixSpecklePost engine(speckle);
+    ASSERT_EQ(engine.set_default_param(0.5F), kSuccess);
+    EXPECT_EQ(engine.param._pointDist, 0.5F);
+    ASSERT_EQ(engine.append_input_mesh(&input, 1, {}), kSuccess);
+    engine.param = bare(kClosed);
+    ASSERT_EQ(engine.run_post({}, {}), kSuccess);
+    expectSameGeometry(speckle, meshed(bare(kClosed), input));
 }
 
 TEST(Engine, TheMeshIsTheSameOnAnyNumberOfThreads)

@@ -173,7 +173,6 @@ void logPointDistances(const VelmAlgorithm::BaseTriMesh& mesh)
 
 int PostRangeData::unwatertight()
 {
-    dat->clearMesh(CommittedSlot);
     readRangeData();
     if (dat->getAllRangeData().empty()) {
         setLastError(EC_NoRangeData);
@@ -337,15 +336,16 @@ bool PostRangeData::mesh()
 
     VELM_LOG(0) << "fix_mode_meshing Begin";
     const std::clock_t start = std::clock();
-    VelmAlgorithm::BaseTriMesh& out = *dat->getMesh(CommittedSlot);
+    jobMesh.clear();
     std::vector<RangeData*> scans = presentScans(*dat);
     const EnlargedMarkers enlarged(scans);
-    const int result = VelmAlgorithm::fix_mode_meshing(scans, out, meshingParam, postParam, {}, {});
+    const int result = VelmAlgorithm::fix_mode_meshing(scans, jobMesh, meshingParam, postParam, {}, {});
     VELM_LOG(0) << "fix_mode_meshing End, time: " << (std::clock() - start) * 1000 / CLOCKS_PER_SEC
                 << "ms, ret:" << result;
     if (jobResultOf(result) != kJobDone)
         return false;
-    logPointDistances(out);
+    logPointDistances(jobMesh);
+    commitJobMesh();
     return true;
 }
 
