@@ -145,6 +145,21 @@ TEST(Simplify, TargetOfZeroLeavesEveryPieceSound)
     EXPECT_LT(mesh.vCoords.size(), 40U);
 }
 
+TEST(Simplify, TargetOfZeroLeavesAClosedPartItsVolume)
+{
+    // Rough textured boxes that used to end as a flat or an inside-out tetrahedron.
+    const std::pair<unsigned, int> noiseAndCells[] = {{30, 10}, {117, 9}, {1, 4}};
+    for (const auto& [seed, cells] : noiseAndCells) {
+        SCOPED_TRACE(seed);
+        BaseTriMesh mesh = withTexture(withNoise(box({20, 30, 10}, cells), 0.2F, seed));
+        ASSERT_EQ(simplify_mesh(mesh, 0), 0);
+        expectClosed(mesh);
+        EXPECT_LE(mesh.vCoords.size(), 8U);
+        // A tetrahedron between four corners of the box holds a sixth of it.
+        EXPECT_GT(volume(mesh), 0.02 * 6000);
+    }
+}
+
 TEST(Smooth, DenoisingKeepsTheEdgesThatSmoothingRounds)
 {
     const BaseTriMesh noisy = withNoise(box({20, 20, 20}, 30), 0.04F);

@@ -4,6 +4,7 @@
 #include "platform/mesh/Topology.h"
 #include "platform/mesh/inner/Quadric.h"
 
+#include <functional>
 #include <limits>
 
 namespace VelmAlgorithm {
@@ -34,8 +35,14 @@ public:
 
     void gather_fan(int vertex, Fan& fan) const;
 
+    /// The vertices of the closed part around the edge, when it has no more than a few; else none. False when that
+    /// needs a vertex that is not `readable`: one that another thread may be changing.
+    bool gather_part(const Neighbourhood& around, const std::function<bool(int)>& readable,
+                     std::vector<int>& part) const;
+
     /// Collapses the edge if that is sound. If not, it stays refused until one of its ends changes or `reconsider`.
-    bool try_collapse(int halfedge, Neighbourhood& around);
+    /// `smallPart` is what gather_part found.
+    bool try_collapse(int halfedge, Neighbourhood& around, const std::vector<int>& smallPart);
 
     /// Offers the refused edges again, from now on under this limit for thin triangles.
     void reconsider(double minQuality);
@@ -86,6 +93,8 @@ private:
     bool is_on_edge(int leaving, int halfedge) const;
     bool keeps_topology(int halfedge, Neighbourhood& around) const;
     bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point) const;
+    /// A closed part that is down to a few vertices must keep a volume in proportion to its area.
+    bool keeps_volume(int halfedge, const std::vector<int>& part, const Eigen::Vector3f& point) const;
     bool keeps_charts(int halfedge, const Neighbourhood& around, const UvChanges& changes) const;
 
     Blend nearest_blend(const Neighbourhood& around, const Eigen::Vector3f& point) const;
