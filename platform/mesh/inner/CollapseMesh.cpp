@@ -20,7 +20,8 @@ constexpr double kBorderWidth = 4;
 constexpr double kSeamWidth = 0.5;
 
 /// An edge counts as an error of this share of its length, so that on a plane the short ones go first.
-constexpr double kLengthAsError = 1e-3;
+/// More would outweigh the error of a slightly bent crease, and take edges across it before long ones on the flat.
+constexpr double kLengthAsError = 1e-4;
 
 /// Merging opposite colours counts as an error of this many point distances.
 constexpr double kColourAsError = 0.2;
