@@ -29,8 +29,10 @@ constexpr double kColourAsError = 0.2;
 /// The cosine of the angle, 72 degrees, by which one collapse may turn a face.
 constexpr float kMaxTurn = 0.3F;
 
-/// A closed part of no more than this many vertices keeps a volume in proportion to its area.
-constexpr size_t kSmallPart = 10;
+/// A closed part of no more than this many vertices keeps a volume in proportion to its area: at least this share of
+/// what a regular tetrahedron of its area holds.
+constexpr size_t kSmallPart = 8;
+constexpr double kSmallPartRoundness = 0.2;
 
 /// Volume over area to the power 1.5 of a regular tetrahedron: 1 / (6 sqrt 2 3^0.75). A ball has 0.094.
 const double kTetrahedronRoundness = 1 / (6 * std::sqrt(2.0) * std::pow(3.0, 0.75));
@@ -306,6 +308,9 @@ bool CollapseMesh::gather_part(const Neighbourhood& around, const std::function<
                                std::vector<int>& part) const
 {
     part.clear();
+    // Each end is the other's neighbour, and they share two more: so many stay around the merged vertex.
+    if (around[0].neighbours.size() + around[1].neighbours.size() - 4 > kSmallPart - 2)
+        return true;
     for (const Fan& fan : around) {
         if (fan.neighbours.size() != fan.leaving.size())
             return true;
@@ -353,11 +358,11 @@ bool CollapseMesh::keeps_volume(int halfedge, const std::vector<int>& part, cons
                 return;
             const Vector3d normal =
                 area_normal<Vector3d>(at(vertex).cast<double>(), at(b).cast<double>(), at(c).cast<double>());
-            volume += normal.dot(at(vertex).cast<double>()) / 6;
+            volume += normal.dot((at(vertex) - point).cast<double>()) / 6;
             area += normal.norm() / 2;
         });
     }
-    return volume > param_.minQuality * kTetrahedronRoundness * std::pow(area, 1.5);
+    return volume > kSmallPartRoundness * kTetrahedronRoundness * std::pow(area, 1.5);
 }
 
 Vector2f CollapseMesh::Blend::uv(const std::vector<Vector2f>& uvs) const
