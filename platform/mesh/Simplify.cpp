@@ -158,9 +158,7 @@ private:
         for (auto offer = first; offer != last && done < quota; ++offer) {
             if (mesh_.costs()[offer->halfedge] > offer->cost)
                 continue;
-            const std::function<bool(int)> inCell = [&](int vertex) {
-                return (cells_[vertex] ^ offer->cell) >> level == 0;
-            };
+            const auto inCell = [&](int vertex) { return (cells_[vertex] ^ offer->cell) >> level == 0; };
             const auto gather = [&](int vertex, CollapseMesh::Fan& fan) {
                 mesh_.gather_fan(vertex, fan);
                 return std::all_of(fan.neighbours.begin(), fan.neighbours.end(), inCell);

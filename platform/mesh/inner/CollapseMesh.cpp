@@ -29,9 +29,7 @@ constexpr double kColourAsError = 0.2;
 /// The cosine of the angle, 72 degrees, by which one collapse may turn a face.
 constexpr float kMaxTurn = 0.3F;
 
-/// A closed part of no more than this many vertices keeps a volume in proportion to its area: at least this share of
-/// what a regular tetrahedron of its area holds.
-constexpr size_t kSmallPart = 8;
+/// A small closed part keeps at least this share of the volume that a regular tetrahedron of its area holds.
 constexpr double kSmallPartRoundness = 0.2;
 
 /// Volume over area to the power 1.5 of a regular tetrahedron: 1 / (6 sqrt 2 3^0.75). A ball has 0.094.
@@ -302,44 +300,6 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         const float turn = wasNeedle && quality < kNeedleQuality ? 0.0F : kMaxTurn;
         return before.dot(after) > turn * before.norm() * after.norm();
     });
-}
-
-bool CollapseMesh::gather_part(const Neighbourhood& around, const std::function<bool(int)>& readable,
-                               std::vector<int>& part) const
-{
-    part.clear();
-    // Each end is the other's neighbour, and they share two more: so many stay around the merged vertex.
-    if (around[0].neighbours.size() + around[1].neighbours.size() - 4 > kSmallPart - 2)
-        return true;
-    for (const Fan& fan : around) {
-        if (fan.neighbours.size() != fan.leaving.size())
-            return true;
-        for (const int neighbour : fan.neighbours) {
-            if (std::find(part.begin(), part.end(), neighbour) == part.end())
-                part.push_back(neighbour);
-        }
-    }
-    // The ends are among their neighbours; the rest of the part lies beyond.
-    for (size_t next = 0; next < part.size(); ++next) {
-        if (part.size() > kSmallPart) {
-            part.clear();
-            return true;
-        }
-        if (!readable(part[next]))
-            return false;
-        bool open = false;
-        walk_fan(twins_, leaving_[part[next]], [&](int leaving) {
-            open |= twins_[leaving] == kNone;
-            if (const int neighbour = target_of(faces_, leaving);
-                std::find(part.begin(), part.end(), neighbour) == part.end())
-                part.push_back(neighbour);
-        });
-        if (open) {
-            part.clear();
-            return true;
-        }
-    }
-    return true;
 }
 
 bool CollapseMesh::keeps_volume(int halfedge, const std::vector<int>& part, const Vector3f& point) const
