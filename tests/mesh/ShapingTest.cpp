@@ -50,6 +50,31 @@ double cubeError(const BaseTriMesh& mesh, float side)
     return std::sqrt(sum / static_cast<double>(mesh.vCoords.size()));
 }
 
+/// A box bent round into a closed can of radius 10 and height 20, its square rings made circles.
+BaseTriMesh can(int cells)
+{
+    BaseTriMesh mesh = box({2, 2, 2}, cells);
+    for (Vector3f& point : mesh.vCoords) {
+        const float ring = point.head<2>().cwiseAbs().maxCoeff();
+        if (ring > 0)
+            point.head<2>() *= ring / point.head<2>().norm();
+        point *= 10;
+    }
+    return mesh;
+}
+
+/// Root mean square distance of the vertices from that can.
+double canError(const BaseTriMesh& mesh)
+{
+    double sum = 0;
+    for (const Vector3f& point : mesh.vCoords) {
+        const double out = point.head<2>().norm() - 10;
+        const double up = std::abs(point.z()) - 10;
+        sum += std::pow(std::min(std::max(out, up), 0.0) + std::hypot(std::max(out, 0.0), std::max(up, 0.0)), 2);
+    }
+    return std::sqrt(sum / static_cast<double>(mesh.vCoords.size()));
+}
+
 } // namespace
 
 TEST(EveryOperation, CopesWithAwkwardMeshesAndRefusesBrokenOnes)
@@ -144,6 +169,21 @@ TEST(Simplify, TargetOfZeroLeavesEveryPieceSound)
     expectClosed(mesh);
     EXPECT_EQ(topologyOf(mesh).pieces, 2);
     EXPECT_LT(mesh.vCoords.size(), 40U);
+}
+
+TEST(Simplify, TargetOfZeroLeavesAClosedPartItsVolume)
+{
+    // Rough textured boxes that used to end as a flat or an inside-out tetrahedron.
+    const std::pair<unsigned, int> noiseAndCells[] = {{30, 10}, {117, 9}, {1, 4}};
+    for (const auto& [seed, cells] : noiseAndCells) {
+        SCOPED_TRACE(seed);
+        BaseTriMesh mesh = withTexture(withNoise(box({20, 30, 10}, cells), 0.2F, seed));
+        ASSERT_EQ(simplify_mesh(mesh, 0), 0);
+        expectClosed(mesh);
+        EXPECT_LE(mesh.vCoords.size(), 12U);
+        // A tetrahedron between four corners of the box holds a sixth of it.
+        EXPECT_GT(volume(mesh), 0.02 * 6000);
+    }
 }
 
 TEST(Smooth, DenoisingKeepsTheEdgesThatSmoothingRounds)
@@ -357,4 +397,18 @@ TEST(Measures, PointDistanceIsThePitchAndJoinedCloudsArePlaced)
     ASSERT_EQ(join_cloud({&ball, nullptr, &ball}, {{}, {}, motion({0, 0, 1}, 90, {7, 0, 0})}, both), 0);
     ASSERT_EQ(both.vNrvs.size(), 20U);
     EXPECT_TRUE(both.vCoords[15].isApprox(Vector3f(7, 0, 0) + 2 * both.vNrvs[15]));
+}
+
+TEST(Simplify, KeepsTheVerticesOfACanOnItsWallAndRims)
+{
+    // A merged vertex near a rim belongs on the rim, not on the chord between the two it replaces.
+    for (const int cells : {32, 48}) {
+        SCOPED_TRACE(cells);
+        BaseTriMesh mesh = can(cells);
+        const std::size_t tenth = mesh.vCoords.size() / 10;
+        ASSERT_EQ(simplify_mesh(mesh, tenth), 0);
+        expectClosed(mesh);
+        EXPECT_EQ(mesh.vCoords.size(), tenth);
+        EXPECT_LT(canError(mesh), 2e-5);
+    }
 }
