@@ -158,6 +158,22 @@ private:
     std::vector<std::pair<VelmAlgorithm::RefPtsData*, float>> saved_;
 };
 
+/// A scan without points would decide the point distance and the texture for all. Its entry stays, empty, beside its
+/// path.
+void leaveOutEmptyScans(PostProcessDat& dat)
+{
+    std::vector<RangeData*>& scans = dat.getAllRangeData();
+    const std::vector<QString>& paths = dat.getAllRangeDataFullPath();
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        if (scans[i] && scans[i]->kept_count() == 0) {
+            VELM_LOG(0) << "rangeData(" << i
+                        << ") has no points and is left out: " << (i < paths.size() ? paths[i] : QString());
+            delete scans[i];
+            scans[i] = nullptr;
+        }
+    }
+}
+
 void logPointDistances(const VelmAlgorithm::BaseTriMesh& mesh)
 {
     if (!isLogged(0))
@@ -178,6 +194,7 @@ int PostRangeData::unwatertight()
         setLastError(EC_NoRangeData);
         return kJobFailed;
     }
+    leaveOutEmptyScans(*dat);
     calcHaveTexture();
     configDefualtParams();
     configMeshingParam();
