@@ -140,9 +140,10 @@ TEST_F(HandOver, RenderOnTheAcknowledgingThreadWaitsItsTurnElsewhere)
     ASSERT_TRUE(waitFor("meshDataReady"));
     auto delivery = std::async(std::launch::async, [&] {
         MeshSlotLock::noteAcknowledgingThread();
-        post("MeshPost", renderRequest(RenderType::Mesh));
+        return create(ObjectName::render)->onSubscribeData("MeshPost", {}, {}, renderRequest(RenderType::Mesh), {});
     });
-    EXPECT_EQ(delivery.wait_for(20s), std::future_status::ready) << "the acknowledging thread waits";
+    ASSERT_EQ(delivery.wait_for(20s), std::future_status::ready) << "the acknowledging thread waits";
+    EXPECT_EQ(delivery.get(), RequestQueued) << "the reply says that it has not run yet";
     EXPECT_TRUE(log.contains("queued"));
     holdAcknowledgements(false);
     waitUntilIdle();

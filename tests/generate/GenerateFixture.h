@@ -32,6 +32,8 @@ protected:
         subscribe(ObjectName::generalMeshGenerate);
         create(ObjectName::meshPost); // Chunk notices leave through it.
     }
+    /// The plug-in borrows the projects' meshes until its last request has ended.
+    ~GenerateFixture() override { waitUntilIdle(); }
 
     void request(const char* controller, const char* method, QVariantMap data = {})
     {

@@ -95,11 +95,7 @@ int PostProcessController::onSubscribeData(QString topic, QString, QString, QVar
     const bool sync = data["sync"].toBool();
     const int number = ++requestCount;
     VELM_LOG(0) << "request(" << number << "), sync(" << sync << "), total(" << deliveryCount << ")";
-    if (sync)
-        requestInTurn(data);
-    else
-        requestOnNewThread(std::move(data));
-    return 0;
+    return sync ? requestInTurn(data) : requestOnNewThread(std::move(data));
 }
 
 bool PostProcessController::isRequest(const QString& topic, const QVariantMap& data)
@@ -136,12 +132,12 @@ bool PostProcessController::isKRThirdPartyLaser(const QVariantMap& data) const
 /// Sync requests of one thread run in the order of their delivery, and so do model messages: all that waits for the
 /// mesh slots waits in one line. On the acknowledging thread such a request only takes its place in line, since the
 /// holder may be waiting for that very thread; any other thread runs it before returning.
-void PostProcessController::requestInTurn(QVariantMap& data)
+int PostProcessController::requestInTurn(QVariantMap& data)
 {
     const bool needsSlots = textOf(data, "method") != "getParameters";
     if (!needsSlots && !MeshSlotLock::hasQueuedWork()) {
         requestAndLog(data);
-        return;
+        return RequestDone;
     }
     ++runningRequests_;
     const auto outcome = MeshSlotLock::runInTurn([this, data]() mutable {
@@ -150,13 +146,16 @@ void PostProcessController::requestInTurn(QVariantMap& data)
     });
     if (outcome == MeshSlotLock::Outcome::Queued) {
         VELM_LOG(0) << "request(" << requestCount << ") queued: it waits for the mesh on a thread of its own";
-    } else if (outcome == MeshSlotLock::Outcome::NoThread) {
-        --runningRequests_;
-        refuseForWantOfThread();
+        return RequestQueued;
     }
+    if (outcome == MeshSlotLock::Outcome::NoThread) {
+        --runningRequests_;
+        return refuseForWantOfThread();
+    }
+    return RequestDone;
 }
 
-void PostProcessController::requestOnNewThread(QVariantMap data)
+int PostProcessController::requestOnNewThread(QVariantMap data)
 {
     ++runningRequests_;
     const bool started = CommonLib::RequestThreads::start([this, data = std::move(data)]() mutable {
@@ -165,14 +164,16 @@ void PostProcessController::requestOnNewThread(QVariantMap data)
     });
     if (!started) {
         --runningRequests_;
-        refuseForWantOfThread();
+        return refuseForWantOfThread();
     }
+    return RequestDone;
 }
 
-void PostProcessController::refuseForWantOfThread()
+int PostProcessController::refuseForWantOfThread()
 {
     setLastError(EC_RequestNoThread);
     VELM_LOG(0) << "fatal, occur exception, failed to reply request, code, " << RequestNoThread;
+    return RequestNoThread;
 }
 
 void PostProcessController::requestAndLog(QVariantMap& data)

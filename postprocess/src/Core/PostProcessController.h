@@ -13,7 +13,9 @@ class PostProcessDat;
 enum ControllerKind : int { GenerateKind = 1, PostKind = 2, RenderKind = 3 };
 
 /// The "code" of a request. A handler may return others.
-enum RequestResult : int { RequestDone = 0, RequestFailed = 1, RequestNoThread = 87 };
+/// What a handler gives, and what `onSubscribeData` answers its caller for a request that it did not run there and
+/// then.
+enum RequestResult : int { RequestDone = 0, RequestFailed = 1, RequestQueued = 86, RequestNoThread = 87 };
 
 /// Base of every controller. It picks its own requests from the host's messages, runs each on the delivering thread
 /// ("sync") or on a thread of its own, and calls the handler that the "method" names. The host learns only what a
@@ -100,9 +102,11 @@ protected:
     std::atomic<bool> progressHidden{false};
 
 private:
-    void requestInTurn(QVariantMap& data);
-    void requestOnNewThread(QVariantMap data);
-    void refuseForWantOfThread();
+    /// RequestDone once it has run here; RequestQueued or RequestNoThread when it has not.
+    int requestInTurn(QVariantMap& data);
+    /// RequestDone once the thread is started, or RequestNoThread.
+    int requestOnNewThread(QVariantMap data);
+    int refuseForWantOfThread();
     void requestAndLog(QVariantMap& data);
 
     std::atomic<int> runningRequests_{0};
