@@ -129,6 +129,31 @@ TEST(Engine, CopiesOfAFrameMeshLikeTheFrame)
     expectSameGeometry(meshed(bare(kClosed), copies), meshed(bare(kClosed), scans), 1e-4F);
 }
 
+// Open fault: closing fills the foot of the blind bore, where the scanners saw into it.
+TEST(Engine, DISABLED_ClosingBuildsNothingWhereTheScannersSawThrough)
+{
+    const DrilledBlock part;
+    const std::vector<RangeData> scans = part.scans(16, 0.3, 0.02);
+    const BaseTriMesh mesh = meshed(bare(kClosed, 0.3F), scans);
+    expectClosed(mesh);
+    EXPECT_EQ(mesh.faces.size(), 2 * mesh.vCoords.size()) << "one piece with one handle, the through-hole";
+
+    // A vertex lies in seen space when some scanner's ray through it went on to a surface that faced it.
+    const auto isSeenThrough = [&](const Vector3f& vertex) {
+        return std::any_of(scans.begin(), scans.end(), [&](const RangeData& scan) {
+            const Eigen::Vector3d toVertex = vertex.cast<double>() - scan.RT.translation;
+            const auto hit = part.firstHit(scan.RT.translation, toVertex.normalized());
+            return hit && -hit->normal.dot(toVertex.normalized()) >= 0.3 && hit->depth > toVertex.norm() + 0.5;
+        });
+    };
+    const auto seen = std::count_if(mesh.vCoords.begin(), mesh.vCoords.end(), isSeenThrough);
+    const auto drilled = std::count_if(mesh.vCoords.begin(), mesh.vCoords.end(), [&](const Vector3f& vertex) {
+        return part.depthInDrilling(vertex.cast<double>()) > 0.5;
+    });
+    EXPECT_EQ(seen, 0) << "of " << mesh.vCoords.size() << " vertices lie where a scanner saw through";
+    EXPECT_EQ(drilled, 0) << "of " << mesh.vCoords.size() << " vertices lie in the hole or the bore";
+}
+
 TEST(Engine, TheMeshIsTheSameOnAnyNumberOfThreads)
 {
     const std::vector<RangeData> scans = Balls().scans(3);
