@@ -225,13 +225,18 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
         return !param._fillMarkerHole && isMarkerHole(mesh, rim);
     };
     BaseTriMesh mesh;
-    if (is_open(param))
+    if (is_open(param)) {
         mesh = std::move(surface).open();
-    else if (param._meshingType == kClosed)
-        mesh = std::move(surface).closed(isMarkerHole);
-    else
-        mesh = std::move(surface).trimmed(index_of_reference(trimReference, meshes, voxel),
-                                          regions_ ? &regions_->index() : nullptr, staysOpen);
+    } else {
+        Sources sighted = frames;
+        sighted.insert(sighted.end(), sightFrames.begin(), sightFrames.end());
+        const SightLines sight(sighted);
+        if (param._meshingType == kClosed)
+            mesh = std::move(surface).closed(isMarkerHole, sight);
+        else
+            mesh = std::move(surface).trimmed(index_of_reference(trimReference, meshes, voxel),
+                                              regions_ ? &regions_->index() : nullptr, staysOpen, sight);
+    }
     if (regions_)
         std::exchange(regions_, std::nullopt)->thinElsewhere(mesh, voxel);
     return mesh;

@@ -32,6 +32,8 @@ public:
     MarkerSet markers;
     const Cloud* trimReference = nullptr;
     Sources resolutionReference;
+    /// Frames that add no points, only the space that their scanners saw through.
+    Sources sightFrames;
 
     /// Takes frames in at once. The first points fix the cell size: `pointDistance`, or their own spacing if that is 0.
     /// After a failure the other operations fail alike.

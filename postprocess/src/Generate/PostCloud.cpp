@@ -214,7 +214,7 @@ int PostCloud::watertight()
     const bool replay = containsInParam(kReplayKey);
     if (replay)
         loadProjectData(getStringParam(kReplayKey));
-    if (appendProjects(*engine) != kJobDone)
+    if (appendProjects(*engine) != kJobDone || lendSightFrames(*engine) != kJobDone)
         return kJobFailed;
     VELM_LOG(0) << "append over. hasTexture, " << allHaveTexture;
     configMergeParam();
@@ -222,6 +222,7 @@ int PostCloud::watertight()
     handOverRecords(*engine);
     setTrimReference(*engine, *dat, reference);
     const int result = runEngine(engine);
+    sightFrames.clear();
     // A replay is for diagnosis: its mesh stays in the slot, but is not announced as the solution's.
     return result == kJobDone && replay ? kJobFailed : result;
 }
@@ -257,6 +258,28 @@ int PostCloud::appendProjects(OrvenixPost& engine)
     }
     allHaveTexture = hasTexture;
     return kJobDone;
+}
+
+int PostCloud::lendSightFrames(OrvenixPost& engine)
+{
+    sightFrames.clear();
+    const QStringList ids = dat->getAllUUIDs();
+    const std::vector<RigidMatrix> placements = dat->getAllMatrixs();
+    std::vector<const VelmAlgorithm::Cloud*> clouds;
+    std::vector<RigidMatrix> poses;
+    for (int i = 0; i < ids.size() && static_cast<std::size_t>(i) < placements.size(); ++i) {
+        std::vector<VxScanFramework::FrameData*> records;
+        dat->readFrameData(records, ids[i]);
+        for (VxScanFramework::FrameData* record : records) {
+            sightFrames.emplace_back(record);
+            if (record->points() && record->pose) {
+                clouds.push_back(record->points());
+                poses.push_back(placements[static_cast<std::size_t>(i)] * *record->pose);
+            }
+        }
+    }
+    VELM_LOG(0) << "sight frames, " << clouds.size();
+    return jobResultOf(engine.set_sight_frames(clouds, poses));
 }
 
 void PostCloud::handOverRecords(OrvenixPost& engine) const

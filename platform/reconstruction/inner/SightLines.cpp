@@ -1,0 +1,103 @@
+#include "platform/reconstruction/inner/SightLines.h"
+
+#include "platform/data/Parallel.h"
+
+#include <Eigen/Geometry>
+
+#include <algorithm>
+#include <cmath>
+
+namespace VelmAlgorithm {
+
+namespace {
+
+/// A frame with fewer points says too little about the space in front of it.
+constexpr std::size_t kFewestPoints = 64;
+
+Eigen::Vector2f slope_of(const Eigen::Vector3f& point)
+{
+    return {point.x() / point.z(), point.y() / point.z()};
+}
+
+} // namespace
+
+SightLines::SightLines(const Sources& sources)
+{
+    std::vector<std::optional<View>> views(sources.size());
+    for_each_task(sources.size(), [&](std::size_t i) {
+        if (!sources[i].mesh)
+            views[i] = viewOf(sources[i]);
+    });
+    for (std::optional<View>& view : views) {
+        if (view)
+            views_.push_back(std::move(*view));
+    }
+}
+
+std::optional<SightLines::View> SightLines::viewOf(const Source& frame)
+{
+    std::vector<Eigen::Vector3f> points;
+    for (std::size_t i = 0; i < frame.cloud->vCoords.size(); ++i) {
+        if (!is_usable(frame, i))
+            continue;
+        const Eigen::Vector3f& point = frame.cloud->vCoords[i];
+        if (!(point.z() > 0))
+            return std::nullopt;
+        points.push_back(point);
+    }
+    if (points.size() < kFewestPoints)
+        return std::nullopt;
+
+    Eigen::AlignedBox2f slopes;
+    for (const Eigen::Vector3f& point : points)
+        slopes.extend(slope_of(point));
+    View view;
+    view.toScanner = frame.placement.rotation.transpose().cast<float>();
+    view.origin = frame.placement.translation.cast<float>();
+    view.corner = slopes.min();
+    // A first grid as fine as if the points covered all of it shows how much of it they cover, and so their pitch.
+    const auto count = static_cast<float>(points.size());
+    view.fill(points, slopes.sizes(), std::sqrt(slopes.sizes().prod() / count));
+    const auto isCovered = [](float range) { return range > 0; };
+    const auto covered = static_cast<float>(std::count_if(view.ranges.begin(), view.ranges.end(), isCovered));
+    view.fill(points, slopes.sizes(), view.cell * std::sqrt(covered / count));
+    if (!(view.cell > 0))
+        return std::nullopt;
+    return view;
+}
+
+void SightLines::View::fill(const std::vector<Eigen::Vector3f>& points, const Eigen::Vector2f& extent, float size)
+{
+    cell = size;
+    if (!(cell > 0))
+        return;
+    columns = static_cast<int>(extent.x() / cell) + 1;
+    rows = static_cast<int>(extent.y() / cell) + 1;
+    ranges.assign(static_cast<std::size_t>(columns) * rows, 0.0F);
+    for (const Eigen::Vector3f& point : points) {
+        const Eigen::Vector2f at = (slope_of(point) - corner) / cell;
+        float& range = ranges[static_cast<std::size_t>(at.y()) * columns + static_cast<std::size_t>(at.x())];
+        range = range == 0 ? point.norm() : std::min(range, point.norm());
+    }
+}
+
+float SightLines::View::rangeAt(int column, int row) const
+{
+    if (column < 0 || row < 0 || column >= columns || row >= rows)
+        return 0;
+    return ranges[static_cast<std::size_t>(row) * columns + column];
+}
+
+bool SightLines::seeThrough(const Eigen::Vector3f& place, float margin) const
+{
+    return std::any_of(views_.begin(), views_.end(), [&](const View& view) {
+        const Eigen::Vector3f seen = view.toScanner * (place - view.origin);
+        if (!(seen.z() > 0))
+            return false;
+        const Eigen::Vector2f at = (slope_of(seen) - view.corner) / view.cell;
+        return view.rangeAt(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y()))) >
+               seen.norm() + margin;
+    });
+}
+
+} // namespace VelmAlgorithm

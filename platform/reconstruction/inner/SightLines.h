@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/reconstruction/inner/Sources.h"
+
+namespace VelmAlgorithm {
+
+/// The space that scanners saw through. A frame's points were seen from the origin of their coordinates, so the ray
+/// to each of them crossed empty space up to it. Each frame keeps the ranges of its points over a grid of directions.
+class SightLines {
+public:
+    /// Only frames count: a mesh does not say where it was seen from. Frames whose points do not all lie in front of
+    /// their scanner, along its z axis, are left out. Borrows nothing.
+    explicit SightLines(const Sources& sources);
+
+    /// Whether the rays of some frame around the place, in millimetres in the common frame, all went on beyond it by
+    /// more than `margin` millimetres. Any number of threads may ask.
+    bool seeThrough(const Eigen::Vector3f& place, float margin) const;
+
+private:
+    /// A grid of slopes (x / z, y / z) in the scanner's coordinates, about as fine as the points; each cell holds the
+    /// least range of its points, in millimetres, or 0 when it has none.
+    struct View {
+        Eigen::Matrix3f toScanner;
+        Eigen::Vector3f origin;
+        Eigen::Vector2f corner;
+        float cell = 0;
+        int columns = 0;
+        int rows = 0;
+        std::vector<float> ranges;
+
+        /// Sorts the points into cells of `size`, over slopes of `extent` from the corner.
+        void fill(const std::vector<Eigen::Vector3f>& points, const Eigen::Vector2f& extent, float size);
+        float rangeAt(int column, int row) const;
+    };
+
+    static std::optional<View> viewOf(const Source& frame);
+
+    std::vector<View> views_;
+};
+
+} // namespace VelmAlgorithm
