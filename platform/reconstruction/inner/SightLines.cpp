@@ -14,6 +14,9 @@ namespace {
 /// A frame with fewer points says too little about the space in front of it.
 constexpr std::size_t kFewestPoints = 64;
 
+/// Points bunched in a corner of their frame, beside a stray one, must not give a grid out of all proportion to them.
+constexpr float kMostCellsPerPoint = 4;
+
 Eigen::Vector2f slope_of(const Eigen::Vector3f& point)
 {
     return {point.x() / point.z(), point.y() / point.z()};
@@ -60,7 +63,8 @@ std::optional<SightLines::View> SightLines::viewOf(const Source& frame)
     view.fill(points, slopes.sizes(), std::sqrt(slopes.sizes().prod() / count));
     const auto isCovered = [](float range) { return range > 0; };
     const auto covered = static_cast<float>(std::count_if(view.ranges.begin(), view.ranges.end(), isCovered));
-    view.fill(points, slopes.sizes(), view.cell * std::sqrt(covered / count));
+    const float finest = std::sqrt(slopes.sizes().prod() / (kMostCellsPerPoint * count));
+    view.fill(points, slopes.sizes(), std::max(view.cell * std::sqrt(covered / count), finest));
     if (!(view.cell > 0))
         return std::nullopt;
     return view;
