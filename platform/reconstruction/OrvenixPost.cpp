@@ -76,9 +76,9 @@ int OrvenixPost::add_markers(const std::vector<RefPtsData>& markers)
     return attempt([&] { pipeline_->markers.add(markers); });
 }
 
-int OrvenixPost::set_sight_frames(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses)
+int OrvenixPost::add_sight_frames(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses)
 {
-    return attempt([&] { pipeline_->sightFrames = frame_sources(frames, poses); });
+    return attempt([&] { pipeline_->lentSight.add(frame_sources(frames, poses)); });
 }
 
 int OrvenixPost::set_input_cloud(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses,

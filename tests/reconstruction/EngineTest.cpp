@@ -159,7 +159,7 @@ TEST(Engine, ClosingBuildsNothingWhereTheScannersSawThrough)
             inputs.push_back(&mesh);
         Job job(bare(kClosed, 0.3F), inputs);
         if (withSight) {
-            EXPECT_EQ(job.engine.set_sight_frames(frames, poses), kSuccess);
+            EXPECT_EQ(job.engine.add_sight_frames(frames, poses), kSuccess);
         }
         return job.mesh();
     };

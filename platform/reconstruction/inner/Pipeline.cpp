@@ -228,9 +228,8 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
     if (is_open(param)) {
         mesh = std::move(surface).open();
     } else {
-        Sources sighted = frames;
-        sighted.insert(sighted.end(), sightFrames.begin(), sightFrames.end());
-        const SightLines sight(sighted);
+        SightLines sight(frames);
+        sight.add(lentSight);
         if (param._meshingType == kClosed)
             mesh = std::move(surface).closed(isMarkerHole, sight);
         else

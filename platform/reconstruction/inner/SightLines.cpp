@@ -24,7 +24,7 @@ Eigen::Vector2f slope_of(const Eigen::Vector3f& point)
 
 } // namespace
 
-SightLines::SightLines(const Sources& sources)
+void SightLines::add(const Sources& sources)
 {
     std::vector<std::optional<View>> views(sources.size());
     for_each_task(sources.size(), [&](std::size_t i) {
@@ -33,8 +33,13 @@ SightLines::SightLines(const Sources& sources)
     });
     for (std::optional<View>& view : views) {
         if (view)
-            views_.push_back(std::move(*view));
+            views_.push_back(std::make_shared<const View>(std::move(*view)));
     }
+}
+
+void SightLines::add(const SightLines& other)
+{
+    views_.insert(views_.end(), other.views_.begin(), other.views_.end());
 }
 
 std::optional<SightLines::View> SightLines::viewOf(const Source& frame)
@@ -94,7 +99,8 @@ float SightLines::View::rangeAt(int column, int row) const
 
 bool SightLines::seeThrough(const Eigen::Vector3f& place, float margin) const
 {
-    return std::any_of(views_.begin(), views_.end(), [&](const View& view) {
+    return std::any_of(views_.begin(), views_.end(), [&](const std::shared_ptr<const View>& shared) {
+        const View& view = *shared;
         const Eigen::Vector3f seen = view.toScanner * (place - view.origin);
         if (!(seen.z() > 0))
             return false;

@@ -2,15 +2,22 @@
 
 #include "platform/reconstruction/inner/Sources.h"
 
+#include <memory>
+
 namespace VelmAlgorithm {
 
 /// The space that scanners saw through. A frame's points were seen from the origin of their coordinates, so the ray
 /// to each of them crossed empty space up to it. Each frame keeps the ranges of its points over a grid of directions.
 class SightLines {
 public:
+    SightLines() = default;
+
     /// Only frames count: a mesh does not say where it was seen from. Frames whose points do not all lie in front of
-    /// their scanner, along its z axis, are left out. Borrows nothing.
-    explicit SightLines(const Sources& sources);
+    /// their scanner, along its z axis, are left out. Borrows nothing, and copies share what they have.
+    explicit SightLines(const Sources& sources) { add(sources); }
+
+    void add(const Sources& sources);
+    void add(const SightLines& other);
 
     /// Whether the rays of some frame around the place, in millimetres in the common frame, all went on beyond it by
     /// more than `margin` millimetres. Any number of threads may ask.
@@ -35,7 +42,7 @@ private:
 
     static std::optional<View> viewOf(const Source& frame);
 
-    std::vector<View> views_;
+    std::vector<std::shared_ptr<const View>> views_;
 };
 
 } // namespace VelmAlgorithm

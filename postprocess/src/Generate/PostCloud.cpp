@@ -17,6 +17,7 @@
 #include "platform/mesh/JoinCloud.h"
 #include "platform/projects/VelmProjectsManager.h"
 #include "platform/reconstruction/OrvenixPost.h"
+#include "platform/reconstruction/ScanRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -222,7 +223,6 @@ int PostCloud::watertight()
     handOverRecords(*engine);
     setTrimReference(*engine, *dat, reference);
     const int result = runEngine(engine);
-    sightFrames.clear();
     // A replay is for diagnosis: its mesh stays in the slot, but is not announced as the solution's.
     return result == kJobDone && replay ? kJobFailed : result;
 }
@@ -262,24 +262,25 @@ int PostCloud::appendProjects(OrvenixPost& engine)
 
 int PostCloud::lendSightFrames(OrvenixPost& engine)
 {
-    sightFrames.clear();
     const QStringList ids = dat->getAllUUIDs();
     const std::vector<RigidMatrix> placements = dat->getAllMatrixs();
-    std::vector<const VelmAlgorithm::Cloud*> clouds;
-    std::vector<RigidMatrix> poses;
     for (int i = 0; i < ids.size() && static_cast<std::size_t>(i) < placements.size(); ++i) {
         std::vector<VxScanFramework::FrameData*> records;
         dat->readFrameData(records, ids[i]);
-        for (VxScanFramework::FrameData* record : records) {
-            sightFrames.emplace_back(record);
-            if (record->points() && record->pose) {
+        const VxScanFramework::OwnedFrames owned(records.begin(), records.end());
+        std::vector<const VelmAlgorithm::Cloud*> clouds;
+        std::vector<RigidMatrix> poses;
+        for (const auto& record : owned) {
+            if (record->points() && record->pose && record->pose->is_finite()) {
                 clouds.push_back(record->points());
                 poses.push_back(placements[static_cast<std::size_t>(i)] * *record->pose);
             }
         }
+        VELM_LOG(0) << "prj(" << i << "), sight frames, " << clouds.size();
+        if (jobResultOf(engine.add_sight_frames(clouds, poses)) != kJobDone)
+            return kJobFailed;
     }
-    VELM_LOG(0) << "sight frames, " << clouds.size();
-    return jobResultOf(engine.set_sight_frames(clouds, poses));
+    return kJobDone;
 }
 
 void PostCloud::handOverRecords(OrvenixPost& engine) const

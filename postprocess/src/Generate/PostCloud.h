@@ -5,7 +5,6 @@
 #include "platform/data/Camera.h"
 #include "platform/data/MeshingParams.h"
 #include "platform/data/RigidMatrix.h"
-#include "platform/reconstruction/ScanRecords.h"
 
 struct RealTexData;
 
@@ -114,12 +113,11 @@ protected:
     TextureFrames textureFrames;
 
 private:
-    VxScanFramework::OwnedFrames sightFrames; ///< Lent to the engine of a closed run, until it ends.
-
     int runMeshingStep(int mode, bool async);
     QSharedPointer<VelmAlgorithm::OrvenixPost> prepareEngine();
     int appendProjects(VelmAlgorithm::OrvenixPost& engine);
-    /// Lends the engine the projects' frames, which show where the scanners saw through; they add no points.
+    /// Shows the engine the projects' frames, one project at a time: they say where the scanners saw through, and add
+    /// no points.
     int lendSightFrames(VelmAlgorithm::OrvenixPost& engine);
     void handOverRecords(VelmAlgorithm::OrvenixPost& engine) const;
     int runEngine(const QSharedPointer<VelmAlgorithm::OrvenixPost>& engine);
