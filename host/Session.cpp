@@ -1,6 +1,7 @@
 #include "host/Session.h"
 
 #include "host/Configuration.h"
+#include "host/EndingSignals.h"
 #include "host/Plugin.h"
 #include "host/Viewer.h"
 #include "host/WorkQueue.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -40,6 +42,7 @@ public:
             if (!temporary_->isValid())
                 throw HostError(QString("cannot make a temporary folder: %1").arg(temporary_->errorString()));
             folder = temporary_->path();
+            removedOnSignal_.emplace(folder);
         }
         if (!CommonLib::StateFolder::set(folder))
             throw HostError(QString("cannot use %1 as the state folder").arg(folder));
@@ -50,6 +53,7 @@ public:
 private:
     QString previous_ = CommonLib::StateFolder::get();
     std::optional<QTemporaryDir> temporary_;
+    std::optional<RemovedOnSignal> removedOnSignal_; ///< Goes before the folder.
 };
 
 /// What a message says has gone wrong; empty when it says nothing of the kind.
@@ -63,11 +67,24 @@ QString failureIn(const QVariantMap& data)
     return data.value("success", true).toBool() ? QString() : QString("%1 reports a failure").arg(name);
 }
 
+/// The plug-in also stores these for a success: its module base, and its base for an engine's result 0.
+constexpr unsigned kSuccessCodes[] = {0, 0x0A000000, 0x0A000010};
+
+unsigned lastError()
+{
+    return VelmErrorCodeTool::getInstance()->getLastError();
+}
+
+bool isFailure(unsigned code)
+{
+    return std::find(std::begin(kSuccessCodes), std::end(kSuccessCodes), code) == std::end(kSuccessCodes);
+}
+
 QString withLastError(const QString& failure)
 {
-    const VelmErrorCodeTool* errors = VelmErrorCodeTool::getInstance();
-    const unsigned code = errors->getLastError();
-    return code == 0 ? failure : QString("%1 (last error %2)").arg(failure, errors->nameOf(code));
+    const unsigned code = lastError();
+    return code == 0 ? failure
+                     : QString("%1 (last error %2)").arg(failure, VelmErrorCodeTool::getInstance()->nameOf(code));
 }
 
 /// What has been seen since the running step began.
@@ -94,6 +111,9 @@ struct Verdict {
             return {withLastError(firstFailure)};
         if (!awaited.isEmpty())
             return {withLastError(QString("%1 did not come").arg(awaited))};
+        // Some requests fail without a word, such as a load of a file that cannot be read.
+        if (isFailure(lastError()))
+            return {withLastError("the request failed")};
         return {};
     }
 };

@@ -84,7 +84,8 @@ public:
     /// messages keep their order. May be called from any thread.
     void post(const QString& topic, QVariantMap data);
     /// Delivers, and judges what was published meanwhile. The step fails when a message has "success" false or a
-    /// non-zero "code", "errorCode" or "ret", or when `expect` is given and no message is() it.
+    /// non-zero "code", "errorCode" or "ret", when `expect` is given and no message is() it, or when the step leaves a
+    /// last error that is no success.
     StepResult runStep(const QString& topic, const QVariantMap& data, const QString& expect = {});
 
     /// Puts numbers into a named segment, as a viewer does with its selection. False when the segment cannot take them.

@@ -95,9 +95,22 @@ void holeAgainstSimplifying(benchmark::State& state)
         [&] { return simplify(many); });
 }
 
+/// Repairing 2M triangles of which every hundredth is wound the wrong way, against repairing them clean.
+void twistedAgainstCleanRepair(benchmark::State& state)
+{
+    const BaseTriMesh clean = roughRing(kMany);
+    BaseTriMesh twisted = clean;
+    for (std::size_t face = 0; face < twisted.faces.size(); face += 100)
+        std::swap(twisted.faces[face][1], twisted.faces[face][2]);
+    const auto repaired = [](BaseTriMesh mesh) { return remove_non_manifold_verts(mesh) == 0; };
+    race(
+        state, [&] { return repaired(twisted); }, [&] { return repaired(clean); });
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(growth, simplify, simplify)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(growth, smooth, smooth)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(growth, denoise, denoise)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(holeAgainstSimplifying)->Apply(asRace);
+BENCHMARK(twistedAgainstCleanRepair)->Apply(asRace);

@@ -6,6 +6,7 @@
 #include <Eigen/Geometry>
 
 #include <array>
+#include <ctime>
 #include <optional>
 
 namespace VelmAlgorithm {
@@ -47,11 +48,21 @@ std::optional<Grid> finestGrid(const std::vector<Eigen::Vector3f>& points)
     return std::nullopt;
 }
 
+/// The day of the year, counted from 1, and the year, in universal time.
+std::array<std::uint16_t, 2> today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm date{};
+    if (now == -1 || !gmtime_r(&now, &date))
+        return {};
+    return {static_cast<std::uint16_t>(date.tm_yday + 1), static_cast<std::uint16_t>(date.tm_year + 1900)};
+}
+
 void writeHeader(OutputFile& file, const Grid& grid, PointFormat format, std::uint32_t count)
 {
     using Name = std::array<char, 32>;
     const std::array<char, 20> sourceEncodingAndProject{};
-    const std::array<std::uint16_t, 2> creationDate{}; // unknown, so that the same mesh gives the same bytes
+    const std::array<std::uint16_t, 2> creationDate = today();
     file.text("LASF");
     file.binary(sourceEncodingAndProject, std::uint8_t{1}, std::uint8_t{2}, Name{"OTHER"}, Name{"Velm"}, creationDate);
     const std::uint32_t firstPoint = kHeaderSize;

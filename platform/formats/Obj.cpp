@@ -17,10 +17,11 @@ public:
     BaseTriMesh mesh;
     ObjMaterials materials;
 
-    bool parse(std::string_view file)
+    /// Statement by statement, from blocks of whole lines.
+    bool parse(BlockInput& input)
     {
-        for (TextCursor text(without_byte_order_mark(file)); !text.atEnd();) {
-            if (!parseStatement(TextCursor(nextStatement(text))))
+        for (std::string_view statement; nextStatement(input, statement);) {
+            if (!parseStatement(TextCursor(statement)))
                 return false;
         }
         finishColors();
@@ -40,16 +41,35 @@ private:
         return static_cast<std::int64_t>(list.size());
     }
 
-    /// A backslash at the end of a line continues it.
-    std::string_view nextStatement(TextCursor& text)
+    /// False at the end of the file.
+    bool nextLine(BlockInput& input, std::string_view& line)
+    {
+        while (text_.atEnd()) {
+            const std::string_view lines = input.lines();
+            if (lines.empty())
+                return false;
+            text_ = TextCursor(atStart_ ? without_byte_order_mark(lines) : lines);
+            atStart_ = false;
+        }
+        line = text_.anyLine();
+        return true;
+    }
+
+    /// A backslash at the end of a line continues it. Valid up to the next call.
+    bool nextStatement(BlockInput& input, std::string_view& statement)
     {
         const auto continues = [](std::string_view line) { return !line.empty() && line.back() == '\\'; };
-        const std::string_view line = text.anyLine();
-        if (!continues(line) || line.front() == '#')
-            return line;
-        for (joined_ = line; continues(joined_); joined_ += text.anyLine())
+        if (!nextLine(input, statement))
+            return false;
+        if (!continues(statement) || statement.front() == '#')
+            return true;
+        std::string_view more;
+        for (joined_ = statement; continues(joined_) && nextLine(input, more); joined_ += more)
             joined_.back() = ' ';
-        return joined_;
+        if (continues(joined_))
+            joined_.back() = ' ';
+        statement = joined_;
+        return true;
     }
 
     bool parseStatement(TextCursor line)
@@ -150,6 +170,8 @@ private:
     }
 
     Corner highest_;
+    TextCursor text_{std::string_view()};
+    bool atStart_ = true;
     std::string joined_;
 };
 
@@ -232,20 +254,30 @@ int writeTextured(const std::string& path, const BaseTriMesh& mesh, bool lossles
 
 } // namespace
 
-int read_obj_with_texture(const std::string& path, BaseTriMesh& mesh, bool withTexture)
+int read_obj_with_texture(const std::string& path, BaseTriMesh& mesh, bool withTexture, bool* namesTexture)
 {
-    return read_file(path, [&](std::string_view file) -> int {
+    return guarded([&]() -> int {
+        BlockInput input(path);
+        if (!input.opened())
+            return kRunningError;
         ObjParser parser;
-        if (!parser.parse(file))
+        const bool parsed = parser.parse(input);
+        if (input.failed())
+            return kRunningError;
+        if (!parsed)
             return kIllegalInput;
         BaseTriMesh& read = parser.mesh;
+        const bool textureNamed = !read.uvCoords.empty() || names_image(path, parser.materials);
         if (withTexture && !read.uvCoords.empty() && !read.fTexIds.empty()) {
             read.fTexIds.resize(read.faces.size(), Eigen::Vector3i::Constant(-1));
             apply_obj_materials(path, parser.materials, read);
         }
         if (!read.textureEnabled)
             read.disable_texture();
-        return accept_mesh(read, mesh);
+        const int result = accept_mesh(read, mesh);
+        if (namesTexture && result == kSuccess)
+            *namesTexture = textureNamed;
+        return result;
     });
 }
 

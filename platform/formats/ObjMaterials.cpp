@@ -67,6 +67,8 @@ public:
         return found == materials_.end() ? Material{} : found->second;
     }
 
+    bool namesImage() const { return namesImage_; }
+
 private:
     bool read(const fs::path& folder, std::string_view name)
     {
@@ -79,6 +81,7 @@ private:
             TextCursor line(text.anyLine());
             const std::string_view keyword = line.word();
             Eigen::Vector3f color;
+            namesImage_ = namesImage_ || (material && is_keyword(keyword, "map_kd"));
             if (is_keyword(keyword, "newmtl"))
                 material = &materials_[std::string(trimmed(line.rest()))];
             else if (material && is_keyword(keyword, "map_kd"))
@@ -90,6 +93,7 @@ private:
     }
 
     std::map<std::string, Material> materials_;
+    bool namesImage_ = false;
 };
 
 /// An image, or a patch of one colour, and its place in the texture.
@@ -241,6 +245,11 @@ void apply_obj_materials(const std::string& objPath, const ObjMaterials& materia
         mesh.textureImage = layOut(tiles.list);
         followTiles(tiles.list, tileOfFace, mesh);
     }
+}
+
+bool names_image(const std::string& objPath, const ObjMaterials& materials)
+{
+    return !materials.libraries.empty() && Library(fs::u8path(objPath).parent_path(), materials.libraries).namesImage();
 }
 
 } // namespace VelmAlgorithm

@@ -26,4 +26,7 @@ struct ObjMaterials {
 /// coordinates then show a patch of their material's diffuse colour.
 void apply_obj_materials(const std::string& objPath, const ObjMaterials& materials, BaseTriMesh& mesh);
 
+/// Whether a material of the libraries names an image, whether or not that image can be found.
+bool names_image(const std::string& objPath, const ObjMaterials& materials);
+
 } // namespace VelmAlgorithm

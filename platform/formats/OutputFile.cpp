@@ -2,8 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <filesystem>
+#include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +16,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kTemporaryPrefix = ".velm-";
+constexpr std::string_view kTemporaryEnding = ".tmp";
+
 /// Not made from the target's name, which may already be as long as a name can be.
 std::string temporaryName()
 {
     static std::atomic<unsigned> count{0};
-    return ".velm-" + std::to_string(::getpid()) + '-' + std::to_string(count++) + ".tmp";
+    return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + '-' + std::to_string(count++) +
+           std::string(kTemporaryEnding);
 }
+
+/// The process that made a temporary file, from its name; 0 for a name that is not one of ours.
+pid_t makerOf(std::string_view name)
+{
+    if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix || name.size() < kTemporaryEnding.size() ||
+        name.substr(name.size() - kTemporaryEnding.size()) != kTemporaryEnding)
+        return 0;
+    name.remove_prefix(kTemporaryPrefix.size());
+    pid_t pid = 0;
+    const auto [next, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    return error == std::errc() && next != name.data() + name.size() && *next == '-' && pid > 0 ? pid : 0;
+}
+
+/// Removes the temporary files that saves of processes which no longer run have left in the folder.
+void removeAbandoned(const fs::path& folder)
+{
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const pid_t maker = makerOf(entry->path().filename().native());
+        if (maker != 0 && ::kill(maker, 0) != 0 && errno == ESRCH)
+            fs::remove(entry->path(), error);
+    }
+}
+
+thread_local int lastFailure = 0;
+std::atomic<int> simulatedFailure{0};
 
 } // namespace
 
@@ -46,18 +80,52 @@ bool OutputFile::open(const std::string& path)
         return false;
     target_ = target.string();
 
+    // Made with its final permissions, so that a private file is never readable by others, not even for a moment.
+    const auto mode = static_cast<mode_t>(replaces_ ? status.permissions() & fs::perms::all : fs::perms(0666));
+    removeAbandoned(target.parent_path().empty() ? fs::path(".") : target.parent_path());
     std::string temporary;
+    int descriptor = -1;
     do {
         temporary = (target.parent_path() / temporaryName()).string();
-        file_ = std::fopen(temporary.c_str(), "wbx");
-    } while (!file_ && errno == EEXIST);
-    if (!file_)
-        return false;
+        descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    } while (descriptor < 0 && errno == EEXIST);
+    if (descriptor < 0)
+        return fail();
     temporary_ = std::move(temporary);
-    std::setvbuf(file_, nullptr, _IONBF, 0);
+    // The mask may have taken permissions that the replaced file had; giving them back exposes nothing new.
     if (replaces_)
-        ::fchmod(::fileno(file_), static_cast<mode_t>(status.permissions() & fs::perms::all));
+        ::fchmod(descriptor, mode);
+    file_ = ::fdopen(descriptor, "wb");
+    if (!file_) {
+        ::close(descriptor);
+        return fail();
+    }
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     return true;
+}
+
+bool OutputFile::fail()
+{
+    if (failure_ == 0)
+        failure_ = errno;
+    lastFailure = failure_;
+    good_ = false;
+    return false;
+}
+
+int OutputFile::lastError()
+{
+    return lastFailure;
+}
+
+void OutputFile::resetLastError()
+{
+    lastFailure = 0;
+}
+
+void OutputFile::failWritesWith(int error)
+{
+    simulatedFailure = error;
 }
 
 void OutputFile::write(const void* bytes, std::size_t count)
@@ -79,7 +147,11 @@ void OutputFile::flush()
 
 void OutputFile::writeThrough(const void* bytes, std::size_t count)
 {
-    good_ = good_ && file_ && std::fwrite(bytes, 1, count, file_) == count;
+    if (const int simulated = simulatedFailure; simulated != 0 && count > 0)
+        errno = simulated;
+    else if (!good_ || !file_ || std::fwrite(bytes, 1, count, file_) == count)
+        return;
+    fail();
 }
 
 bool OutputFile::finish()
@@ -89,16 +161,17 @@ bool OutputFile::finish()
     flush();
     // A power cut after the rename must not leave an empty file where a good one was. A new file puts nothing at risk
     // and does not wait for the disk. Some network file systems cannot synchronise, which is no failure.
-    if (good_ && replaces_ && ::fsync(::fileno(file_)) != 0)
-        good_ = errno == EINVAL || errno == ENOTSUP;
-    good_ = std::fclose(file_) == 0 && good_;
-    file_ = nullptr;
+    if (good_ && replaces_ && ::fsync(::fileno(file_)) != 0 && errno != EINVAL && errno != ENOTSUP)
+        fail();
+    if (std::fclose(std::exchange(file_, nullptr)) != 0 && good_)
+        fail();
     return good_;
 }
 
 bool OutputFile::commit()
 {
-    good_ = finish() && std::rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (finish() && std::rename(temporary_.c_str(), target_.c_str()) != 0)
+        fail();
     if (good_)
         temporary_.clear();
     return good_;

@@ -15,7 +15,8 @@ namespace VelmAlgorithm {
 /// The bytes go to a temporary file in the same folder, which commit() renames. Without a successful commit() the
 /// temporary file is removed and an earlier file stays as it was. A failure sticks, so a writer need check nothing but
 /// commit(). A replaced file keeps its permissions and the symbolic links to it; a read-only file is not replaced.
-/// One thread at a time.
+/// The temporary file has the final permissions from the start. Opening one also removes the temporary files that
+/// killed processes left in the folder. One thread at a time.
 class OutputFile {
 public:
     /// `path` is UTF-8. Its folder must exist.
@@ -71,6 +72,16 @@ public:
     /// Finishes the file and puts it in place. True when the target now holds everything that was written.
     [[nodiscard]] bool commit();
 
+    /// The system's reason (an errno value) for the latest failure of a file on this thread, such as ENOSPC for a
+    /// full disk; 0 when none failed since resetLastError(). A file that could not even be opened for another reason,
+    /// such as being no regular file, leaves it alone.
+    static int lastError();
+    static void resetLastError();
+
+    /// Makes every write of every file fail with the errno value `error`, as a full disk would, until it is 0 again.
+    /// For tests of what callers make of a failure.
+    static void failWritesWith(int error);
+
 private:
     static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 
@@ -104,6 +115,8 @@ private:
     void flush();
     void writeThrough(const void* bytes, std::size_t count);
     bool open(const std::string& path);
+    /// Records errno as the reason, unless there is one already, and returns false.
+    bool fail();
 
     std::unique_ptr<char[]> buffer_;
     char* at_;
@@ -112,6 +125,7 @@ private:
     std::string temporary_; ///< Empty when there is none to remove.
     bool replaces_ = false;
     bool good_ = false;
+    int failure_ = 0; ///< The first errno.
 };
 
 } // namespace VelmAlgorithm

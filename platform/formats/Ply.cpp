@@ -16,7 +16,7 @@ using Type = PlyHeader::Type;
 template <bool kSwapBytes>
 class BinaryValues {
 public:
-    explicit BinaryValues(std::string_view body) : bytes_(body) {}
+    explicit BinaryValues(BlockInput& input) : input_(input) {}
 
     bool read(Type type, double& value)
     {
@@ -52,7 +52,7 @@ private:
     bool readAs(double& value)
     {
         std::array<char, sizeof(Number)> raw;
-        if (!bytes_.read(raw))
+        if (!input_.read(raw))
             return false;
         if constexpr (kSwapBytes)
             std::reverse(raw.begin(), raw.end());
@@ -62,19 +62,20 @@ private:
         return true;
     }
 
-    ByteCursor bytes_;
+    BlockInput& input_;
 };
 
 class TextValues {
 public:
-    explicit TextValues(std::string_view body) : text_(body) {}
+    explicit TextValues(BlockInput& input) : input_(input) {}
 
     bool read(Type type, double& value)
     {
+        TextCursor& text = nextValue();
         if (PlyHeader::isReal(type))
-            return text_.readAnyReal(value);
+            return text.readAnyReal(value);
         std::int64_t integer = 0;
-        const bool found = text_.readWord(integer);
+        const bool found = text.readWord(integer);
         value = static_cast<double>(integer);
         return found;
     }
@@ -88,7 +89,20 @@ public:
     }
 
 private:
-    TextCursor text_;
+    /// Blocks end with a line, so that no value is cut in two.
+    TextCursor& nextValue()
+    {
+        while (!text_.skipBlanks()) {
+            const std::string_view lines = input_.lines();
+            if (lines.empty())
+                break;
+            text_ = TextCursor(lines);
+        }
+        return text_;
+    }
+
+    BlockInput& input_;
+    TextCursor text_{std::string_view()};
 };
 
 /// Reads one record: `scalar(property, value)` for each plain property and `item(property, value)` for each list entry.
@@ -252,9 +266,9 @@ struct Targets {
 };
 
 template <typename Values>
-bool readBody(const PlyHeader& header, const Targets& targets)
+bool readBody(const PlyHeader& header, BlockInput& input, const Targets& targets)
 {
-    Values values(header.body);
+    Values values(input);
     const auto isVertices = [](const Element& element) { return element.name == "vertex"; };
     const auto readElement = [&](const Element& element) {
         if (isVertices(element))
@@ -267,20 +281,50 @@ bool readBody(const PlyHeader& header, const Targets& targets)
            std::all_of(header.elements.begin(), header.elements.end(), readElement);
 }
 
-bool parse(std::string_view bytes, const Targets& targets)
+/// The header, from as much of the file's start as it needs.
+std::optional<PlyHeader> readHeader(BlockInput& input)
 {
-    const std::optional<PlyHeader> header = PlyHeader::parse(bytes);
-    if (!header)
-        return false;
-    switch (header->encoding) {
-    case PlyHeader::Encoding::Ascii:
-        return readBody<TextValues>(*header, targets);
-    case PlyHeader::Encoding::LittleEndian:
-        return readBody<BinaryValues<false>>(*header, targets);
-    case PlyHeader::Encoding::BigEndian:
-        return readBody<BinaryValues<true>>(*header, targets);
+    constexpr std::size_t kFirstWindow = std::size_t{1} << 16;
+    constexpr std::size_t kLongestHeader = std::size_t{1} << 24;
+    constexpr std::string_view kEnd = "end_header";
+    for (std::size_t window = kFirstWindow;; window *= 2) {
+        const std::string_view head = input.ahead(window);
+        if (std::optional<PlyHeader> header = PlyHeader::parse(head, input.size()))
+            return header;
+        // Only a header that may go on is worth more of the file.
+        const std::size_t end = head.find(kEnd);
+        const bool mayGoOn = is_keyword(TextCursor(without_byte_order_mark(head)).word(), "ply") &&
+                             (end == std::string_view::npos || end + kEnd.size() == head.size());
+        if (!mayGoOn || head.size() < window || window >= kLongestHeader)
+            return std::nullopt;
     }
-    return false;
+}
+
+/// Checks the header's counts against the size of the file before it reads the body, block by block.
+int parse(const std::string& path, const Targets& targets)
+{
+    BlockInput input(path);
+    if (!input.opened())
+        return kRunningError;
+    const std::optional<PlyHeader> header = readHeader(input);
+    bool parsed = false;
+    if (header) {
+        input.skip(header->bodyOffset);
+        switch (header->encoding) {
+        case PlyHeader::Encoding::Ascii:
+            parsed = readBody<TextValues>(*header, input, targets);
+            break;
+        case PlyHeader::Encoding::LittleEndian:
+            parsed = readBody<BinaryValues<false>>(*header, input, targets);
+            break;
+        case PlyHeader::Encoding::BigEndian:
+            parsed = readBody<BinaryValues<true>>(*header, input, targets);
+            break;
+        }
+    }
+    if (input.failed())
+        return kRunningError;
+    return parsed ? kSuccess : kIllegalInput;
 }
 
 void write(OutputFile& file, const Cloud& cloud, const PointColumns& columns, const std::vector<BaseTriFace>& faces)
@@ -323,18 +367,21 @@ void write(OutputFile& file, const Cloud& cloud, const PointColumns& columns, co
 
 int read_ply_mesh(const std::string& path, BaseTriMesh& mesh)
 {
-    return read_file(path, [&](std::string_view bytes) -> int {
+    return guarded([&]() -> int {
         BaseTriMesh read;
-        return parse(bytes, {read, nullptr, &read.faces}) ? accept_mesh(read, mesh) : kIllegalInput;
+        const int result = parse(path, {read, nullptr, &read.faces});
+        return result == kSuccess ? accept_mesh(read, mesh) : result;
     });
 }
 
 int read_ply_cloud(const std::string& path, Cloud& cloud, PointColumns* columns)
 {
-    return read_file(path, [&](std::string_view bytes) -> int {
+    return guarded([&]() -> int {
         Cloud read;
         PointColumns readColumns;
-        if (!parse(bytes, {read, columns ? &readColumns : nullptr, nullptr}) || check_points(read.vCoords) != kSuccess)
+        if (const int result = parse(path, {read, columns ? &readColumns : nullptr, nullptr}); result != kSuccess)
+            return result;
+        if (check_points(read.vCoords) != kSuccess)
             return kIllegalInput;
         cloud = std::move(read);
         if (columns)

@@ -43,7 +43,7 @@ std::optional<Encoding> encodingNamed(std::string_view name)
 bool addElement(TextCursor& line, PlyHeader& header)
 {
     PlyHeader::Element& element = header.elements.emplace_back();
-    element.name = line.word();
+    element.name = std::string(line.word());
     return line.readWord(element.count);
 }
 
@@ -58,7 +58,7 @@ bool addProperty(TextCursor& line, PlyHeader& header)
         typeName = line.word();
     }
     const std::optional<Type> type = typeNamed(typeName);
-    property.name = line.word();
+    property.name = std::string(line.word());
     if (!type || property.name.empty() || header.elements.empty())
         return false;
     property.type = *type;
@@ -66,11 +66,11 @@ bool addProperty(TextCursor& line, PlyHeader& header)
     return true;
 }
 
-bool bodyCanHoldCounts(const PlyHeader& header)
+bool bodyCanHoldCounts(const PlyHeader& header, std::size_t bodySize)
 {
     // A value in text is at least a digit and a blank; the last may do without the blank.
     const bool ascii = header.encoding == Encoding::Ascii;
-    std::size_t left = header.body.size() + ascii;
+    std::size_t left = bodySize + ascii;
     for (const PlyHeader::Element& element : header.elements) {
         std::size_t shortest = 0;
         for (const PlyHeader::Property& property : element.properties)
@@ -84,18 +84,19 @@ bool bodyCanHoldCounts(const PlyHeader& header)
 
 } // namespace
 
-std::optional<PlyHeader> PlyHeader::parse(std::string_view file)
+std::optional<PlyHeader> PlyHeader::parse(std::string_view head, std::size_t fileSize)
 {
-    TextCursor text(without_byte_order_mark(file));
+    TextCursor text(without_byte_order_mark(head));
     if (!is_keyword(text.word(), "ply"))
         return std::nullopt;
     // The first line shows how all end. Guessing line by line could take the first byte of a binary body.
     const bool carriageReturnOnly = text.skip('\r') && !text.skip('\n');
+    const char terminator = carriageReturnOnly ? '\r' : '\n';
 
     PlyHeader header;
     std::optional<Encoding> encoding;
     while (!text.atEnd()) {
-        TextCursor line(text.line(carriageReturnOnly ? '\r' : '\n'));
+        TextCursor line(text.line(terminator));
         const std::string_view keyword = line.word();
         if (keyword == "format")
             encoding = encodingNamed(line.word());
@@ -103,9 +104,12 @@ std::optional<PlyHeader> PlyHeader::parse(std::string_view file)
             (keyword == "property" && !addProperty(line, header)))
             break;
         if (keyword == "end_header" && encoding) {
+            header.bodyOffset = head.size() - text.rest().size();
+            // Without its line end the header may go on beyond `head`.
+            if (head[header.bodyOffset - 1] != terminator && head.size() < fileSize)
+                break;
             header.encoding = *encoding;
-            header.body = text.rest();
-            if (bodyCanHoldCounts(header))
+            if (bodyCanHoldCounts(header, fileSize - header.bodyOffset))
                 return header;
             break;
         }

@@ -43,24 +43,46 @@ bool isSound(const RangeData& range)
            std::all_of(range.refPts.begin(), range.refPts.end(), isFinite);
 }
 
-bool parse(ByteCursor bytes, RangeData& range)
+constexpr std::size_t kMarkerSize = sizeof(RefPtsData::position) + sizeof(RefPtsData::normal) +
+                                    sizeof(RefPtsData::corrId) + sizeof(RefPtsData::weight) +
+                                    sizeof(RefPtsData::radius);
+
+/// The bytes of one point in the lists that `content` names.
+std::size_t pointSize(std::uint32_t content)
+{
+    RangeData none;
+    std::size_t size = 0;
+    forEachList(none, content, [&](const auto& list) {
+        size += sizeof list[0];
+        return true;
+    });
+    return size;
+}
+
+/// The counts of the header must account for every byte of the file, which is checked before a list is read.
+bool parse(BlockInput& input, RangeData& range)
 {
     Magic magic{};
     std::uint32_t version = 0, content = 0, points = 0, markers = 0;
-    if (!bytes.read(magic, version) || magic != kMagic || version != kVersion ||
-        !bytes.read(content, range.height, range.width, points, markers, range.RT, range.cameraRT, range.cameraRT2) ||
+    if (!input.read(magic, version) || magic != kMagic || version != kVersion ||
+        !input.read(content, range.height, range.width, points, markers, range.RT, range.cameraRT, range.cameraRT2) ||
         content > kAll)
+        return false;
+    const std::size_t header = sizeof magic + sizeof version + sizeof content + sizeof range.height +
+                               sizeof range.width + sizeof points + sizeof markers + 3 * sizeof(RigidMatrix);
+    if (input.size() < header || (input.size() - header) / kMarkerSize < markers ||
+        (input.size() - header - kMarkerSize * markers) != std::size_t{points} * pointSize(content))
         return false;
     for (; markers > 0; --markers) {
         RefPtsData& marker = range.refPts.emplace_back();
-        if (!bytes.read(marker.position, marker.normal, marker.corrId, marker.weight, marker.radius))
+        if (!input.read(marker.position, marker.normal, marker.corrId, marker.weight, marker.radius))
             return false;
     }
     range.vNrvEnabled = content & kNormals;
     range.vColorEnabled = content & kColors;
     range.vFlagEnabled = content & kFlags;
     range.vDirEnabled = content & kDirections;
-    return forEachList(range, content, [&](auto& list) { return bytes.readList(list, points); }) && bytes.left() == 0;
+    return forEachList(range, content, [&](auto& list) { return input.readList(list, points); });
 }
 
 void write(OutputFile& file, const RangeData& range)
@@ -93,9 +115,15 @@ int update(const std::string& path, Change change)
 
 int CRangeDataIO::read_rge(const std::string& path, RangeData& range, int /*mode*/)
 {
-    return read_file(path, [&](std::string_view file) -> int {
+    return guarded([&]() -> int {
+        BlockInput input(path);
+        if (!input.opened())
+            return kRunningError;
         RangeData read;
-        if (!parse(ByteCursor(file), read) || !isSound(read))
+        const bool parsed = parse(input, read);
+        if (input.failed())
+            return kRunningError;
+        if (!parsed || !isSound(read))
             return kIllegalInput;
         range = std::move(read);
         return kSuccess;

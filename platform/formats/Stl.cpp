@@ -6,6 +6,7 @@
 #include <Eigen/Geometry>
 
 #include <array>
+#include <fstream>
 #include <optional>
 
 namespace VelmAlgorithm {
@@ -91,67 +92,133 @@ private:
     std::vector<int> table_; ///< A power of two long and at most half full.
 };
 
-/// The facets of a binary file. Its size decides, since many binary files also begin with "solid". Padding may follow,
-/// but not facets that the count leaves out.
-std::optional<std::string_view> binaryFacets(std::string_view file)
+/// The number of facets of a binary file. Its size decides, since many binary files also begin with "solid". Padding
+/// may follow, but not facets that the count leaves out; it is read only to be sure of that.
+std::optional<std::size_t> binaryFacets(BlockInput& input, const std::string& path)
 {
-    ByteCursor bytes(file);
+    ByteCursor bytes(input.ahead(kTitleSize + sizeof(std::uint32_t)));
     std::uint32_t count = 0;
-    if (!bytes.skip(kTitleSize) || !bytes.read(count) || count > bytes.left() / kFacetSize)
+    if (!bytes.skip(kTitleSize) || !bytes.read(count) ||
+        count > (input.size() - kTitleSize - sizeof count) / kFacetSize)
         return std::nullopt;
-    const std::string_view body = file.substr(file.size() - bytes.left());
-    const std::string_view surplus = body.substr(count * kFacetSize);
-    if (surplus.size() >= kFacetSize && surplus.find_first_not_of('\0') != std::string_view::npos)
-        return std::nullopt;
-    return body.substr(0, count * kFacetSize);
+    const std::size_t end = kTitleSize + sizeof count + std::size_t{count} * kFacetSize;
+    if (input.size() - end < kFacetSize)
+        return count;
+    std::size_t size = 0;
+    std::ifstream file = open_regular_file(path, size);
+    file.seekg(static_cast<std::streamoff>(end));
+    std::array<char, 1 << 16> block;
+    while (file.read(block.data(), block.size()) || file.gcount() > 0) {
+        const auto read = static_cast<std::size_t>(file.gcount());
+        if (std::any_of(block.begin(), block.begin() + read, [](char c) { return c != 0; }))
+            return std::nullopt;
+    }
+    return count;
 }
 
-bool readBinary(std::string_view facets, MeshBuilder& builder)
+bool readBinary(BlockInput& input, std::size_t facets, MeshBuilder& builder)
 {
-    builder.expect(facets.size() / kFacetSize);
-    ByteCursor bytes(facets);
+    builder.expect(facets);
+    input.skip(kTitleSize + sizeof(std::uint32_t));
     Eigen::Vector3f normal;
     Corners corners;
     std::uint16_t spare;
-    while (bytes.read(normal, corners, spare)) {
-        if (!builder.add(corners))
+    for (std::size_t i = 0; i < facets; ++i) {
+        if (!input.read(normal, corners, spare) || !builder.add(corners))
             return false;
     }
     return true;
 }
 
+/// The words of a text, which comes in blocks of whole lines.
+class Words {
+public:
+    explicit Words(BlockInput& input) : input_(input) {}
+
+    /// Empty at the end. Valid up to the next call.
+    std::string_view next()
+    {
+        if (hasPending_) {
+            hasPending_ = false;
+            return pending_;
+        }
+        while (!text_.skipBlanks()) {
+            std::string_view lines = input_.lines();
+            if (lines.empty())
+                return {};
+            text_ = TextCursor(atStart_ ? without_byte_order_mark(lines) : lines);
+            atStart_ = false;
+        }
+        return text_.word();
+    }
+
+    /// Gives `word` again at the next call.
+    void putBack(std::string_view word)
+    {
+        pending_ = word;
+        hasPending_ = true;
+    }
+
+    bool is(std::string_view keyword) { return is_keyword(next(), keyword); }
+
+    template <typename... Numbers>
+    bool readNumbers(Numbers&... values)
+    {
+        return (TextCursor(next()).readWord(values) && ...);
+    }
+
+private:
+    BlockInput& input_;
+    TextCursor text_{std::string_view()};
+    std::string pending_;
+    bool hasPending_ = false;
+    bool atStart_ = true;
+};
+
 /// Reads what follows "facet normal". The normal may be any three words: writers spell "not a number" in many ways.
-bool readTextFacet(TextCursor& text, MeshBuilder& builder)
+bool readTextFacet(Words& words, MeshBuilder& builder)
 {
-    const auto expect = [&](std::string_view keyword) { return is_keyword(text.word(), keyword); };
-    const auto readCorner = [&](Eigen::Vector3f& p) { return expect("vertex") && text.readWords(p.x(), p.y(), p.z()); };
+    const auto readCorner = [&](Eigen::Vector3f& p) {
+        return words.is("vertex") && words.readNumbers(p.x(), p.y(), p.z());
+    };
     for (int axis = 0; axis < 3; ++axis)
-        text.word();
+        words.next();
     Corners corners;
-    return expect("outer") && expect("loop") && std::all_of(corners.begin(), corners.end(), readCorner) &&
-           expect("endloop") && expect("endfacet") && builder.add(corners);
+    return words.is("outer") && words.is("loop") && std::all_of(corners.begin(), corners.end(), readCorner) &&
+           words.is("endloop") && words.is("endfacet") && builder.add(corners);
 }
 
 /// Reads any number of solids. A file that ends inside one was cut short.
-bool readText(std::string_view file, MeshBuilder& builder)
+bool readText(BlockInput& input, MeshBuilder& builder)
 {
-    TextCursor text(without_byte_order_mark(file));
-    if (!is_keyword(text.word(), "solid"))
+    // Without this a binary file with a false count would be searched for line ends.
+    constexpr std::size_t kLongestStart = 1024;
+    if (!is_keyword(TextCursor(without_byte_order_mark(input.ahead(kLongestStart))).word(), "solid"))
+        return false;
+    Words words(input);
+    if (!words.is("solid"))
         return false;
     bool closed = false;
     bool inName = true;
-    while (text.skipBlanks()) {
-        const std::string_view word = text.word();
-        if (TextCursor ahead = text; is_keyword(word, "facet") && is_keyword(ahead.word(), "normal")) {
-            text = ahead;
-            closed = inName = false;
-            if (!readTextFacet(text, builder))
+    for (std::string_view word = words.next(); !word.empty(); word = words.next()) {
+        if (is_keyword(word, "facet")) {
+            const std::string_view second = words.next();
+            if (is_keyword(second, "normal")) {
+                closed = inName = false;
+                if (!readTextFacet(words, builder))
+                    return false;
+                continue;
+            }
+            // Part of a name; `word` is no longer valid.
+            words.putBack(second);
+            if (!inName)
                 return false;
-        } else if (is_keyword(word, "endsolid") || is_keyword(word, "end")) {
-            closed = inName = true;
-        } else if (!inName) {
-            return false;
+            continue;
         }
+        if (is_keyword(word, "endsolid") || is_keyword(word, "end"))
+            closed = inName = true;
+        else if (!inName)
+            return false;
     }
     return closed;
 }
@@ -161,12 +228,18 @@ bool readText(std::string_view file, MeshBuilder& builder)
 int read_stl_mesh(const std::string& path, BaseTriMesh& mesh, const std::function<int(int)>& progress,
                   bool keepCornersApart)
 {
-    return read_file(path, [&](std::string_view file) -> int {
+    return guarded([&]() -> int {
+        BlockInput input(path);
+        if (!input.opened())
+            return kRunningError;
         report(progress, 0);
         BaseTriMesh read;
         MeshBuilder builder(read, !keepCornersApart);
-        const std::optional<std::string_view> facets = binaryFacets(file);
-        if (!(facets ? readBinary(*facets, builder) : readText(file, builder)))
+        const std::optional<std::size_t> facets = binaryFacets(input, path);
+        const bool parsed = facets ? readBinary(input, *facets, builder) : readText(input, builder);
+        if (input.failed())
+            return kRunningError;
+        if (!parsed)
             return kIllegalInput;
         report(progress, 100);
         return accept_mesh(read, mesh);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace VelmAlgorithm {
@@ -17,7 +18,22 @@ struct MemoryStatistics {
     std::uint64_t pageSize = 4096;
 };
 
-/// Physical memory figures, on macOS and on Linux. Safe from any thread.
+#ifdef __linux__
+/// What the control groups of a process leave it, in bytes: the tightest limit and the least room under any limit.
+struct GroupMemory {
+    std::uint64_t limit = 0;
+    std::uint64_t available = 0;
+};
+
+/// Reads the memory limits of the group named for this process in `membership` (a copy of /proc/self/cgroup) and of
+/// each group above it, from the cgroup v2 files under `root`, or else the v1 files under `root`/memory. The page
+/// cache that the kernel can drop ("inactive_file") counts as room. Empty when no group has a limit ("max").
+std::optional<GroupMemory> groupMemory(const std::string& root = "/sys/fs/cgroup",
+                                       const std::string& membership = "/proc/self/cgroup");
+#endif
+
+/// Physical memory figures, on macOS and on Linux, where a control group's limit counts where it is smaller. Safe
+/// from any thread.
 class MemoryGetMacOS {
 public:
     /// Bytes and pages. False, with only `total` written, when the page statistics cannot be read.

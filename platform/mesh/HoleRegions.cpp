@@ -20,8 +20,24 @@ int make_region(const HoleFiller& filler, const TriMesh& mesh, const HalfedgeLoo
     HoleLoop loop;
     for (const OpenMesh::HalfedgeHandle halfedge : hole)
         loop.push_back(mesh.to_vertex_handle(halfedge).idx());
-    const int result = BaseTriMesh_convert_to_TriMesh(filler.patch(loop, param), region);
+    const BaseTriMesh patch = filler.patch(loop, param);
+    const int result = BaseTriMesh_convert_to_TriMesh(patch, region);
+    // Where the patch of a rim that touches itself meets itself, the region has a copy of the rim vertex that the
+    // patch takes there, which stands for the same vertex of the mesh.
+    std::vector<bool> taken(patch.vCoords.size(), false);
+    for (const BaseTriFace& face : patch.faces) {
+        for (const int vertex : face)
+            taken[vertex] = true;
+    }
+    const size_t rimSize = loop.size();
     loop.resize(region.n_vertices(), kNone);
+    for (size_t copy = patch.vCoords.size(); copy < loop.size(); ++copy) {
+        const TriMesh::Point& point = region.point(OpenMesh::VertexHandle(static_cast<int>(copy)));
+        for (size_t vertex = 0; vertex < rimSize && loop[copy] == kNone; ++vertex) {
+            if (taken[vertex] && patch.vCoords[vertex] == Eigen::Vector3f(point[0], point[1], point[2]))
+                loop[copy] = loop[vertex];
+        }
+    }
     for (int vertex = 0; vertex < static_cast<int>(loop.size()); ++vertex)
         vertexMap.emplace_hint(vertexMap.end(), vertex, loop[vertex]);
     for (int face = 0; face < static_cast<int>(region.n_faces()); ++face)
@@ -121,9 +137,22 @@ int merge_back_hole_region(BaseTriMesh& mesh, const TriMesh& region, const std::
             if (static_cast<size_t>(vertex) < meshVertices.size())
                 meshVertices[vertex] = own;
         }
-        if (!fits(mesh, patch, meshVertices))
+        const std::vector<std::pair<int, int>> joins = rim_joins(patch, meshVertices);
+        BaseTriMesh joined;
+        if (!joins.empty()) {
+            joined = mesh;
+            rejoin_rim(joined, joins);
+        }
+        if (!fits(joins.empty() ? mesh : joined, patch, meshVertices))
             return kIllegalInput;
-        append_patch(mesh, patch, std::move(meshVertices));
+        if (!joins.empty()) {
+            append_patch(joined, patch, std::move(meshVertices));
+            if (!closes_around(joined, joins))
+                return kIllegalInput;
+            mesh = std::move(joined);
+        } else {
+            append_patch(mesh, patch, std::move(meshVertices));
+        }
         refresh_normals(mesh);
         return kSuccess;
     });

@@ -60,10 +60,20 @@ int fill_holes(BaseTriMesh& mesh, const std::vector<HoleLoop>& holes, const Fill
                 return kIllegalInput;
             report(progress, 10);
             std::vector<BaseTriMesh> patches(holes.size());
-            for_each_task(holes.size(), [&](size_t i) { patches[i] = filler.patch(holes[i], param); });
+            std::vector<std::vector<std::pair<int, int>>> joins(holes.size());
+            for_each_task(holes.size(), [&](size_t i) {
+                patches[i] = filler.patch(holes[i], param);
+                joins[i] = filler.joins(holes[i]);
+            });
             report(progress, 90);
-            for (size_t i = 0; i < holes.size(); ++i)
+            for (size_t i = 0; i < holes.size(); ++i) {
+                // Where joining would not close the surface, the rim is spanned as one loop after all.
+                if (!joins[i].empty() && filler.closes_around(patches[i], holes[i], joins[i]))
+                    filler.rejoin(mesh, joins[i]);
+                else if (!joins[i].empty())
+                    patches[i] = filler.patch(holes[i], param, false);
                 append_patch(mesh, patches[i], holes[i]);
+            }
             refresh_normals(mesh);
         }
         report(progress, 100);

@@ -3,7 +3,9 @@
 // Hole search and filling on the flat mesh; HoleRegions.h has the same for one hole at a time.
 //
 // There is one filler (after Liepa 2003): it triangulates the rim, refines the patch to the rim's density and fairs it.
-// Old vertices do not move and filling only appends, so the loops of other holes stay valid. New vertices get colours
+// Old vertices do not move and filling only appends, so the loops of other holes stay valid. The exception is a rim
+// that passes a point twice, where a vertex was split from its copy: each of its loops is filled as a hole of its own,
+// and the copy's faces take the vertex again where that closes the surface around it. New vertices get colours
 // blended from the rim; on a textured mesh each new face shows the texel of the nearest face on the rim.
 //
 // The mesh must be manifold (see remove_non_manifold_verts) and lie within 100 km of the origin. The functions return

@@ -2,15 +2,36 @@
 
 #include "platform/mesh/inner/MeshLists.h"
 
+#include <cmath>
+#include <optional>
+
 namespace VelmAlgorithm {
 
 namespace {
 
-void reverse_face(BaseTriMesh& mesh, size_t face)
+/// Millimetres from the origin within which the float algorithms keep their precision.
+constexpr float kReach = 1e8F;
+
+/// Where each point goes, or nothing when an image is illegal for scale_about_box_centre.
+std::optional<std::vector<Eigen::Vector3f>> scaled(const Cloud& cloud, double scale)
 {
-    std::swap(mesh.faces[face][1], mesh.faces[face][2]);
-    if (has_texture_ids(mesh))
-        std::swap(mesh.fTexIds[face][1], mesh.fTexIds[face][2]);
+    const BoundingBox box = cloud.bounds();
+    if (box.empty())
+        return std::vector<Eigen::Vector3f>();
+    const Eigen::Vector3d centre = (box.min.cast<double>() + box.max.cast<double>()) / 2;
+    const float reach = std::max({kReach, box.min.cwiseAbs().maxCoeff(), box.max.cwiseAbs().maxCoeff()});
+    std::vector<Eigen::Vector3f> images;
+    images.reserve(cloud.vCoords.size());
+    BoundingBox imageBox;
+    for (const Eigen::Vector3f& point : cloud.vCoords) {
+        const Eigen::Vector3f image = ((point.cast<double>() - centre) * scale + centre).cast<float>();
+        if (!(image.cwiseAbs().maxCoeff() <= reach))
+            return std::nullopt;
+        imageBox.extend(images.emplace_back(image));
+    }
+    if (((box.size().array() > 0) && (imageBox.size().array() <= 0)).any())
+        return std::nullopt;
+    return images;
 }
 
 /// The image in the plane through `centre` with the unit normal `axis`.
@@ -54,6 +75,27 @@ int mesh_reflect_by_plane(BaseTriMesh& mesh, const Eigen::Vector3f& centre, cons
             for (int corner = 0; corner < 3; ++corner)
                 mesh.faces[face][corner] += static_cast<int>(firstVertex);
             reverse_face(mesh, face);
+        }
+        return kSuccess;
+    });
+}
+
+int scale_about_box_centre(BaseTriMesh& mesh, double scale)
+{
+    if (!std::isfinite(scale) || scale == 0)
+        return kIllegalInput;
+    return if_usable(mesh, [&] {
+        std::optional<std::vector<Eigen::Vector3f>> images = scaled(mesh, scale);
+        if (!images)
+            return kIllegalInput;
+        mesh.vCoords = std::move(*images);
+        if (scale < 0) {
+            for (size_t face = 0; face < mesh.faces.size(); ++face)
+                reverse_face(mesh, face);
+            for (Eigen::Vector3f& normal : mesh.vNrvs)
+                normal = -normal;
+            for (Eigen::Vector3f& normal : mesh.fNrvs)
+                normal = -normal;
         }
         return kSuccess;
     });

@@ -1,6 +1,6 @@
 #pragma once
 
-// Both operations return 0, 2 (illegal input, mesh unchanged) or 7 (not enough memory).
+// These operations return 0, 2 (illegal input, mesh unchanged) or 7 (not enough memory).
 
 #include <Eigen/Core>
 
@@ -15,6 +15,12 @@ class BaseTriMesh;
 /// the range of a float is illegal.
 int mesh_reflect_by_plane(BaseTriMesh& mesh, const Eigen::Vector3f& centre, const Eigen::Vector3f& normal,
                           bool keepOriginal);
+
+/// Scales the mesh by `scale` about the centre of its box. A negative scale also reverses the winding, the UV corners
+/// and the normals, so that the image still faces outward. Illegal: a scale that is not finite or is 0, and one whose
+/// image leaves no extent where the mesh has one, or reaches further than 100 km from the origin and further than the
+/// mesh already does.
+int scale_about_box_centre(BaseTriMesh& mesh, double scale);
 
 /// Reverses each listed face once, however often it is listed. An index outside the mesh is illegal.
 int flip_face_by_selected_faces(BaseTriMesh& mesh, const std::vector<int>& faces);

@@ -12,7 +12,9 @@ namespace VelmAlgorithm {
 class BaseTriMesh;
 
 /// Makes the mesh manifold and consistently wound without losing any surface. Faces that name a vertex twice or repeat
-/// an earlier face go; where sheets touch in a vertex or an edge, or disagree in winding, each gets vertices of its
+/// an earlier face go. Each piece in which neighbours disagree in winding across an edge of two faces is wound alike:
+/// outward where it is closed, and otherwise by turning the fewer faces; one that cannot be (a Moebius strip) is left
+/// wound as it was. Where sheets touch in a vertex or an edge, or still disagree in winding, each gets vertices of its
 /// own, appended to the list. A clean mesh comes back unchanged.
 int remove_non_manifold_verts(BaseTriMesh& mesh);
 

@@ -153,19 +153,21 @@ private:
         std::sort(first, last);
         Offers waiting;
         CollapseMesh::Neighbourhood around;
+        std::vector<int> smallPart;
         size_t done = 0;
         for (auto offer = first; offer != last && done < quota; ++offer) {
             if (mesh_.costs()[offer->halfedge] > offer->cost)
                 continue;
+            const auto inCell = [&](int vertex) { return (cells_[vertex] ^ offer->cell) >> level == 0; };
             const auto gather = [&](int vertex, CollapseMesh::Fan& fan) {
                 mesh_.gather_fan(vertex, fan);
-                return std::all_of(fan.neighbours.begin(), fan.neighbours.end(),
-                                   [&](int neighbour) { return (cells_[neighbour] ^ offer->cell) >> level == 0; });
+                return std::all_of(fan.neighbours.begin(), fan.neighbours.end(), inCell);
             };
             // The target's fan may be read only once the origin's has shown that the target is in this cell.
             if (gather(origin_of(mesh_.faces(), offer->halfedge), around[0]) &&
-                gather(target_of(mesh_.faces(), offer->halfedge), around[1]))
-                done += mesh_.try_collapse(offer->halfedge, around) ? 1 : 0;
+                gather(target_of(mesh_.faces(), offer->halfedge), around[1]) &&
+                mesh_.gather_part(around, inCell, smallPart))
+                done += mesh_.try_collapse(offer->halfedge, around, smallPart) ? 1 : 0;
             else
                 waiting.push_back(*offer);
         }

@@ -26,9 +26,10 @@ struct SimplifyParam {
 ///
 /// The mesh is made manifold first. No face flips, no hole opens or closes, no part vanishes; borders and UV seams keep
 /// their shape as the surface does, and colours and texture stay in place. A chart that is too small for the target is
-/// covered by its neighbours. The target is missed where it would break one of these, so 0
-/// gives the smallest sound mesh. A target of the vertex count or more changes nothing; otherwise unused vertices go.
-/// `survivors` receives, for each vertex of the result, the input vertex that it descends from.
+/// covered by its neighbours. A closed part keeps a body with volume, never less than a tetrahedron. The target is
+/// missed where it would break one of these, so 0 gives the smallest sound mesh. A target of the vertex count or more
+/// changes nothing; otherwise unused vertices go. `survivors` receives, for each vertex of the result, the input vertex
+/// that it descends from.
 ///
 /// Returns 0, 2 (illegal input, such as a point over 100 km from the origin) or 7 (not enough memory).
 int simplify_mesh(BaseTriMesh& mesh, size_t targetVertices, const SimplifyParam& param = {},

@@ -143,8 +143,10 @@ private:
 void take_faces(const TriMesh& mesh, const std::vector<int>& newIndex, BaseTriMesh& flat)
 {
     const std::vector<FaceFlag> flags = std::exchange(flat.fFlags, {});
-    flat.textureEnabled = mesh.has_halfedge_texcoords2D();
-    UvNumbering uvs(flat.textureEnabled ? flat.vCoords.size() : 0, flat.uvCoords);
+    // A texture whose coordinates did not come along (a mesh without them) keeps its flag beside its image.
+    const bool hasCoordinates = mesh.has_halfedge_texcoords2D();
+    flat.textureEnabled = flat.textureEnabled || hasCoordinates;
+    UvNumbering uvs(hasCoordinates ? flat.vCoords.size() : 0, flat.uvCoords);
     flat.faces.reserve(mesh.n_faces());
     for (const OpenMesh::FaceHandle face : mesh.faces()) {
         BaseTriFace& vertices = flat.faces.emplace_back();
@@ -152,10 +154,10 @@ void take_faces(const TriMesh& mesh, const std::vector<int>& newIndex, BaseTriMe
         HalfedgeHandle halfedge = mesh.halfedge_handle(face);
         for (int corner = 0; corner < 3; ++corner, halfedge = mesh.next_halfedge_handle(halfedge)) {
             vertices[corner] = newIndex[mesh.to_vertex_handle(halfedge).idx()];
-            if (flat.textureEnabled)
+            if (hasCoordinates)
                 texIds[corner] = uvs.number(vertices[corner], mesh.texcoord2D(halfedge));
         }
-        if (flat.textureEnabled)
+        if (hasCoordinates)
             flat.fTexIds.push_back(texIds);
         if (flat.fFlagEnabled)
             flat.fFlags.push_back(flag_at(flags, face));
@@ -171,7 +173,7 @@ int BaseTriMesh_convert_to_TriMesh(const BaseTriMesh& source, TriMesh& target, b
         if (!has_valid_indices(source))
             return kIllegalInput;
         BaseTriMesh flat = source;
-        const std::vector<int> twins = make_manifold(flat, VoidFaces::Detach).twins;
+        const std::vector<int> twins = make_manifold(flat, VoidFaces::Detach, Winding::Keep).twins;
         if (updateNormals)
             flat.update_VNrv();
 

@@ -18,9 +18,15 @@ namespace VelmProjects {
 namespace {
 
 constexpr char kManifest[] = "solution.json";
+/// In bytes: room for a hundred thousand frames. A larger file is no manifest, and would not be read at once.
+constexpr qint64 kMaxManifestSize = qint64{64} << 20;
 
 /// How far a matrix may be from a rotation: enough for numbers printed with four decimals.
 constexpr double kRigidTolerance = 1e-3;
+
+/// Millimetres. The plug-in holds moved points in single precision, where products of up to four lengths stay finite
+/// only this near the origin.
+constexpr double kFarthestTranslation = 1e8;
 
 using RowMajor4 = Eigen::Matrix<double, 4, 4, Eigen::RowMajor>;
 
@@ -87,6 +93,8 @@ public:
         if (!(motion.rotation.transpose() * motion.rotation).isIdentity(kRigidTolerance) ||
             motion.rotation.determinant() < 0 || !(m.row(3) - Eigen::RowVector4d::UnitW()).isZero(kRigidTolerance))
             fail(key, "must be a rotation and a translation, row by row");
+        if (!(motion.translation.cwiseAbs().maxCoeff() <= kFarthestTranslation))
+            fail(key, QString("must move by at most %1 mm along each axis").arg(kFarthestTranslation));
         return motion;
     }
 
@@ -128,6 +136,8 @@ Entry parseManifest(const QDir& folder)
     QFile file(folder.filePath(kManifest));
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
         throw SolutionError(file.fileName(), "cannot be read");
+    if (file.size() > kMaxManifestSize)
+        throw SolutionError(file.fileName(), QString("is larger than %1 MiB").arg(kMaxManifestSize >> 20));
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (document.isNull())

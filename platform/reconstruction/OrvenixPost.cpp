@@ -119,7 +119,7 @@ std::uint64_t OrvenixPost::estimate_mem_request() const
     return bytes;
 }
 
-int OrvenixLaserPost::set_default_param(float pointDistance)
+int OrvenixPost::reconstructionDefaults(float pointDistance)
 {
     if (!(pointDistance >= 0) || !std::isfinite(pointDistance))
         return kIllegalInput;
@@ -131,19 +131,59 @@ int OrvenixLaserPost::set_default_param(float pointDistance)
     return kSuccess;
 }
 
-int OrvenixLaserPost::run_post(Progress progress, CancelQuery cancelled)
+int OrvenixPost::reconstruct(Progress progress, CancelQuery cancelled)
 {
     return attempt([&] { output_ = pipeline_->run(param, {std::move(progress), std::move(cancelled)}); });
 }
 
-int OrvenixLaserPost::post_before_mesh(Progress progress, CancelQuery cancelled)
+int OrvenixPost::prepareReconstruction(Progress progress, CancelQuery cancelled)
 {
     return attempt([&] { pipeline_->prepare(param, {std::move(progress), std::move(cancelled)}); });
 }
 
-int OrvenixLaserPost::post_after_mesh(Progress progress)
+int OrvenixPost::completeReconstruction(Progress progress)
 {
     return attempt([&] { output_ = pipeline_->complete(param, {std::move(progress), {}}); });
+}
+
+int OrvenixLaserPost::set_default_param(float pointDistance)
+{
+    return reconstructionDefaults(pointDistance);
+}
+
+int OrvenixLaserPost::run_post(Progress progress, CancelQuery cancelled)
+{
+    return reconstruct(std::move(progress), std::move(cancelled));
+}
+
+int OrvenixLaserPost::post_before_mesh(Progress progress, CancelQuery cancelled)
+{
+    return prepareReconstruction(std::move(progress), std::move(cancelled));
+}
+
+int OrvenixLaserPost::post_after_mesh(Progress progress)
+{
+    return completeReconstruction(std::move(progress));
+}
+
+int OrvenixSpecklePost::set_default_param(float pointDistance)
+{
+    return reconstructionDefaults(pointDistance);
+}
+
+int OrvenixSpecklePost::run_post(Progress progress, CancelQuery cancelled)
+{
+    return reconstruct(std::move(progress), std::move(cancelled));
+}
+
+int OrvenixSpecklePost::post_before_mesh(Progress progress, CancelQuery cancelled)
+{
+    return prepareReconstruction(std::move(progress), std::move(cancelled));
+}
+
+int OrvenixSpecklePost::post_after_mesh(Progress progress)
+{
+    return completeReconstruction(std::move(progress));
 }
 
 } // namespace VelmAlgorithm

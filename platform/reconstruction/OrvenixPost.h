@@ -95,6 +95,12 @@ public:
     std::uint64_t estimate_mem_request() const;
 
 protected:
+    // The reconstruction that both scanners' variants run, behind their four operations.
+    int reconstructionDefaults(float pointDistance);
+    int reconstruct(Progress progress, CancelQuery cancelled);
+    int prepareReconstruction(Progress progress, CancelQuery cancelled);
+    int completeReconstruction(Progress progress);
+
     BaseTriMesh& output_;
     std::unique_ptr<Pipeline> pipeline_;
 };
@@ -110,9 +116,14 @@ public:
 };
 
 /// One reconstruction serves both kinds of scanner.
-class OrvenixSpecklePost : public OrvenixLaserPost {
+class OrvenixSpecklePost : public OrvenixPost {
 public:
-    using OrvenixLaserPost::OrvenixLaserPost;
+    using OrvenixPost::OrvenixPost;
+
+    int set_default_param(float pointDistance) override;
+    int run_post(Progress progress, CancelQuery cancelled) override;
+    int post_before_mesh(Progress progress, CancelQuery cancelled) override;
+    int post_after_mesh(Progress progress) override;
 };
 
 } // namespace VelmAlgorithm

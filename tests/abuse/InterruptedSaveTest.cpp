@@ -53,7 +53,7 @@ protected:
         return write_mesh(path.toStdString(), mesh);
     }
 
-    int unfinishedFiles() const { return folder.names().filter(".tmp").size(); }
+    QStringList unfinishedFiles() const { return folder.names().filter(".tmp"); }
 
     TempFolder folder;
     BaseTriMesh mesh = withTexture(withNoise(sphere(10, 5), 0.01F));
@@ -82,7 +82,7 @@ TEST_F(InterruptedSave, AFullDiskIsReportedAndKeepsTheEarlierFiles)
                     testing::AllOf(HasSubstr(R"("code":1)"), HasSubstr(R"("saveFiles":[])")));
     }
     expectEarlierFilesAreWhole();
-    EXPECT_EQ(unfinishedFiles(), 0);
+    EXPECT_EQ(unfinishedFiles(), QStringList());
 }
 
 /// Under this name it runs before the other tests, while the process has one thread and may fork.
@@ -96,10 +96,14 @@ TEST_F(InterruptedSaveDeathTest, AKillKeepsTheEarlierFiles)
         setrlimit(RLIMIT_FSIZE, &limit);
         write(name);
     };
+    // Each save also removes what the one killed before it left.
     for (const char* name : {"out.asc", "out.stl", "out.obj", "out.ply", "out.p3", "out.3mf", "out.las"}) {
-        const int before = unfinishedFiles();
+        const QStringList before = unfinishedFiles();
         EXPECT_EXIT(writeUntilKilled(name), testing::KilledBySignal(SIGKILL), "") << name;
-        EXPECT_GT(unfinishedFiles(), before) << name;
+        const QStringList after = unfinishedFiles();
+        EXPECT_FALSE(after.isEmpty()) << name;
+        for (const QString& earlier : before)
+            EXPECT_FALSE(after.contains(earlier)) << name;
     }
     expectEarlierFilesAreWhole();
 }

@@ -1,7 +1,9 @@
-// Thousands of random requests from several threads. VELM_TEST_SEED chooses other requests; how the threads interleave
-// differs from run to run anyway.
+// Thousands of random requests from several threads, for a careful host and for a clumsy one, which also sends
+// requests on the thread that acknowledges, and acknowledges late, twice, or not for a while. VELM_TEST_SEED chooses
+// other requests; how the threads interleave differs from run to run anyway.
 
 #include "Core/ConfigStrategies.h"
+#include "Core/PostProcessController.h"
 #include "Exchange/SdkSubscriber.h"
 #include "Optimization/GeometryEdits.h"
 #include "host/Viewer.h"
@@ -16,7 +18,9 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <map>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -27,6 +31,8 @@ using namespace VelmTest;
 constexpr int kRounds = 25;
 constexpr int kThreads = 4;
 constexpr int kRequestsPerThread = 20;
+/// The sender number of the thread that acknowledges.
+constexpr int kAcknowledgingSender = kThreads;
 
 VelmSharedMemory* segment(const QString& name, std::size_t bytes)
 {
@@ -52,11 +58,21 @@ public:
 
     int chunks() const { return chunks_; }
 
-    /// Sends one of these before each acknowledgement, from the thread for which the plug-in is waiting.
+    /// The host sends one of these before each acknowledgement, from the thread for which the plug-in is waiting.
     void interject(std::vector<Request> requests)
     {
         const std::lock_guard lock(mutex_);
         interjections_ = std::move(requests);
+    }
+
+    std::optional<Request> nextInterjection()
+    {
+        const std::lock_guard lock(mutex_);
+        if (interjections_.empty())
+            return std::nullopt;
+        Request next = std::move(interjections_.front());
+        interjections_.erase(interjections_.begin());
+        return next;
     }
 
     void see(const Message& message)
@@ -74,30 +90,32 @@ public:
     {
         if (data.value("method").toString() != "meshDataReadFinshed")
             return 0;
-        // A render that is asked for in line would wait for its own acknowledgement.
-        if (const auto request = nextInterjection(); request && request->data["method"].toString() != "render")
-            MessageBus::instance().send(request->topic, request->data);
-
         const std::lock_guard lock(mutex_);
+        if (unread_.isEmpty())
+            return 0; // answered already
         EXPECT_TRUE(contents() == announced_) << "a chunk was overwritten unread";
         EXPECT_NO_THROW(viewer_.readChunk(std::exchange(unread_, {})));
         ++chunks_;
         return 0;
     }
 
+    /// Keeps the plug-in from writing any segment while the host does something.
+    template <typename Action>
+    static void withoutWrites(Action action)
+    {
+        std::vector<VelmSharedMemoryWriter> writers;
+        for (const char* name : kSegments)
+            writers.push_back(segment(name, 0)->writer());
+        for (VelmSharedMemoryWriter& writer : writers)
+            writer.lock();
+        action();
+        for (VelmSharedMemoryWriter& writer : writers)
+            writer.unlock();
+    }
+
 private:
     static constexpr const char* kSegments[] = {"PostProcess.Mesh", "PostProcess.FrameMarker",
                                                 "PostProcess.PointCloud"};
-
-    std::optional<Request> nextInterjection()
-    {
-        const std::lock_guard lock(mutex_);
-        if (interjections_.empty())
-            return std::nullopt;
-        Request next = std::move(interjections_.front());
-        interjections_.erase(interjections_.begin());
-        return next;
-    }
 
     static std::string contents()
     {
@@ -118,8 +136,91 @@ private:
     MessageBus::Subscription acknowledgements_ = MessageBus::instance().subscribe({"MeshGenerate"}, this);
 };
 
-class Storm : public AbuseFixture, public testing::WithParamInterface<ScanKind> {
+/// Stands in line among the sync requests of each sender, which must run in the order in which they were sent.
+class OrderWitness : public PostProcessController {
+public:
+    QString controllerName() const override { return "$$stormWitness"; }
+    int controllerType() const override { return PostKind; }
+
+    int apply(QVariantMap& data) override
+    {
+        const std::lock_guard lock(mutex_);
+        seen_[data["sender"].toInt()].push_back(data["number"].toInt());
+        return 0;
+    }
+
+    Request request(int sender)
+    {
+        const std::lock_guard lock(mutex_);
+        return {"MeshPost",
+                {{"controller", controllerName()},
+                 {"method", "apply"},
+                 {"sync", true},
+                 {"sender", sender},
+                 {"number", sent_[sender]++}}};
+    }
+
+    /// Whether all that the sender sent has run, in order.
+    bool seenInOrder(int sender) const
+    {
+        const std::lock_guard lock(mutex_);
+        std::vector<int> expected(std::size_t(sent_.count(sender) ? sent_.at(sender) : 0));
+        std::iota(expected.begin(), expected.end(), 0);
+        return (seen_.count(sender) ? seen_.at(sender) : std::vector<int>()) == expected;
+    }
+
+    bool hasSeen(const Request& request) const
+    {
+        const std::lock_guard lock(mutex_);
+        const auto seen = seen_.find(request.data["sender"].toInt());
+        return seen != seen_.end() && !seen->second.empty() && seen->second.back() == request.data["number"].toInt();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<int, int> sent_;
+    std::map<int, std::vector<int>> seen_;
+    MessageBus::Subscription subscription_ = MessageBus::instance().subscribe({"MeshPost"}, this);
+};
+
+enum class Host { Careful, Clumsy };
+
+class Storm : public AbuseFixture, public testing::WithParamInterface<std::tuple<ScanKind, Host>> {
 protected:
+    ~Storm() override
+    {
+        waitUntilIdle();
+        answerNoticesWith(nullptr);
+    }
+
+    /// Once for each chunk notice, on the acknowledging thread.
+    void answer()
+    {
+        if (const auto request = reader.nextInterjection()) {
+            post(request->topic, request->data);
+            post("MeshPost", witness.request(kAcknowledgingSender).data);
+        }
+        const auto acknowledge = [] {
+            MessageBus::instance().send("MeshGenerate", {{"method", "meshDataReadFinshed"}});
+        };
+        const unsigned behaviour = std::get<Host>(GetParam()) == Host::Clumsy ? hostRandom() % 100 : 0;
+        if (behaviour < 60) {
+            acknowledge();
+        } else if (behaviour < 80) {
+            std::this_thread::sleep_for(std::chrono::microseconds(hostRandom() % 3000));
+            acknowledge();
+        } else if (behaviour < 98) {
+            // Twice, before the plug-in can have written the next chunk.
+            LateReader::withoutWrites([&] {
+                acknowledge();
+                acknowledge();
+            });
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + hostRandom() % 80));
+            acknowledge();
+        }
+    }
+
     QStringList writeFilesToLoad() const
     {
         const BaseTriMesh ball = sphere(kRadius, 2);
@@ -166,9 +267,13 @@ protected:
         reader.interject(requests.next(kRequestsPerThread));
         std::vector<std::future<void>> senders;
         for (int thread = 0; thread < kThreads; ++thread) {
-            senders.push_back(std::async(std::launch::async, [this, list = requests.next(kRequestsPerThread)] {
-                for (const Request& request : list)
+            senders.push_back(std::async(std::launch::async, [this, thread, list = requests.next(kRequestsPerThread)] {
+                for (const Request& request : list) {
                     post(request.topic, request.data);
+                    const Request witnessed = witness.request(thread);
+                    post(witnessed.topic, witnessed.data);
+                    EXPECT_TRUE(witness.hasSeen(witnessed)) << "a sync request returned before it had run";
+                }
             }));
         }
         for (const std::future<void>& sender : senders) {
@@ -177,9 +282,13 @@ protected:
         }
         reader.interject({});
         waitUntilIdle();
+        for (int sender = 0; sender <= kAcknowledgingSender; ++sender)
+            EXPECT_TRUE(witness.seenInOrder(sender)) << "sender " << sender;
     }
 
     LateReader reader;
+    OrderWitness witness;
+    std::mt19937 hostRandom; ///< Only on the acknowledging thread.
     int meshesChecked = 0;
 };
 
@@ -187,9 +296,12 @@ TEST_P(Storm, NothingCrashesHangsOrIsLost)
 {
     const int seed = qEnvironmentVariableIntValue("VELM_TEST_SEED");
     SCOPED_TRACE("VELM_TEST_SEED=" + std::to_string(seed));
-    open(GetParam(), seed);
+    const ScanKind kind = std::get<ScanKind>(GetParam());
+    open(kind, seed);
+    hostRandom.seed(seed);
+    answerNoticesWith([this] { answer(); });
     qputenv(kSdkRoleIdVariable, RandomRequests::kSdkRoleId);
-    subscribe(GetParam() == ScanKind::Laser ? ObjectName::laserRender : ObjectName::render);
+    subscribe(kind == ScanKind::Laser ? ObjectName::laserRender : ObjectName::render);
     configure(PostProcessGenenalConfigStrategy::getInst(), "textureResolutionLimitWidth", 48);
     onMessage([this](const Message& message) {
         reader.see(message);
@@ -199,9 +311,8 @@ TEST_P(Storm, NothingCrashesHangsOrIsLost)
             expectCommittedMeshIsLegal();
     });
 
-    const std::vector announcements = GetParam() == ScanKind::Laser
-                                          ? std::vector{models->laserDelivery(models->solution())}
-                                          : models->announcements();
+    const std::vector announcements =
+        kind == ScanKind::Laser ? std::vector{models->laserDelivery(models->solution())} : models->announcements();
     std::mt19937 random(seed);
     RandomRequests requests({generationController, postController, tempPath() + '/', writeFilesToLoad(), announcements},
                             seed);
@@ -224,6 +335,10 @@ TEST_P(Storm, NothingCrashesHangsOrIsLost)
     expectClosed(committed());
 }
 
-INSTANTIATE_TEST_SUITE_P(, Storm, everyKind(), kindName);
+INSTANTIATE_TEST_SUITE_P(, Storm, testing::Combine(everyKind(), testing::Values(Host::Careful, Host::Clumsy)),
+                         [](const testing::TestParamInfo<std::tuple<ScanKind, Host>>& info) {
+                             const std::string host = std::get<Host>(info.param) == Host::Clumsy ? "Clumsy" : "";
+                             return kindName({std::get<ScanKind>(info.param), info.index}) + host;
+                         });
 
 } // namespace

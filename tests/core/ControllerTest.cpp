@@ -8,6 +8,7 @@
 
 #include <QSemaphore>
 
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -25,9 +26,9 @@ public:
     int controllerType() const override { return kind_; }
 
 #define HANDLER(name)                                                                                                  \
-    int name(QVariantMap&) override                                                                                    \
+    int name(QVariantMap& data) override                                                                               \
     {                                                                                                                  \
-        return handle(#name);                                                                                          \
+        return handle(#name, data);                                                                                    \
     }
     // clang-format off
     HANDLER(apply) HANDLER(undo) HANDLER(confirm) HANDLER(cancel) HANDLER(render) HANDLER(load) HANDLER(save)
@@ -45,10 +46,13 @@ public:
 
     using PostProcessController::progressHidden;
     std::function<int(const QString&)> work = [](const QString&) { return 0; };
+    /// Called first, with the request.
+    std::function<void(const QVariantMap&)> look = [](const QVariantMap&) {};
 
 private:
-    int handle(const QString& name)
+    int handle(const QString& name, const QVariantMap& data)
     {
+        look(data);
         notifyAll({{"method", name}});
         return work(name);
     }
@@ -214,13 +218,97 @@ TEST_F(Controller, AcknowledgingThreadNeverWaitsForTheMeshSlots)
 
     std::thread([&] {
         MeshSlotLock::noteAcknowledgingThread();
-        EXPECT_TRUE(MeshSlotLock::runWhenFree([&] { order.append("first message"); }));
-        EXPECT_TRUE(MeshSlotLock::runWhenFree([&] { order.append("second message"); }));
+        EXPECT_EQ(MeshSlotLock::runWhenFree([&] { order.append("first message"); }), MeshSlotLock::Outcome::Queued);
+        EXPECT_EQ(MeshSlotLock::runWhenFree([&] { order.append("second message"); }), MeshSlotLock::Outcome::Queued);
         probe.run("getMeshData", true);
         acknowledged.release();
     }).join();
     waitUntilIdle();
     EXPECT_EQ(order, QStringList({"apply", "first message", "second message", "getMeshData"}));
+}
+
+// Were they to race for the lock, a "save" and then a "clear" could save nothing.
+TEST_F(Controller, RequestsOfTheAcknowledgingThreadRunInTheOrderSent)
+{
+    QSemaphore done;
+    probe.work = [&](const QString& method) {
+        if (method == "apply") {
+            const MeshSlotLock lock;
+            probe.notifyAll({{"method", "holding"}});
+            EXPECT_TRUE(done.tryAcquire(1, 30'000));
+        }
+        return 0;
+    };
+    QStringList order; // written under the lock
+    probe.look = [&](const QVariantMap& data) {
+        if (data.contains("number"))
+            order.append(data["number"].toString());
+    };
+    probe.run("apply", false);
+    ASSERT_TRUE(waitFor("holding"));
+
+    QStringList sent;
+    std::thread([&] {
+        MeshSlotLock::noteAcknowledgingThread();
+        for (int number = 0; number < 12; ++number) {
+            sent.append(QString::number(number));
+            if (number % 4 == 3) {
+                MeshSlotLock::runWhenFree([&order, number] { order.append(QString::number(number)); });
+            } else {
+                probe.deliver("MeshPost", {{"controller", "$$meshPost"},
+                                           {"method", number % 2 ? "save" : "clear"},
+                                           {"sync", true},
+                                           {"number", number}});
+            }
+        }
+        done.release();
+    }).join();
+    waitUntilIdle();
+    EXPECT_EQ(order, sent);
+}
+
+class BeforeAnyAcknowledgement : public PluginFixture {
+protected:
+    BeforeAnyAcknowledgement() : PluginFixture(AcknowledgingThread::Unknown) {}
+
+    Probe probe{"$$meshPost", PostKind};
+};
+
+TEST_F(BeforeAnyAcknowledgement, SyncRequestHasRunWhenItsDeliveryReturns)
+{
+    QSemaphore held;
+    QSemaphore letGo;
+    std::thread job([&] {
+        const MeshSlotLock lock;
+        held.release();
+        letGo.tryAcquire(1, 200);
+    });
+    held.acquire();
+    probe.run("apply", true);
+    EXPECT_EQ(count("apply"), 1);
+    letGo.release();
+    job.join();
+}
+
+TEST_F(BeforeAnyAcknowledgement, WaitingRequestStepsAsideForARenderThatAwaitsTheFirstAcknowledgement)
+{
+    if (MeshSlotLock::acknowledgementSeen())
+        GTEST_SKIP() << "this process has seen an acknowledgement; ctest runs each test in a fresh one";
+    *dat()->getMesh(CommittedSlot) = VelmAlgorithm::BaseTriMesh();
+    create(ObjectName::pointCloudPost);
+    subscribe(ObjectName::render);
+    holdAcknowledgements(true);
+    QVariantMap render = {{"controller", "$$meshRender"}, {"method", "render"}, {"renderType", 1}, {"sync", false}};
+    post("MeshPost", render);
+    ASSERT_TRUE(waitFor("meshDataReady"));
+
+    // For all the plug-in knows, the host will acknowledge on this thread.
+    auto delivery = std::async(std::launch::async, [&] { probe.run("apply", true); });
+    EXPECT_EQ(delivery.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(count("apply"), 0);
+    holdAcknowledgements(false);
+    waitUntilIdle();
+    EXPECT_EQ(count("apply"), 1);
 }
 
 TEST_F(Controller, HiddenProgressStillHides)

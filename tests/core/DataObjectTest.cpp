@@ -135,6 +135,8 @@ TEST_F(DataObject, MeshIdsAreSharedByAllDataObjects)
 
 TEST_F(DataObject, TopicsAreRoutedWithoutRegardToCase)
 {
+    ClusterLocker::getInstance()->expectAcknowledgement();
+    ClusterLocker::getInstance()->expectAcknowledgement();
     for (const char* const topic : {"meshGENERATE", "MeshPost"})
         dat()->onSubscribeData(topic, {}, {}, {{"method", "meshDataReadFinshed"}}, nullptr);
     EXPECT_EQ(ClusterLocker::getInstance()->permits(), 1);

@@ -4,6 +4,7 @@
 #include "Core/MemoryInfo.h"
 #include "Core/PostProcessController.h"
 #include "Core/PostProcessDat.h"
+#include "Core/ProtocolKeys.h"
 #include "platform/framework/VelmErrorCodeTool.h"
 #include "tests/support/PluginFixture.h"
 
@@ -171,6 +172,13 @@ TEST_F(Factory, MessageTypesAreKnownByName)
     for (const char* name : {"std::vector<QString>", "std::vector<std::vector<VelmAlgorithm::MarkerPtCloud>>",
                              "std::vector<std_pair_float_float>", "std::shared_ptr<void>", "VelmAlgorithm::CalibParam"})
         EXPECT_NE(QMetaType::type(name), QMetaType::UnknownType) << name;
+}
+
+TEST(ProtocolKeys, TheSceneLimitsAreTheHosts)
+{
+    EXPECT_EQ(ProtocolKeys::sceneRanges.at(ProtocolKeys::ScanScene5), std::pair(160.0, 1000.0));
+    EXPECT_EQ(ProtocolKeys::sceneRanges.count(ProtocolKeys::ScanSceneType(1)), 0U);
+    EXPECT_EQ(ProtocolKeys::cmd, "cmd");
 }
 
 } // namespace

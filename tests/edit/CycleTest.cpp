@@ -2,13 +2,18 @@
 
 #include "Core/AscPointCloud.h"
 #include "Core/ConfigStrategies.h"
+#include "Core/ErrorCode.h"
 #include "Core/FrameMarker.h"
 #include "Files/Reader.h"
 #include "platform/data/RangeData.h"
+#include "platform/formats/OutputFile.h"
 #include "platform/framework/StateFolder.h"
+#include "platform/framework/VelmErrorCodeTool.h"
 #include "platform/projects/VelmProjectsManager.h"
 
 #include <QDir>
+
+#include <cerrno>
 
 using namespace VelmAlgorithm;
 
@@ -84,6 +89,51 @@ TEST_F(Cycle, AnEditThatOverflowsTheCoordinatesFailsAndCannotBeConfirmed)
     EXPECT_EQ(edit("zoom", {{"rate", 1e9}}), 1);
     request("confirm");
     expectSameGeometry(committed(), vast);
+}
+
+TEST_F(Cycle, AZoomIsRefusedWhereTheCoordinatesCannotHoldItAndFacesOutwardWhenNegative)
+{
+    commit(brick);
+    // 4294967396 is 100 more than an unsigned int holds.
+    for (const QVariant& rate : QVariantList{1e12, 4294967396.0, 0, std::nan(""), "no number", 1e-300}) {
+        SCOPED_TRACE(rate.toString().toStdString());
+        EXPECT_EQ(edit("zoom", {{"rate", rate}}), 1);
+        EXPECT_EQ(count("finishMesh"), 0);
+        request("confirm");
+        expectSameGeometry(committed(), brick);
+    }
+
+    ASSERT_EQ(edit("zoom", {{"rate", -100}}), 0);
+    expectClosed(preview());
+    EXPECT_NEAR(volume(preview()), volume(brick), 1e-3);
+    EXPECT_EQ(preview().bounds().min, -brick.bounds().max);
+
+    request("save", saveKeys("001", {{"zoom", -200}}));
+    const BaseTriMesh saved = meshIn(tempPath("out.stl"));
+    EXPECT_NEAR(volume(saved), 8 * volume(brick), 1e-2);
+}
+
+TEST_F(Cycle, AStepWithoutAMeshFailsAndOneWithoutAPreviewStartsFromTheCommittedMesh)
+{
+    const QVariantMap steps[] = {
+        {{"optimization", "manualFillHole"}, {"action", "fillHoles"}},
+        {{"optimization", "manualFillHole"}, {"action", "refillHoles"}},
+        {{"optimization", "manualFillHole"}, {"action", "Start"}},
+        {{"optimization", "manualFillHole"}, {"action", "start"}},
+        {{"optimization", "autoFillHole"}, {"perimeter", 100}},
+        {{"optimization", "simplify"}, {"simplify", 50}},
+    };
+    for (const QVariantMap& step : steps) {
+        SCOPED_TRACE((step["optimization"].toString() + ' ' + step["action"].toString()).toStdString());
+        load(brick);
+        request("clear", {{"all", true}});
+        EXPECT_EQ(codeOf("apply", step), 1);
+        EXPECT_EQ(count("finishMesh"), 0);
+
+        load(brick);
+        EXPECT_EQ(codeOf("apply", step), 0);
+        EXPECT_GT(last("finishMesh")["triangles"].toInt(), 0);
+    }
 }
 
 TEST_F(Cycle, AFurtherStepNeverGoesOnWithAnotherMeshsPreview)
@@ -191,25 +241,67 @@ TEST_F(Load, EveryFormatGivesANewMesh)
     EXPECT_EQ(last("finishMesh")["hasColorData"], false);
 }
 
-TEST_F(Load, AFailedLoadKeepsTheMeshAndItsSettings)
+TEST_F(Load, FacesWoundTheWrongWayAreTurnedAndNothingSplitsOff)
 {
-    const std::pair<QString, unsigned> files[] = {
-        {fileWith(sphere(1, 1), "mixed.Stl"), 0},
-        {tempPath("missing.obj"), 0},
-        {fileWithText("cut.ply", "ply\nformat ascii 1.0\nelement vertex 3\n"), 0},
-        {tempPath("missing.p3"), 0x1400002E},
-        {fileWithText("words.asc", "no numbers\n"), 0x1400002F},
+    BaseTriMesh twisted = sphere(10, 2);
+    for (const int face : {3, 40, 41, 100})
+        std::swap(twisted.faces[face][1], twisted.faces[face][2]);
+    load(twisted);
+    EXPECT_EQ(last("finishMesh")["isWatertight"], true);
+    expectClosed(committed());
+    EXPECT_EQ(committed().vCoords.size(), twisted.vCoords.size());
+}
+
+TEST_F(Load, AFailedLoadKeepsTheMeshAndItsSettingsAndSaysWhy)
+{
+    const struct {
+        QString path;
+        unsigned error;
+        bool hidesProgress;
+    } files[] = {
+        {fileWith(sphere(1, 1), "mixed.Stl"), EC_InvalidParameter, false},
+        {tempPath("missing.obj"), EC_PPRunningError, false},
+        {fileWithText("cut.ply", "ply\nformat ascii 1.0\nelement vertex 3\n"), EC_PPIllegalInput, false},
+        {tempPath("missing.p3"), 0x1400002E, true},
+        {fileWithText("words.asc", "no numbers\n"), 0x1400002F, true},
     };
     commit(brick);
     dat()->setProperty("brightness", 20.0);
-    for (const auto& [path, error] : files) {
-        SCOPED_TRACE(path.toStdString());
-        EXPECT_EQ(codeOf("load", {{"filePath", path}}), 1);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.path.toStdString());
+        VelmErrorCodeTool::getInstance()->clearLastError();
+        EXPECT_EQ(codeOf("load", {{"filePath", file.path}}), 1);
         EXPECT_EQ(count("finishMesh") + count("finishPointCloud"), 0);
-        EXPECT_EQ(count("hideProgress"), error != 0);
-        EXPECT_EQ(lastError(), error);
+        EXPECT_EQ(count("hideProgress"), file.hidesProgress);
+        EXPECT_EQ(lastError(), file.error);
         expectSameGeometry(committed(), brick);
         EXPECT_TRUE(dat()->hasProperty("brightness"));
+    }
+}
+
+TEST_F(Load, ObjKeepsItsVertexColoursUnlessItNamesATextureThatIsMissing)
+{
+    const QByteArray square = "v 0 0 0 1 0 0\nv 2 0 0 0 1 0\nv 2 2 0 0 0 1\nv 0 2 0 1 1 1\n";
+    const QByteArray library = "newmtl a\nKd 1 1 1\nmap_Kd missing.png\n";
+    fileWithText("a.mtl", library);
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool coloured;
+    } files[] = {
+        {"plain.obj", square + "f 1 2 3 4\n", true},
+        {"mapped.obj", "mtllib a.mtl\n" + square + "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n", false},
+        {"named.obj", "mtllib a.mtl\nusemtl a\n" + square + "f 1 2 3 4\n", false},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        request("load", {{"filePath", fileWithText(file.name, file.text)}});
+        EXPECT_EQ(last("finishMesh")["hasColorData"], file.coloured);
+        EXPECT_EQ(last("finishMesh")["hasTexture"], false);
+        ASSERT_EQ(committed().vColors.size(), file.coloured ? 4U : 0U);
+        if (file.coloured) {
+            EXPECT_EQ(committed().vColors[1], Eigen::Vector3f(0, 1, 0));
+        }
     }
 }
 
@@ -329,6 +421,24 @@ TEST_F(Save, AFailedFileIsNotListedAndTheOthersAreStillWritten)
     EXPECT_EQ(last("saveMeshFinished")["code"], 1);
     EXPECT_EQ(last("saveMeshFinished")["saveFiles"], QStringList{tempPath("out.ply")});
     expectSameGeometry(meshIn(tempPath("out.ply")), brick);
+}
+
+TEST_F(Save, AFullDiskIsNamedInTheLastError)
+{
+    commit(brick);
+    const QString earlier = fileWith(brick, "out.stl");
+    const std::pair<int, unsigned> failures[] = {{ENOSPC, EC_NoSpaceLeft}, {EDQUOT, EC_NoSpaceLeft}, {EIO, 0}};
+    for (const auto& [failure, error] : failures) {
+        VelmErrorCodeTool::getInstance()->clearLastError();
+        VelmAlgorithm::OutputFile::failWritesWith(failure);
+        request("save", saveKeys("00111"));
+        VelmAlgorithm::OutputFile::failWritesWith(0);
+        EXPECT_EQ(last("saveMeshFinished")["code"], 1);
+        EXPECT_EQ(last("saveMeshFinished")["saveFiles"], QStringList());
+        EXPECT_EQ(lastError(), error);
+        expectSameGeometry(meshIn(earlier), brick);
+        EXPECT_EQ(QDir(tempPath()).entryList({"*.tmp"}, QDir::Hidden | QDir::Files), QStringList());
+    }
 }
 
 TEST_F(Save, AZoomThatLeavesNoShapeReplacesNoFile)

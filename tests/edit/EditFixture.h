@@ -19,6 +19,12 @@ using namespace VelmPostProcess;
 /// The point-cloud post controller, driven as a host drives it.
 class EditFixture : public PluginFixture {
 public:
+    /// With another name, the controller of that name, such as the plain mesh post controller.
+    explicit EditFixture(const QString& controllerName = ObjectName::pointCloudPost)
+        : controller(subscribe<MeshPostController>(controllerName))
+    {
+    }
+
     static QVariantMap requestFor(const QString& method, QVariantMap keys)
     {
         keys.insert({{"controller", "$$meshPost"}, {"method", method}});
@@ -122,7 +128,7 @@ public:
 
     int planeStep(const QString& action) { return edit("planeAlign", {{"action", action}, {"delAndClose", true}}); }
 
-    MeshPostController* controller = subscribe<MeshPostController>(ObjectName::pointCloudPost);
+    MeshPostController* controller;
     const BaseTriMesh brick = box({2, 4, 6}, 2);
 };
 

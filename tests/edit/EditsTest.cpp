@@ -292,6 +292,24 @@ TEST_F(Colours, ATextureChangesOnlyInWhatIsSaved)
     EXPECT_EQ(committed().textureImage(3, 3)[0], 100);
 }
 
+class PlainColours : public EditFixture {
+public:
+    PlainColours() : EditFixture(ObjectName::meshPost) {}
+};
+
+TEST_F(PlainColours, TheSettingsOfOneModelAreNotSavedWithTheNext)
+{
+    BaseTriMesh grey = withTexture(brick, 8);
+    std::fill_n(grey.textureImage.data(), grey.textureImage.byte_count(), 100);
+    load(grey);
+    edit("textureAdjust", {{"brightness", 20}, {"contrast", 10}, {"gama", 2}, {"gamaEnable", true}});
+    request("load", {{"filePath", fileWith(grey, "other.obj")}});
+    ASSERT_EQ(count("finishMesh"), 1);
+
+    request("save", saveKeys("0001"));
+    EXPECT_EQ(meshIn(tempPath("out.obj")).textureImage(3, 3)[0], 100);
+}
+
 TEST_F(Colours, A3mfSavedAloneIsAdjustedToo)
 {
     commit(withColors(brick));

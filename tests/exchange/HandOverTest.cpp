@@ -15,7 +15,9 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 namespace VelmTest {
 namespace {
@@ -94,7 +96,7 @@ TEST_F(HandOver, EveryChunkWaitsForTheAcknowledgementOfTheLastEvenAfterAStrayOne
 {
     committed() = looseVertices(400'000);
     send("MeshGenerate", {{"method", "meshDataReadFinshed"}});
-    EXPECT_EQ(ClusterLocker::getInstance()->permits(), 1);
+    EXPECT_EQ(ClusterLocker::getInstance()->permits(), 0);
 
     holdAcknowledgements(true);
     renderLater();
@@ -107,6 +109,56 @@ TEST_F(HandOver, EveryChunkWaitsForTheAcknowledgementOfTheLastEvenAfterAStrayOne
     EXPECT_EQ(count("meshDataReady"), 6); // the viewer would have thrown, had the two renders mixed
     expectArrived(shown(), committed());
     EXPECT_EQ(ClusterLocker::getInstance()->permits(), 0);
+}
+
+TEST_F(HandOver, RepeatedAcknowledgementLetsNoChunkOverwriteAnUnreadOne)
+{
+    committed() = looseVertices(1'200'000); // four chunks
+    holdAcknowledgements(true);
+    std::atomic<bool> first = true;
+    onMessage([&](const CommonLib::Message&) {
+        // The host answers the first chunk twice before the second can have been written.
+        if (first.exchange(false))
+            std::thread([] {
+                for (int twice = 0; twice < 2; ++twice)
+                    CommonLib::MessageBus::instance().send("MeshGenerate", {{"method", "meshDataReadFinshed"}});
+            }).join();
+    });
+    renderLater();
+    ASSERT_TRUE(waitFor("meshDataReady", 2));
+    EXPECT_FALSE(waitFor("meshDataReady", 3, 300ms)) << "the third chunk was written over the unread second";
+    holdAcknowledgements(false);
+    waitUntilIdle();
+}
+
+TEST_F(HandOver, RenderOnTheAcknowledgingThreadWaitsItsTurnElsewhere)
+{
+    const LogCapture log(0);
+    committed() = sphere(1, 1);
+    holdAcknowledgements(true);
+    renderLater();
+    ASSERT_TRUE(waitFor("meshDataReady"));
+    auto delivery = std::async(std::launch::async, [&] {
+        MeshSlotLock::noteAcknowledgingThread();
+        post("MeshPost", renderRequest(RenderType::Mesh));
+    });
+    EXPECT_EQ(delivery.wait_for(20s), std::future_status::ready) << "the acknowledging thread waits";
+    EXPECT_TRUE(log.contains("queued"));
+    holdAcknowledgements(false);
+    waitUntilIdle();
+    EXPECT_EQ(count("meshDataReady"), 2);
+}
+
+TEST_F(HandOver, LongWaitForTheHostIsLogged)
+{
+    const LogCapture log(1);
+    committed() = sphere(1, 0);
+    holdAcknowledgements(true);
+    renderLater();
+    ASSERT_TRUE(waitFor("meshDataReady"));
+    std::this_thread::sleep_for(ClusterLocker::kPatience + 500ms);
+    EXPECT_TRUE(log.contains("The host has not acknowledged a chunk for"));
+    holdAcknowledgements(false);
 }
 
 TEST_F(HandOver, RenderWithNothingToShowNeitherWaitsNorLeavesAPermit)
@@ -222,6 +274,35 @@ TEST_F(HandOver, PayloadFillsBuffersOfAnySize)
         expectArrived(&reader, committed());
         EXPECT_EQ(payload.serializeData(buffer.data(), size), 0x28000002);
     }
+}
+
+TEST_F(HandOver, PayloadReadsTheMeshOnlyWhileNoRequestHoldsIt)
+{
+    committed() = sphere(1, 0);
+    PrivateDataSerialize payload(std::make_unique<Cluster>(QVariantMap()));
+    payload.setDat(dat());
+    std::vector<char> buffer(kChunkBytes, 0);
+    std::future<int> reading;
+    {
+        std::promise<void> held;
+        std::promise<void> letGo;
+        auto request = std::async(std::launch::async, [&] {
+            const MeshSlotLock lock;
+            held.set_value();
+            letGo.get_future().wait();
+        });
+        held.get_future().wait();
+        std::async(std::launch::async, [&] {
+            MeshSlotLock::noteAcknowledgingThread();
+            EXPECT_EQ(payload.serializeData(buffer.data(), kChunkBytes), PrivateDataSerialize::kMoreToCome);
+        }).get();
+        EXPECT_EQ(buffer[0], 0) << "written under a request";
+
+        reading = std::async(std::launch::async, [&] { return payload.serializeData(buffer.data(), kChunkBytes); });
+        EXPECT_EQ(reading.wait_for(200ms), std::future_status::timeout);
+        letGo.set_value();
+    }
+    EXPECT_EQ(reading.get(), PrivateDataSerialize::kComplete);
 }
 
 TEST_F(HandOver, ReaderInTheProcessIsPacedWithoutNotices)

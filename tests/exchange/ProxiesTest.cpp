@@ -137,7 +137,6 @@ TEST_F(Proxies, ModelIsNotReplacedUnderARunningRequest)
     }
     waitUntilIdle();
     EXPECT_EQ(dat()->getAllTriMeshs().size(), 2U);
-    dat()->waitWriteReady();
 }
 
 TEST_F(Proxies, MarkersAreAnnouncedByWhereTheyCameFrom)

@@ -1,8 +1,10 @@
+#include "platform/data/RangeData.h"
 #include "platform/data/Result.h"
 #include "platform/formats/ImageFile.h"
 #include "platform/formats/MeshFile.h"
 #include "platform/formats/Obj.h"
 #include "platform/formats/Ply.h"
+#include "platform/formats/RangeFile.h"
 #include "platform/formats/Stl.h"
 #include "tests/support/MeshChecks.h"
 #include "tests/support/Shapes.h"
@@ -10,16 +12,25 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <charconv>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <random>
+#include <set>
+#include <thread>
 
 #include <Model/COM/NMR_DLLInterfaces.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::string_literals;
 using namespace VelmAlgorithm;
 using namespace VelmTest;
+namespace fs = std::filesystem;
 
 /// lib3mf's reader, which only these tests use, leaks a little of libzip's memory.
 extern "C" const char* __lsan_default_suppressions()
@@ -119,6 +130,83 @@ TEST_F(MeshFiles, EveryCornerComesBackExactly)
         for (std::size_t i = 0; i < 3 * mesh.faces.size(); ++i)
             ASSERT_EQ(back.vCoords[back.faces[i / 3][i % 3]], mesh.vCoords[mesh.faces[i / 3][i % 3]]);
     }
+}
+
+/// The shortest text that reads back as exactly `value`.
+std::string exact(float value)
+{
+    std::array<char, 32> text;
+    return {text.data(), std::to_chars(text.begin(), text.end(), value).ptr};
+}
+
+TEST_F(MeshFiles, FileOfManyBlocksComesBackExactly)
+{
+    const BaseTriMesh mesh = withNoise(torus(300, 70, 400, 200), 0.3f);
+    std::string ply = "ply\r\nformat ascii 1.0\r\nelement vertex " + std::to_string(mesh.vCoords.size()) +
+                      "\r\nproperty float x\r\nproperty float y\r\nproperty float z\r\nelement face " +
+                      std::to_string(mesh.faces.size()) +
+                      "\r\nproperty list uchar int vertex_indices\r\nend_header\r\n";
+    for (const Eigen::Vector3f& p : mesh.vCoords)
+        ply += exact(p.x()) + ' ' + exact(p.y()) + '\t' + exact(p.z()) + "\r\n";
+    std::string stl = "solid long name\n";
+    for (const BaseTriFace& face : mesh.faces) {
+        ply += "3 " + std::to_string(face[0]) + ' ' + std::to_string(face[1]) + ' ' + std::to_string(face[2]) + "\r\n";
+        stl += "facet normal 0 0 1\n outer loop\n";
+        for (const int corner : face) {
+            const Eigen::Vector3f& p = mesh.vCoords[corner];
+            stl += "  vertex " + exact(p.x()) + ' ' + exact(p.y()) + ' ' + exact(p.z()) + '\n';
+        }
+        stl += " endloop\nendfacet\n";
+    }
+    stl += "endsolid\n";
+    ASSERT_GT(std::min(ply.size(), stl.size()), std::size_t{4} << 20);
+    std::vector<Sample> samples{{"ascii.ply", ply}, {"text.stl", stl}};
+    for (const std::string& name : kReadNames)
+        samples.push_back({"large-" + name, written(name, mesh)});
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        BaseTriMesh back;
+        ASSERT_EQ(read(sample, back), kSuccess);
+        ASSERT_EQ(back.faces.size(), mesh.faces.size());
+        for (std::size_t i = 0; i < 3 * mesh.faces.size(); ++i)
+            ASSERT_EQ(back.vCoords[back.faces[i / 3][i % 3]], mesh.vCoords[mesh.faces[i / 3][i % 3]]);
+    }
+}
+
+/// In bytes, of this process so far.
+std::size_t peakMemory()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) << 10;
+}
+
+TEST_F(MeshFiles, CountThatTheFileCannotHoldIsRefusedBeforeTheBodyIsRead)
+{
+    const std::string plyHeader = "ply\nformat binary_little_endian 1.0\nelement vertex 1099511627776\n"
+                                  "property float x\nproperty float y\nproperty float z\nend_header\n";
+    const std::string stlHeader = std::string(80, 's') + "\xFF\xFF\xFF\x0F";
+    const Sample samples[] = {
+        {"claims.ply", plyHeader},
+        {"text.ply", replaced(plyHeader, "binary_little_endian", "ascii")},
+        {"claims.stl", stlHeader},
+    };
+    const std::size_t before = peakMemory();
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        // Sparse: the file takes no room, and reading it all would take 2 GiB.
+        const std::string path = folder.write(sample.name, sample.bytes);
+        fs::resize_file(path, std::uintmax_t{2} << 30);
+        BaseTriMesh back;
+        EXPECT_EQ(read_mesh_file(path, back), kIllegalInput);
+    }
+    std::string scan = "VELMRGE\n"s + std::string("\1\0\0\0", 4) + std::string(12, '\0') + "\xFF\xFF\xFF\xFF";
+    scan += std::string(4 + 3 * sizeof(RigidMatrix), '\0');
+    const std::string scanPath = folder.write("claims.rge", scan);
+    fs::resize_file(scanPath, std::uintmax_t{2} << 30);
+    RangeData range;
+    EXPECT_EQ(CRangeDataIO::read_rge(scanPath, range), kIllegalInput);
+    EXPECT_LT(peakMemory() - before, std::size_t{256} << 20);
 }
 
 TEST_F(MeshFiles, VertexColorsComeBack)
@@ -277,10 +365,21 @@ TEST_F(MeshFiles, ObjWithSeveralMaterialsShowsEachFaceItsOwn)
         EXPECT_LT((textureColorOf(mesh, face) - expected[face]).norm(), 1e-6) << face;
 }
 
+/// The day of the year from 1, and the year, as a LAS file dates itself.
+std::pair<int, int> lasDate(std::time_t time)
+{
+    std::tm date{};
+    gmtime_r(&time, &date);
+    return {date.tm_yday + 1, date.tm_year + 1900};
+}
+
 TEST_F(MeshFiles, LasHoldsEveryVertexAndItsColor)
 {
     const BaseTriMesh mesh = withColors(moved(sphere(900, 1), motion({0, 0, 1}, 0, {5e5, 0, -40})));
+    const std::time_t before = std::time(nullptr);
     const std::string las = written("mesh.las", mesh);
+    const std::pair<int, int> saved{numberAt<std::uint16_t>(las, 90), numberAt<std::uint16_t>(las, 92)};
+    EXPECT_TRUE(saved == lasDate(before) || saved == lasDate(std::time(nullptr)));
     ASSERT_EQ(las.size(), 227 + 26 * mesh.vCoords.size());
     EXPECT_EQ(las.substr(0, 4) + las.substr(24, 2), "LASF\1\2");
     EXPECT_EQ(numberAt<std::uint32_t>(las, 96), 227u);
@@ -384,9 +483,78 @@ TEST_F(MeshFiles, FailedWriteKeepsTheOldFileAndLeavesNoOther)
     }
 }
 
+/// Records the permissions of the temporary files that appear while a file is written, as another user could see them.
+class WatchedFolder {
+public:
+    explicit WatchedFolder(const std::string& folder) : folder_(folder)
+    {
+        watcher_ = std::thread([this] {
+            while (!stop_) {
+                std::error_code error;
+                for (fs::directory_iterator entry(folder_, error), end; !error && entry != end;
+                     entry.increment(error)) {
+                    if (entry->path().extension() == ".tmp")
+                        seen_.insert(fs::status(entry->path(), error).permissions());
+                }
+            }
+        });
+    }
+    ~WatchedFolder() { stop(); }
+
+    std::set<fs::perms> stop()
+    {
+        stop_ = true;
+        if (watcher_.joinable())
+            watcher_.join();
+        seen_.erase(fs::perms::unknown);
+        return seen_;
+    }
+
+private:
+    fs::path folder_;
+    std::set<fs::perms> seen_;
+    std::atomic<bool> stop_{false};
+    std::thread watcher_;
+};
+
+TEST_F(MeshFiles, TemporaryFileIsAsPrivateAsTheFileItReplaces)
+{
+    const fs::perms mine = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(folder.write("real.ply", "old"), mine);
+    const BaseTriMesh mesh = sphere(10, 2);
+    WatchedFolder watched(folder.path("."));
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(write_mesh(folder.path("real.ply"), mesh), kSuccess);
+    EXPECT_EQ(watched.stop(), std::set<fs::perms>{mine});
+    EXPECT_EQ(fs::status(folder.path("real.ply")).permissions(), mine);
+}
+
+TEST_F(MeshFiles, SaveRemovesWhatKilledSavesLeftAndNothingElse)
+{
+    const pid_t gone = [] {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        waitpid(child, nullptr, 0);
+        return child;
+    }();
+    const std::vector<std::string> left{".velm-" + std::to_string(gone) + "-0.tmp",
+                                        ".velm-" + std::to_string(gone) + "-7.tmp"};
+    const std::vector<std::string> kept{".velm-" + std::to_string(getpid()) + "-999.tmp", ".velm-1-0.tmp",
+                                        ".velm-x-0.tmp", "notes.tmp", "a.ply"};
+    for (const std::string& name : left)
+        folder.write(name, "unfinished");
+    for (const std::string& name : kept)
+        folder.write(name, "someone's");
+    ASSERT_EQ(write_mesh(folder.path("a.ply"), sphere(1, 1)), kSuccess);
+    for (const std::string& name : left)
+        EXPECT_FALSE(fs::exists(folder.path(name))) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(folder.path(name))) << name;
+}
+
 TEST_F(MeshFiles, ReplacedFileKeepsItsPermissionsAndLinks)
 {
-    namespace fs = std::filesystem;
     const fs::perms mine = fs::perms::owner_read | fs::perms::owner_write;
     fs::permissions(folder.write("real.stl", "old"), mine);
     fs::create_symlink("real.stl", folder.path("link.stl"));

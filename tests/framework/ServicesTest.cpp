@@ -2,11 +2,16 @@
 #include "platform/framework/ProgressManager.h"
 #include "platform/framework/Utils.h"
 #include "platform/framework/VelmSharedMemory.h"
+#include "tests/support/TempFolder.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QSemaphore>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -63,6 +68,63 @@ TEST(Memory, SystemFiguresAreConsistent)
     EXPECT_EQ(totalPages * pageSize, total);
     EXPECT_EQ(availablePages, available / pageSize);
 }
+
+#ifdef __linux__
+TEST(Memory, AControlGroupLimitsWhatCountsAsAvailable)
+{
+    constexpr std::uint64_t MiB = 1 << 20;
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* layout;
+        std::string membership;
+        Files files;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> limitAndRoom;
+    } cases[] = {
+        {"v2, dropped page cache counts as room",
+         "0::/job\n",
+         {{"cgroup.controllers", "memory"},
+          {"job/memory.max", "1073741824\n"},
+          {"job/memory.current", "268435456\n"},
+          {"job/memory.stat", "anon 1\ninactive_file 67108864\nactive_file 5\n"}},
+         std::pair(1024 * MiB, 832 * MiB)},
+        {"v2, the tighter of two levels",
+         "0::/outer/inner\n",
+         {{"cgroup.controllers", "memory"},
+          {"outer/memory.max", "536870912\n"},
+          {"outer/memory.current", "104857600\n"},
+          {"outer/inner/memory.max", "max\n"},
+          {"outer/inner/memory.current", "104857600\n"}},
+         std::pair(512 * MiB, 412 * MiB)},
+        {"v2 without a limit", "0::/\n", {{"cgroup.controllers", "memory"}, {"memory.max", "max\n"}}, std::nullopt},
+        {"v1, beside other controllers",
+         "5:devices:/\n4:cpu,memory:/docker/x\n0::/\n",
+         {{"memory/docker/x/memory.limit_in_bytes", "2147483648\n"},
+          {"memory/docker/x/memory.usage_in_bytes", "3221225472\n"},
+          {"memory/docker/x/memory.stat", "cache 9\ntotal_inactive_file 0\n"}},
+         std::pair(2048 * MiB, 0 * MiB)},
+        {"v1 without a limit",
+         "4:memory:/\n",
+         {{"memory/memory.limit_in_bytes", "9223372036854771712\n"}, {"memory/memory.usage_in_bytes", "1\n"}},
+         std::nullopt},
+        {"no memory controller", "1:cpu:/\n", {}, std::nullopt},
+    };
+    for (const auto& [layout, membership, files, limitAndRoom] : cases) {
+        SCOPED_TRACE(layout);
+        const VelmTest::TempFolder folder;
+        for (const auto& [name, text] : files) {
+            QDir().mkpath(QFileInfo(folder.qPath(name)).path());
+            folder.write(name, text);
+        }
+        const std::optional<GroupMemory> group = groupMemory(folder.path("."), folder.write("cgroup", membership));
+        ASSERT_EQ(group.has_value(), limitAndRoom.has_value());
+        if (group) {
+            EXPECT_EQ(group->limit, limitAndRoom->first);
+            EXPECT_EQ(group->available, limitAndRoom->second);
+        }
+    }
+    EXPECT_FALSE(groupMemory("/nonexistent", "/nonexistent/cgroup"));
+}
+#endif
 
 TEST(Memory, MonitorSamplesAtOnceAndThenUntilStopped)
 {

@@ -2,9 +2,12 @@
 
 #include "Generate/GenerateControllers.h"
 #include "Generate/MemoryReqPolicy.h"
+#include "platform/framework/Memory.h"
 #include "platform/framework/VelmKRGlobalStateMgr.h"
 #include "platform/projects/VelmProjectsManager.h"
 
+#include <cmath>
+#include <future>
 #include <thread>
 
 namespace VelmTest {
@@ -105,11 +108,52 @@ TEST_F(Generation, AJobThatDoesNotFitInMemoryIsRefused)
     setMemory(8U << 30U, 1U << 20U);
     for (const char* controller : {kCloud, kRange}) {
         SCOPED_TRACE(controller);
+        const BaseTriMesh before = committed();
         EXPECT_EQ(apply(controller, {{"watertight", kWatertightMode}}), kJobRefusedForMemory);
         EXPECT_EQ(story(), kFailureStory);
         EXPECT_EQ(lastError(), EC_OutOfMemory);
-        EXPECT_TRUE(committed().faces.empty());
+        expectSameGeometry(committed(), before);
         expectClosed(meshed(controller, {{"watertight", kWatertightMode}, {"ignoreCheckMemory", true}}));
+    }
+}
+
+TEST_F(Generation, AFailedJobLeavesTheEditedMeshToBeSaved)
+{
+    const struct {
+        const char* fault;
+        const char* controller;
+        std::function<void()> spoil;
+        unsigned error;
+    } cases[] = {
+        {"no memory", kCloud, [] { setMemory(8U << 30U, 1U << 20U); }, EC_OutOfMemory},
+        {"no placement", kCloud, [this] { dat()->getAllMatrixs()[0].translation.x() = NAN; }, EC_PPIllegalInput},
+        {"no memory", kRange, [] { setMemory(8U << 30U, 1U << 20U); }, EC_OutOfMemory},
+        {"no file", kRange, [this] { QFile::remove(dat()->getAllRangeDataFullPath()[0]); }, EC_NoRangeData},
+    };
+    for (const auto& [fault, controller, spoil, error] : cases) {
+        SCOPED_TRACE(fault);
+        SCOPED_TRACE(controller);
+        VelmAlgorithm::MemoryGetMacOS::setStatistics(std::nullopt);
+        clearProjects();
+        addProject(sphere(15, 5));
+        setScans(Balls().scans(4));
+        meshed(controller);
+        enlarge();
+        const BaseTriMesh edited = committed();
+        const quint64 revision = dat()->meshRevision();
+        const RigidMatrix alignment = motion({0, 0, 1}, 30, {4, 0, 0});
+        dat()->getFinalAlignMatrix() = alignment;
+
+        spoil();
+        dat()->getModelType() = ProjectMeshesModel;
+        EXPECT_NE(apply(controller, {{"watertight", kWatertightMode}}), kJobDone);
+        EXPECT_EQ(lastError(), error);
+        EXPECT_EQ(story(), kFailureStory);
+        EXPECT_EQ(dat()->meshRevision(), revision);
+        EXPECT_EQ(dat()->getModelType(), ProjectMeshesModel);
+        EXPECT_EQ(dat()->getFinalAlignMatrix().translation, alignment.translation);
+        dat()->getModelType() = MeshModel;
+        expectSameGeometry(saved(), edited, 1e-4F);
     }
 }
 
@@ -182,6 +226,47 @@ TEST_F(Generation, AskingForDefaultsDoesNotBlockTheThreadThatAcknowledges)
     EXPECT_TRUE(waitFor("getParameters"));
 }
 
+// A job may hold the mesh for minutes; the defaults need only what it left of the projects.
+TEST_F(Generation, DefaultsArePromptAndRightWhileAJobHoldsTheMesh)
+{
+    subscribe(ObjectName::irMeshGenerate);
+    BaseTriMesh block = box({12, 16, 5});
+    {
+        const MeshSlotLock lock;
+        dat()->getAllTriMeshs() = {&block};
+        dat()->getAllMarkers() = {{VelmAlgorithm::MarkerPtCloud()}};
+    }
+    std::promise<void> held;
+    std::promise<void> letGo;
+    auto job = std::async(std::launch::async, [&] {
+        const MeshSlotLock lock;
+        held.set_value();
+        letGo.get_future().wait_for(10s);
+    });
+    held.get_future().wait();
+
+    for (const bool acknowledging : {false, true}) {
+        std::async(std::launch::async, [&] {
+            if (acknowledging)
+                MeshSlotLock::noteAcknowledgingThread();
+            for (const char* controller : {kCloud, ControllerName::irMeshGenerate}) {
+                SCOPED_TRACE(std::string(controller) + (acknowledging ? " on the acknowledging thread" : ""));
+                clearMessages();
+                post("MeshGenerate",
+                     {{"controller", controller}, {"method", "getParameters"}, {"paramType", 0}, {"sync", true}});
+                ASSERT_EQ(count("getParameters"), 1);
+                EXPECT_EQ(job.wait_for(0s), std::future_status::timeout) << "the answer waited for the job";
+                const QVariantMap defaults = last("getParameters")["parameters"].toMap();
+                EXPECT_EQ(defaults["fillMarkerHole"], true);
+                if (controller != kCloud) {
+                    EXPECT_EQ(defaults["removeSmallPart"], 2500 / 4) << "measured on the project meshes";
+                }
+            }
+        }).get();
+    }
+    letGo.set_value();
+}
+
 TEST_F(Generation, OffersDefaultsUntilAChoiceIsSaved)
 {
     const auto reply = [&](const char* controller, int paramType) {
@@ -194,7 +279,10 @@ TEST_F(Generation, OffersDefaultsUntilAChoiceIsSaved)
     EXPECT_EQ(defaults["smallHolePerimeter"], 7.5F);
     EXPECT_EQ(defaults["simplify"], 20.0);
     EXPECT_EQ(defaults["fillMarkerHole"], false);
-    dat()->getAllMarkers() = {{}, {VelmAlgorithm::MarkerPtCloud()}};
+    {
+        const MeshSlotLock lock;
+        dat()->getAllMarkers() = {{}, {VelmAlgorithm::MarkerPtCloud()}};
+    }
     EXPECT_EQ(reply(kCloud, 1)["parameters"].toMap()["fillMarkerHole"], true);
     EXPECT_EQ(last("getParameters")["lastChoice"].toMap()["hasLastChoice"], false);
 

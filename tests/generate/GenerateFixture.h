@@ -5,11 +5,14 @@
 #include "Core/PostProcessDat.h"
 #include "Generate/MeshPost.h"
 #include "platform/data/BaseTriMesh.h"
+#include "platform/formats/MeshFile.h"
 #include "platform/formats/RangeFile.h"
 #include "tests/support/MeshChecks.h"
 #include "tests/support/PluginFixture.h"
 #include "tests/support/RangeScans.h"
 #include "tests/support/Shapes.h"
+
+#include <QFile>
 
 #include <deque>
 
@@ -67,6 +70,26 @@ protected:
 
     void clearProjects() { dat()->clearIrMeshData(); }
 
+    /// Scales the committed mesh up and confirms it, as a user's edit.
+    void enlarge()
+    {
+        subscribe(ObjectName::pointCloudPost);
+        editMesh("apply", {{"optimization", "zoom"}, {"rate", 200}});
+        editMesh("confirm");
+    }
+
+    /// What a save of the committed mesh writes.
+    BaseTriMesh saved()
+    {
+        subscribe(ObjectName::pointCloudPost);
+        const QString file = tempPath("saved.ply");
+        QFile::remove(file);
+        editMesh("save", {{"folderPath", tempPath() + '/'}, {"fileName", "saved"}, {"format", "00001"}});
+        BaseTriMesh mesh;
+        EXPECT_EQ(VelmAlgorithm::read_mesh_file(file.toStdString(), mesh), 0);
+        return mesh;
+    }
+
     /// Writes range files and names them to the data object, in place of earlier ones.
     void setScans(const std::vector<VelmAlgorithm::RangeData>& scans)
     {
@@ -94,6 +117,12 @@ protected:
     static VelmConfigStrategy* general() { return PostProcessGenenalConfigStrategy::getInst(); }
 
 private:
+    void editMesh(const char* method, QVariantMap keys = {})
+    {
+        keys.insert({{"controller", ControllerName::meshPost}, {"method", method}});
+        send("MeshPost", keys);
+    }
+
     std::deque<BaseTriMesh> projects_;
 };
 

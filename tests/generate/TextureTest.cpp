@@ -204,6 +204,22 @@ TEST_F(Texturing, UnreadablePhotographsAreLoggedAndLeftOut)
     expectColouredOnly();
 }
 
+TEST_F(Texturing, ARangeScanWithoutPointsIsLeftOut)
+{
+    open(ScanKind::Range);
+    ASSERT_EQ(run(ScanKind::Range, kClosed), 0);
+    const BaseTriMesh without = committed();
+    const QString empty = tempPath("empty.rge");
+    ASSERT_EQ(CRangeDataIO::write_rge(empty.toStdString(), RangeData()), 0);
+    auto& paths = dat()->getAllRangeDataFullPath();
+    paths.insert(paths.begin(), empty);
+    const LogCapture log(0);
+    ASSERT_EQ(run(ScanKind::Range, kClosed), 0);
+    EXPECT_TRUE(committed().textureEnabled);
+    expectSameGeometry(committed(), without);
+    EXPECT_TRUE(log.contains(empty));
+}
+
 TEST_F(Texturing, ColumnsFrom960AreMaskedAndTallPhotographsScaleTheCamera)
 {
     // The photograph has twice the grid's size, and is red from the grid's column 960 on.

@@ -6,10 +6,14 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <gmock/gmock.h>
+
+#include <csignal>
 
 namespace VelmTest {
 namespace {
@@ -83,6 +87,7 @@ TEST(CommandLine, PlayGoesOnAfterAFailedStepAndLeavesOnlyWhatWasAskedFor)
         # Nothing has been shown yet.
         {"writeShown": "early.ply"}
         {"topic": "MeshPost", "data": {"controller": "$$meshPost", "method": "load", "filePath": "ball.ply"}}
+        {"topic": "MeshPost", "data": {"controller": "$$meshPost", "method": "load", "filePath": "missing.ply"}}
         {"topic": "MeshPost", "data": {"controller": "$$meshPost", "method": "save", "folderPath": "no/such/", "fileName": "a", "format": "00100000", "zoom": 100}}
         {"topic": "MeshPost", "data": {"controller": "nobody"}, "expect": "finishMesh"}
         {"segment": "PostProcess.Faces", "int32": [2, 0, 1]}
@@ -90,13 +95,48 @@ TEST(CommandLine, PlayGoesOnAfterAFailedStepAndLeavesOnlyWhatWasAskedFor)
         {"writeShown": "shown.ply"})");
 
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(said(outcome, "step", "ok"), (QVariantList{false, true, false, false, true, true, true}));
-    EXPECT_THAT(outcome.errors, ElementsAre(HasSubstr("early.ply"), HasSubstr("step 2: saveMeshFinished reports"),
-                                            HasSubstr("finishMesh")));
+    EXPECT_EQ(said(outcome, "step", "ok"), (QVariantList{false, true, false, false, false, true, true, true}));
+    EXPECT_THAT(outcome.errors, ElementsAre(HasSubstr("early.ply"),
+                                            HasSubstr("step 2: the request failed (last error EC_PPRunningError)"),
+                                            HasSubstr("step 3: saveMeshFinished reports"), HasSubstr("finishMesh")));
     BaseTriMesh shown;
     ASSERT_EQ(VelmAlgorithm::read_mesh(folder.path("shown.ply"), shown), 0);
     EXPECT_EQ(shown.faces.size(), 318U);
     EXPECT_EQ(entriesOf(folder), (QStringList{"ball.ply", "shown.ply"}));
+}
+
+TEST(CommandLine, AnEndingSignalEndsTheHostAndRemovesItsState)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const TempFolder folder;
+        ASSERT_EQ(VelmAlgorithm::write_mesh(folder.path("ball.ply"), sphere(30, 2)), 0);
+        const std::string load =
+            R"({"topic": "MeshPost", "data": {"controller": "$$meshPost", "method": "load", "filePath": "ball.ply"}})";
+        std::string script;
+        for (int i = 0; i < 20; ++i)
+            script += load + '\n';
+        folder.write("script", script);
+
+        QProcess host;
+        host.setWorkingDirectory(folder.qPath("."));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", folder.qPath("."));
+        host.setProcessEnvironment(environment);
+        host.start(QCoreApplication::applicationDirPath() + "/velm-host", {"play", "script", "--pauses"});
+        ASSERT_TRUE(host.waitForStarted());
+        // The state folder is there once the plug-in is being set up.
+        QElapsedTimer waited;
+        waited.start();
+        while (entriesOf(folder).size() < 3 && waited.elapsed() < 60'000)
+            QThread::msleep(2);
+        ASSERT_EQ(entriesOf(folder).size(), 3U);
+        ::kill(static_cast<pid_t>(host.processId()), signal);
+
+        ASSERT_TRUE(host.waitForFinished(60'000));
+        EXPECT_EQ(host.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(entriesOf(folder), (QStringList{"ball.ply", "script"}));
+    }
 }
 
 TEST(CommandLine, SampleIsMeshedAndItsScansCanBeRegistered)
@@ -134,6 +174,10 @@ TEST(CommandLine, SolutionThatGivesNoMeshIsNamedInOneLineAndKeepsTheOldFile)
     } cases[] = {
         {R"({"points": )", "", 2, "solution.json"},
         {R"({"points": "scan.ply", "pose": [1, 0, 0]})", "", 2, "frames[0].pose"},
+        {R"({"points": "scan.ply", "pose": [1, 0, 0, 0, 0, 1, 0, 1e37, 0, 0, 1, 0, 0, 0, 0, 1]})", "", 2,
+         "frames[0].pose"},
+        {R"({"points": "scan.ply", "pose": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -1e300, 0, 0, 0, 1]})", "", 2,
+         "frames[0].pose"},
         {R"({"points": "other.ply"})", "", 2, "other.ply"},
         {R"({"points": "scan.ply"})", header + "0 0 300\n", 2, "scan.ply"},
         {R"({"points": "scan.ply"})", header + "0 0 300\n1 0 300\n", 1, "last error EC_"},

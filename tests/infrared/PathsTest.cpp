@@ -95,10 +95,11 @@ TEST_P(EveryPath, FailsWhenAProjectCannotBeRead)
     if (!GetParam().readsFrames)
         return;
     openBall(3);
+    dat()->commitMesh(sphere(1));
     manager->readsLeft = 2;
     EXPECT_EQ(run(), kJobFailed);
     EXPECT_EQ(lastError(), EC_PPRunningError);
-    EXPECT_TRUE(committed().faces.empty());
+    expectSameGeometry(committed(), sphere(1));
 }
 
 TEST_P(EveryPath, FailsWithTheEngine)
@@ -106,10 +107,12 @@ TEST_P(EveryPath, FailsWithTheEngine)
     openBall(3, Photographed);
     dropProjectMeshes();
     manager->spoilCloud = [](CloudWithWeight& cloud) { cloud.clear(); };
+    dat()->commitMesh(sphere(1));
     const LogCapture log;
     EXPECT_EQ(run(), kJobFailed);
     EXPECT_EQ(lastError(), GetParam().errorWithoutInput);
     EXPECT_FALSE(log.contains("texture fusion begin"));
+    expectSameGeometry(committed(), sphere(1));
 }
 
 TEST_P(EveryPath, KeepsTheMeshWhenItCannotStart)
@@ -159,6 +162,17 @@ TEST_F(Paths, TheInheritedClosingStepCloses)
     dat()->getAllTriMeshs().pop_back();
     ASSERT_EQ(PostIrCloud().execute(dat(), kClosed), kJobDone);
     expectClosed(committed());
+}
+
+TEST_F(Paths, TheClosingCountsItsProjectsByName)
+{
+    openBall(2);
+    dat()->getAllUUIDs().removeLast();
+    const LogCapture log;
+    ASSERT_EQ(ReadyWorker(dat(), kClosed).watertightAsync(), kJobDone);
+    const QStringList begun = log.lines().filter("run post begin, allHasTexture: ");
+    ASSERT_EQ(begun.size(), 1);
+    EXPECT_TRUE(begun[0].endsWith(", projects: 2")) << begun[0].toStdString();
 }
 
 TEST_F(Paths, ViewsRecordedWhileClosingAreThoseOfTheFrames)

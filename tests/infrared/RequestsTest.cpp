@@ -88,6 +88,43 @@ TEST_F(Requests, AFailedTextureFailsOnlyAnOpenMesh)
     EXPECT_FALSE(meshed(kInfrared, {{"watertight", kWatertightMode}}).textureEnabled);
 }
 
+TEST_F(Requests, AProjectThatCannotPaintIsLeftOutOfTheTexture)
+{
+    openBall(3, Photographed);
+    dat()->getAllTriMeshs()[1] = nullptr;
+    for (const int mode : {kOpenMode, kWatertightMode}) {
+        SCOPED_TRACE(mode);
+        const BaseTriMesh mesh = meshed(kInfrared, {{"watertight", mode}});
+        EXPECT_EQ(count("finishMesh"), 1);
+        EXPECT_EQ(lastError(), 0U);
+        expectBall(mesh);
+        EXPECT_TRUE(mesh.textureEnabled);
+    }
+
+    // When none can, the mesh is still the one that the viewer shows and a save writes.
+    manager->hasPhotographs = false;
+    EXPECT_EQ(apply(kInfrared, {{"watertight", kOpenMode}}), kJobFailed);
+    EXPECT_EQ(lastError(), EC_PPEmptyData);
+    EXPECT_EQ(count("finishMesh"), 0);
+    EXPECT_GT(count("meshDataReady"), 0);
+    expectBall(committed());
+    EXPECT_FALSE(committed().textureEnabled);
+}
+
+TEST_F(Requests, AFailedRequestLeavesTheEditedMeshToBeSaved)
+{
+    openBall(3);
+    meshed(kInfrared);
+    enlarge();
+    const BaseTriMesh edited = committed();
+    for (const int mode : {kOpenMode, kWatertightMode}) {
+        manager->readsLeft = 1;
+        EXPECT_EQ(apply(kInfrared, {{"watertight", mode}}), kJobFailed);
+        EXPECT_EQ(count("meshDataReady"), 0);
+        expectSameGeometry(saved(), edited, 1e-4F);
+    }
+}
+
 TEST_F(Requests, ColouredMeshesWithoutPhotographsKeepTheirColours)
 {
     openBall(2);
@@ -182,8 +219,11 @@ TEST_F(Requests, DefaultsFollowTheProjects)
     EXPECT_EQ(parameters(0)["fillMarkerHole"], false);
 
     BaseTriMesh block = box({12, 16, 5});
-    dat()->getAllTriMeshs() = {nullptr, &block};
-    dat()->getAllMarkers() = {{}, {VelmAlgorithm::MarkerPtCloud()}};
+    {
+        const MeshSlotLock lock;
+        dat()->getAllTriMeshs() = {nullptr, &block};
+        dat()->getAllMarkers() = {{}, {VelmAlgorithm::MarkerPtCloud()}};
+    }
     EXPECT_EQ(parameters(0)["removeSmallPart"], 2500 / 4);
     EXPECT_EQ(parameters(0)["fillMarkerHole"], true);
 

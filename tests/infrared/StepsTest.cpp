@@ -195,6 +195,9 @@ TEST(Provider, ServesAllProjectsAsOneSequenceAndStartsOver)
     EXPECT_EQ(projects.served, 100);
     for (const int begin : {0, 60, 120})
         EXPECT_EQ(served(provider, begin, begin + 60), range(begin, begin + 60));
+    // Any range is the one asked for, also out of turn.
+    for (const auto& [begin, end] : {std::pair(150, 170), std::pair(10, 160), std::pair(170, 180)})
+        EXPECT_EQ(served(provider, begin, end), range(begin, end));
     for (const auto& [begin, end] : {std::pair(0, 181), std::pair(-1, 5), std::pair(5, 5)})
         EXPECT_THAT(served(provider, begin, end), IsEmpty());
 }

@@ -279,6 +279,41 @@ TEST_F(Laser, NoSurfaceIsAFailure)
     EXPECT_EQ(count("finishMesh"), 0);
 }
 
+TEST_F(Laser, TheLogCountsTheProjectsLastDelivered)
+{
+    openBall(2, 1);
+    meshed();
+    delivery.clear(); // The host does not answer this time.
+    controller->deliveryTimeLimit = std::chrono::milliseconds(20);
+    const LogCapture log;
+    EXPECT_NE(apply(), 0);
+    EXPECT_TRUE(log.contains("apply vq: :before wait projects size:2"));
+    EXPECT_TRUE(log.contains("apply vq: :after wait projects size:2"));
+}
+
+TEST_F(Laser, AFailedRunLeavesTheEditedMeshToBeSaved)
+{
+    deliverOne(sphere(kRadius));
+    meshed();
+    edit("apply", {{"optimization", "zoom"}, {"rate", 200}});
+    edit("confirm");
+    const BaseTriMesh edited = committed();
+    const quint64 revision = dat()->meshRevision();
+
+    BaseTriMesh broken = sphere(kRadius);
+    broken.faces[7][0] = -5;
+    for (const BaseTriMesh& failing : {sheet(1, 1), broken}) {
+        deliverOne(failing);
+        EXPECT_EQ(apply(), 1);
+        EXPECT_EQ(count("meshDataReady"), 0);
+        EXPECT_EQ(dat()->meshRevision(), revision);
+    }
+    edit("save", {{"folderPath", tempPath() + '/'}, {"fileName", "kept"}, {"format", "00001"}});
+    BaseTriMesh saved;
+    ASSERT_EQ(read_mesh_file(tempPath("kept.ply").toStdString(), saved), 0);
+    expectSameGeometry(saved, edited, 1e-4F);
+}
+
 TEST_F(Laser, SecondApplyIsIgnoredAndReleaseWaitsForTheJob)
 {
     deliverOne(sphere(kRadius));

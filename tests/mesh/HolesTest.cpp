@@ -7,6 +7,7 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace VelmAlgorithm;
@@ -179,4 +180,42 @@ TEST(MarkerHoles, AreCutFromTheNearSideOfAThinWallAndFilledAlone)
     EXPECT_EQ(closed, std::vector{centres[0]});
     EXPECT_EQ(topologyOf(mesh).borderLoops, 2);
     EXPECT_NEAR(area(mesh), area(wall), 0.01);
+}
+
+TEST(Holes, RimThatTouchesItselfIsFilledLoopByLoopWithoutFacesOfNoArea)
+{
+    // Two cells of the lid, corner to corner: one hole whose rim passes the shared corner twice.
+    const BaseTriMesh cube = box({10, 10, 10}, 10);
+    const auto inCell = [](const Vector3f& p, float x, float y) {
+        return p.z() > 4.9F && p.x() > x && p.x() < x + 1 && p.y() > y && p.y() < y + 1;
+    };
+    BaseTriMesh holed = without(cube, [&](const Vector3f& p) { return inCell(p, 0, 0) || inCell(p, -1, -1); });
+    ASSERT_EQ(remove_non_manifold_verts(holed), 0);
+
+    const std::pair<const char*, std::function<BaseTriMesh()>> roads[] = {
+        {"at once", [&] { return filled(holed); }},
+        {"as a region",
+         [&] {
+             TriMesh halfedges;
+             std::vector<HalfedgeLoop> holes;
+             HoleRegions regions;
+             EXPECT_EQ(BaseTriMesh_convert_to_TriMesh(holed, halfedges), 0);
+             EXPECT_EQ(find_holes(halfedges, holes), 0);
+             EXPECT_EQ(fill_holes(halfedges, holes, regions, {}), 0);
+             BaseTriMesh mesh = holed;
+             EXPECT_EQ(merge_back_hole_region(mesh, regions.regions.at(0), regions.vertexMaps.at(0)), 0);
+             return mesh;
+         }},
+    };
+    for (const auto& [name, road] : roads) {
+        SCOPED_TRACE(name);
+        const BaseTriMesh mesh = road();
+        expectClosed(mesh);
+        EXPECT_NEAR(area(mesh), area(cube), 1e-3);
+        for (const BaseTriFace& face : mesh.faces) {
+            const Vector3f& a = mesh.vCoords[face[0]];
+            ASSERT_GT((mesh.vCoords[face[1]] - a).cross(mesh.vCoords[face[2]] - a).norm(), 1e-4F)
+                << "a face of no area";
+        }
+    }
 }

@@ -13,6 +13,7 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
+#include <numeric>
 #include <random>
 
 using namespace VelmAlgorithm;
@@ -46,6 +47,31 @@ double cubeError(const BaseTriMesh& mesh, float side)
     double sum = 0;
     for (const Vector3f& point : mesh.vCoords)
         sum += std::pow(point.cwiseAbs().maxCoeff() - side / 2, 2);
+    return std::sqrt(sum / static_cast<double>(mesh.vCoords.size()));
+}
+
+/// A box bent round into a closed can of radius 10 and height 20, its square rings made circles.
+BaseTriMesh can(int cells)
+{
+    BaseTriMesh mesh = box({2, 2, 2}, cells);
+    for (Vector3f& point : mesh.vCoords) {
+        const float ring = point.head<2>().cwiseAbs().maxCoeff();
+        if (ring > 0)
+            point.head<2>() *= ring / point.head<2>().norm();
+        point *= 10;
+    }
+    return mesh;
+}
+
+/// Root mean square distance of the vertices from that can.
+double canError(const BaseTriMesh& mesh)
+{
+    double sum = 0;
+    for (const Vector3f& point : mesh.vCoords) {
+        const double out = point.head<2>().norm() - 10;
+        const double up = std::abs(point.z()) - 10;
+        sum += std::pow(std::min(std::max(out, up), 0.0) + std::hypot(std::max(out, 0.0), std::max(up, 0.0)), 2);
+    }
     return std::sqrt(sum / static_cast<double>(mesh.vCoords.size()));
 }
 
@@ -143,6 +169,21 @@ TEST(Simplify, TargetOfZeroLeavesEveryPieceSound)
     expectClosed(mesh);
     EXPECT_EQ(topologyOf(mesh).pieces, 2);
     EXPECT_LT(mesh.vCoords.size(), 40U);
+}
+
+TEST(Simplify, TargetOfZeroLeavesAClosedPartItsVolume)
+{
+    // Rough textured boxes that used to end as a flat or an inside-out tetrahedron.
+    const std::pair<unsigned, int> noiseAndCells[] = {{30, 10}, {117, 9}, {1, 4}};
+    for (const auto& [seed, cells] : noiseAndCells) {
+        SCOPED_TRACE(seed);
+        BaseTriMesh mesh = withTexture(withNoise(box({20, 30, 10}, cells), 0.2F, seed));
+        ASSERT_EQ(simplify_mesh(mesh, 0), 0);
+        expectClosed(mesh);
+        EXPECT_LE(mesh.vCoords.size(), 12U);
+        // A tetrahedron between four corners of the box holds a sixth of it.
+        EXPECT_GT(volume(mesh), 0.02 * 6000);
+    }
 }
 
 TEST(Smooth, DenoisingKeepsTheEdgesThatSmoothingRounds)
@@ -248,6 +289,73 @@ TEST(Repair, PartsSheetsThatTouchAndDropsOnlyVoidFaces)
     expectSameGeometry(mesh, clean);
 }
 
+TEST(Repair, TurnsFacesThatDisagreeInWindingRatherThanSplittingThem)
+{
+    const auto turned = [](BaseTriMesh mesh, std::vector<int> faces) {
+        EXPECT_EQ(flip_face_by_selected_faces(mesh, faces), 0);
+        return mesh;
+    };
+    const auto allFaces = [](const BaseTriMesh& mesh) {
+        std::vector<int> faces(mesh.faces.size());
+        std::iota(faces.begin(), faces.end(), 0);
+        return faces;
+    };
+    const BaseTriMesh ball = sphere(10, 3);
+    const BaseTriMesh inward = turned(ball, allFaces(ball));
+    const BaseTriMesh lid = sheet(10, 6);
+    const struct {
+        const char* name;
+        BaseTriMesh mesh;
+        BaseTriMesh expected;
+    } cases[] = {
+        {"a few faces of a closed mesh", turned(ball, {10, 50, 51, 300}), ball},
+        {"most faces of a closed mesh", turned(inward, {10, 50, 51, 300}), ball},
+        {"a few faces of an open sheet", turned(lid, {3, 20, 21}), lid},
+        {"most faces of an open sheet", turned(turned(lid, allFaces(lid)), {3, 20, 21}), turned(lid, allFaces(lid))},
+        {"a closed piece beside one wound inward", joined(turned(ball, {7}), inward), joined(ball, inward)},
+    };
+    for (const auto& [name, mesh, expected] : cases) {
+        SCOPED_TRACE(name);
+        BaseTriMesh repaired = mesh;
+        ASSERT_EQ(remove_non_manifold_verts(repaired), 0);
+        expectSound(repaired);
+        EXPECT_EQ(repaired.faces, expected.faces);
+        EXPECT_EQ(repaired.vCoords.size(), mesh.vCoords.size()) << "nothing split off";
+    }
+}
+
+TEST(Repair, LeavesTheWindingOfAPieceThatNoWindingSuits)
+{
+    // A band of 24 squares with a half twist.
+    BaseTriMesh strip;
+    const int columns = 24;
+    for (int i = 0; i < columns; ++i) {
+        const float around = 2 * float(M_PI) * static_cast<float>(i) / columns;
+        const Vector3f out(std::cos(around), std::sin(around), 0);
+        const Vector3f across = std::cos(around / 2) * out + std::sin(around / 2) * Vector3f::UnitZ();
+        strip.vCoords.push_back(10 * out + across);
+        strip.vCoords.push_back(10 * out - across);
+    }
+    for (int i = 0; i < columns; ++i) {
+        const bool last = i + 1 == columns;
+        const int a = 2 * i;
+        const int b = 2 * i + 1;
+        const int nextA = last ? 1 : a + 2;
+        const int nextB = last ? 0 : b + 2;
+        strip.faces.insert(strip.faces.end(), {{a, b, nextA}, {b, nextB, nextA}});
+    }
+
+    ASSERT_EQ(topologyOf(strip).crowdedEdges, 1) << "the twist";
+    BaseTriMesh repaired = strip;
+    ASSERT_EQ(remove_non_manifold_verts(repaired), 0);
+    expectSound(repaired);
+    ASSERT_EQ(repaired.faces.size(), strip.faces.size());
+    for (std::size_t face = 0; face < strip.faces.size(); ++face) {
+        for (int corner = 0; corner < 3; ++corner)
+            ASSERT_EQ(repaired.vCoords[repaired.faces[face][corner]], strip.vCoords[strip.faces[face][corner]]);
+    }
+}
+
 TEST(Repair, SmallPartsGoByTheirAreaButNeverTheLargest)
 {
     const BaseTriMesh pieces = joined(joined(sheet(2, 9), sheet(10, 1)), sheet(3, 1));
@@ -289,4 +397,18 @@ TEST(Measures, PointDistanceIsThePitchAndJoinedCloudsArePlaced)
     ASSERT_EQ(join_cloud({&ball, nullptr, &ball}, {{}, {}, motion({0, 0, 1}, 90, {7, 0, 0})}, both), 0);
     ASSERT_EQ(both.vNrvs.size(), 20U);
     EXPECT_TRUE(both.vCoords[15].isApprox(Vector3f(7, 0, 0) + 2 * both.vNrvs[15]));
+}
+
+TEST(Simplify, KeepsTheVerticesOfACanOnItsWallAndRims)
+{
+    // A merged vertex near a rim belongs on the rim, not on the chord between the two it replaces.
+    for (const int cells : {32, 48}) {
+        SCOPED_TRACE(cells);
+        BaseTriMesh mesh = can(cells);
+        const std::size_t tenth = mesh.vCoords.size() / 10;
+        ASSERT_EQ(simplify_mesh(mesh, tenth), 0);
+        expectClosed(mesh);
+        EXPECT_EQ(mesh.vCoords.size(), tenth);
+        EXPECT_LT(canError(mesh), 2e-5);
+    }
 }

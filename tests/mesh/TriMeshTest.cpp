@@ -43,6 +43,21 @@ TEST(TriMesh, RoundTripKeepsOrderColoursTextureAndProperties)
     }
 }
 
+TEST(TriMesh, ATextureWithoutCoordinatesKeepsItsFlagBesideItsImage)
+{
+    BaseTriMesh textured = withTexture(sphere(10, 1));
+    textured.fTexIds.clear();
+    textured.uvCoords.clear();
+    BaseTriMesh withoutFaces = withTexture(sphere(10, 1));
+    withoutFaces.faces.clear();
+    for (const BaseTriMesh& mesh : {textured, withoutFaces}) {
+        const BaseTriMesh back = thereAndBack(mesh);
+        EXPECT_TRUE(back.textureEnabled);
+        EXPECT_FALSE(back.textureImage.empty());
+        EXPECT_EQ(back.faces.size(), mesh.faces.size());
+    }
+}
+
 TEST(TriMesh, AnyTriangleSoupKeepsEveryFaceInPlace)
 {
     std::mt19937 random(1);

@@ -74,6 +74,11 @@ TEST_F(Projects, BadManifestSaysWhatIsWrongAndWhere)
         write("solution.json", manifest);
         EXPECT_THAT([&] { readSolution(folder.path()); }, testing::ThrowsMessage<SolutionError>(HasSubstr(complaint)));
     }
+    // Sparse: it takes no room, and reading it would take 2 GiB.
+    write("solution.json", "{}");
+    QFile(folder.filePath("solution.json")).resize(qint64{2} << 30);
+    EXPECT_THAT([&] { readSolution(folder.path()); },
+                testing::ThrowsMessage<SolutionError>(HasSubstr("solution.json: is larger than 64 MiB")));
 }
 
 TEST_F(Projects, AreFoundByAnyOfTheirNames)

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <random>
+#include <type_traits>
 
 namespace {
 
@@ -181,6 +182,21 @@ TEST(Engine, ClosingBuildsNothingWhereTheScannersSawThrough)
     }
 }
 
+TEST(Engine, BothScannersVariantsRunTheOneReconstruction)
+{
+    static_assert(std::is_base_of_v<OrvenixPost, OrvenixSpecklePost>);
+    EXPECT_FALSE((std::is_base_of_v<OrvenixLaserPost, OrvenixSpecklePost>)) << "a variant of its own";
+    const BaseTriMesh input = ball();
+    BaseTriMesh speckle;
+    OrvenixSpecklePost engine(speckle);
+    ASSERT_EQ(engine.set_default_param(0.5F), kSuccess);
+    EXPECT_EQ(engine.param._pointDist, 0.5F);
+    ASSERT_EQ(engine.append_input_mesh(&input, 1, {}), kSuccess);
+    engine.param = bare(kClosed);
+    ASSERT_EQ(engine.run_post({}, {}), kSuccess);
+    expectSameGeometry(speckle, meshed(bare(kClosed), input));
+}
+
 TEST(Engine, TheMeshIsTheSameOnAnyNumberOfThreads)
 {
     const std::vector<RangeData> scans = Balls().scans(3);
@@ -275,6 +291,58 @@ TEST(Engine, PointsNeedNeitherFacesNorNormalsAndStraysDoNoHarm)
         expectClosed(mesh);
         EXPECT_LT(sphereError(mesh, kRadius), 0.03);
     }
+}
+
+/// A close-up beside overview scans ten times as coarse, and a ball whose upper half is sampled ten times as densely as
+/// its lower half: each at the resolution of its finest points.
+TEST(Engine, SparseSurfaceBesideDenseSurfaceIsKept)
+{
+    const Balls object;
+    const std::vector<RangeData> overview = object.scans(12, 1.2, 0.01);
+    const RangeData closeUp = object.scan(spherePoints(1, 12).vCoords[0].cast<double>(), 0.12, 0.01);
+    const BaseTriMesh even = meshed(bare(kClosed, 0.17F), object.scans(12, 0.5, 0.01));
+
+    std::vector<RangeData> scans = overview;
+    scans[0] = closeUp;
+    const BaseTriMesh mixed = meshed(bare(kClosed, 0.17F), scans);
+    expectClosed(mixed);
+    EXPECT_EQ(topologyOf(mixed).pieces, 1);
+    EXPECT_LT(object.rmsDistance(mixed), 0.03);
+    EXPECT_NEAR(area(mixed) / area(even), 1, 0.01);
+
+    // A close-up of a small patch, among many more coarse points, is still meshed at its own resolution.
+    const Vector3f middle = closeUp.RT.apply(closeUp.vCoords[closeUp.vCoords.size() / 2]);
+    RangeData& patch = scans.emplace_back();
+    scans[0] = overview[0];
+    patch.RT = closeUp.RT;
+    patch.vNrvEnabled = true;
+    for (std::size_t i = 0; i < closeUp.vCoords.size(); ++i) {
+        if ((closeUp.RT.apply(closeUp.vCoords[i]) - middle).norm() < 4) {
+            patch.vCoords.push_back(closeUp.vCoords[i]);
+            patch.vNrvs.push_back(closeUp.vNrvs[i]);
+        }
+    }
+    const BaseTriMesh patched = meshed(bare(kClosed, 0.17F), scans);
+    expectClosed(patched);
+    EXPECT_LT(object.rmsDistance(patched), 0.03);
+    EXPECT_GT(verticesNear(patched, middle, 2), verticesNear(even, middle, 2) / 2);
+
+    BaseTriMesh halves;
+    halves.vNrvEnabled = true;
+    for (const auto& [count, isUpper] : {std::pair{60000, true}, {600, false}}) {
+        const Cloud points = spherePoints(kRadius, count);
+        for (std::size_t i = 0; i < points.vCoords.size(); ++i) {
+            if ((points.vCoords[i].z() > 0) == isUpper) {
+                halves.vCoords.push_back(points.vCoords[i]);
+                halves.vNrvs.push_back(points.vNrvs[i]);
+            }
+        }
+    }
+    const BaseTriMesh ball = meshed(bare(kClosed, 0.2F), halves);
+    expectClosed(ball);
+    EXPECT_EQ(topologyOf(ball).pieces, 1);
+    EXPECT_LT(sphereError(ball, kRadius), 0.2) << "a tenth of the coarse spacing";
+    EXPECT_NEAR(volume(ball) / kBallVolume, 1, 0.01);
 }
 
 TEST(Engine, ASingleOpenMeshIsOnlyPlacedAndReadWhenTheEngineRuns)

@@ -1,5 +1,6 @@
 #include "platform/data/Result.h"
 #include "platform/reconstruction/DepthToPoints.h"
+#include "platform/reconstruction/FixModeMeshing.h"
 #include "platform/reconstruction/LaserNormals.h"
 #include "platform/reconstruction/OrvenixPost.h"
 #include "platform/reconstruction/Partition.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -115,6 +117,40 @@ TEST(FrameFusion, TheEngineHonoursWeightsAndIsDoneWithStreamedFrames)
 
     EXPECT_EQ(engine.append_and_process_input_cloud({&mesh}, {}), kIllegalInput);
     EXPECT_EQ(engine.run_post({}, {}), kIllegalInput) << "a batch is missing";
+}
+
+/// The closed surface of the scans, by the road of range scans and by that of streamed frames.
+std::array<BaseTriMesh, 2> closedByBothRoads(std::vector<RangeData> scans, float pointDistance)
+{
+    OrvenixPostParam param;
+    param._meshingType = 1;
+    param._pointDist = pointDistance;
+    std::array<BaseTriMesh, 2> meshes;
+    std::vector<RangeData*> pointers;
+    for (RangeData& scan : scans)
+        pointers.push_back(&scan);
+    EXPECT_EQ(fix_mode_meshing(pointers, meshes[0], {}, param, {}, {}), kSuccess);
+    OrvenixLaserPost engine(meshes[1]);
+    engine.param = param;
+    EXPECT_EQ(engine.append_and_process_input_cloud(cloudsOf(scans), posesOf(scans)), kSuccess);
+    EXPECT_EQ(engine.run_post({}, {}), kSuccess);
+    return meshes;
+}
+
+TEST(FrameFusion, NormalsThatFaceAwayFromTheirScannerAreTurned)
+{
+    const Balls object;
+    std::vector<RangeData> scans = object.scans(12, 0.4, 0.03);
+    const double plainArea = area(closedByBothRoads(scans, 0.5F)[0]);
+    for (const std::size_t i : {2, 7, 11}) {
+        for (std::size_t k = 0; k < scans[i].vNrvs.size(); k += i == 11 ? 2 : 1)
+            scans[i].vNrvs[k] = -scans[i].vNrvs[k];
+    }
+    for (const BaseTriMesh& mesh : closedByBothRoads(scans, 0.5F)) {
+        expectClosed(mesh);
+        EXPECT_LT(object.rmsDistance(mesh), 0.025);
+        EXPECT_NEAR(area(mesh) / plainArea, 1, 0.01);
+    }
 }
 
 TEST(ScanRecords, KnowTheirAncestorsAndAreNeverSliced)

@@ -80,17 +80,23 @@ void quietenLog()
         google::SetLogDestination(severity, "");
 }
 
+void acknowledgeOnce()
+{
+    MessageBus::instance().send("MeshGenerate", {{"method", "meshDataReadFinshed"}});
+}
+
 /// Answers chunk notices on a thread of its own, as a viewer does.
 class Acknowledger {
 public:
-    Acknowledger()
+    explicit Acknowledger(bool known)
     {
-        std::promise<void> known;
-        auto ready = known.get_future();
-        thread_ = std::thread([this, known = std::move(known)]() mutable {
+        std::promise<void> started;
+        auto ready = started.get_future();
+        thread_ = std::thread([this, known, started = std::move(started)]() mutable {
             // So that no test depends on whether an earlier one has rendered.
-            MeshSlotLock::noteAcknowledgingThread();
-            known.set_value();
+            if (known)
+                MeshSlotLock::noteAcknowledgingThread();
+            started.set_value();
             run();
         });
         ready.wait();
@@ -112,6 +118,11 @@ public:
         change([this, held] { held_ = held; });
     }
 
+    void answerWith(std::function<void()> answer)
+    {
+        change([&] { answer_ = answer ? std::move(answer) : acknowledgeOnce; });
+    }
+
     bool waitUntilIdle()
     {
         std::unique_lock lock(mutex_);
@@ -126,17 +137,18 @@ private:
         changed_.notify_all();
     }
 
-    bool waitForNotice()
+    /// The way to answer, or none when stopping.
+    std::function<void()> waitForNotice()
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return stopping_ || (owed_ > 0 && !held_); });
-        return !stopping_;
+        return stopping_ ? nullptr : answer_;
     }
 
     void run()
     {
-        while (waitForNotice()) {
-            MessageBus::instance().send("MeshGenerate", {{"method", "meshDataReadFinshed"}});
+        while (const auto answer = waitForNotice()) {
+            answer();
             change([this] { --owed_; });
         }
     }
@@ -146,6 +158,7 @@ private:
     int owed_ = 0;
     bool held_ = false;
     bool stopping_ = false;
+    std::function<void()> answer_ = acknowledgeOnce;
     std::thread thread_;
 };
 
@@ -206,6 +219,8 @@ bool LogCapture::contains(const QString& text) const
 }
 
 struct PluginFixture::Private {
+    explicit Private(bool acknowledgerKnown) : acknowledger(acknowledgerKnown) {}
+
     QTemporaryDir folder;
     VelmPostProcessFactory factory;
     std::vector<std::shared_ptr<VelmQObject>> hostObjects;
@@ -236,7 +251,10 @@ struct PluginFixture::Private {
     }
 };
 
-PluginFixture::PluginFixture() : d_(std::make_unique<Private>())
+PluginFixture::PluginFixture() : PluginFixture(AcknowledgingThread::Known) {}
+
+PluginFixture::PluginFixture(AcknowledgingThread acknowledger)
+    : d_(std::make_unique<Private>(acknowledger == AcknowledgingThread::Known))
 {
     quietenLog();
     resetProcessState();
@@ -382,6 +400,11 @@ void PluginFixture::onMessage(std::function<void(const Message&)> listener)
 void PluginFixture::holdAcknowledgements(bool hold)
 {
     d_->acknowledger.hold(hold);
+}
+
+void PluginFixture::answerNoticesWith(std::function<void()> answer)
+{
+    d_->acknowledger.answerWith(std::move(answer));
 }
 
 void PluginFixture::configure(VelmConfigStrategy* strategy, const QString& key, const QVariant& value)

@@ -55,7 +55,12 @@ private:
 /// name is its "method", or else its "cmd".
 class PluginFixture : public ::testing::Test {
 public:
+    /// Whether the plug-in knows from the start which thread acknowledges, or learns it from the first
+    /// acknowledgement as it would with a host. Once learnt, it is known to all later tests of the process.
+    enum class AcknowledgingThread { Known, Unknown };
+
     PluginFixture();
+    explicit PluginFixture(AcknowledgingThread acknowledger);
     ~PluginFixture() override;
 
     /// The factory's object of that name, made on the first call. It gets no messages. Throws for an unknown name.
@@ -102,6 +107,9 @@ public:
     void onMessage(std::function<void(const CommonLib::Message&)> listener);
     /// While held, chunk notices stay unanswered and a render waits.
     void holdAcknowledgements(bool hold);
+    /// Called once for each chunk notice, on the acknowledging thread, in place of sending one acknowledgement; null
+    /// for that again.
+    void answerNoticesWith(std::function<void()> answer);
 
     /// Writes a setting; reads one, which is invalid when missing.
     static void configure(VelmConfigStrategy* strategy, const QString& key, const QVariant& value);

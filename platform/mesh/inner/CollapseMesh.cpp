@@ -20,13 +20,20 @@ constexpr double kBorderWidth = 4;
 constexpr double kSeamWidth = 0.5;
 
 /// An edge counts as an error of this share of its length, so that on a plane the short ones go first.
-constexpr double kLengthAsError = 1e-3;
+/// More would outweigh the error of a slightly bent crease, and take edges across it before long ones on the flat.
+constexpr double kLengthAsError = 1e-4;
 
 /// Merging opposite colours counts as an error of this many point distances.
 constexpr double kColourAsError = 0.2;
 
 /// The cosine of the angle, 72 degrees, by which one collapse may turn a face.
 constexpr float kMaxTurn = 0.3F;
+
+/// A small closed part keeps at least this share of the volume that a regular tetrahedron of its area holds.
+constexpr double kSmallPartRoundness = 0.2;
+
+/// Volume over area to the power 1.5 of a regular tetrahedron: 1 / (6 sqrt 2 3^0.75). A ball has 0.094.
+const double kTetrahedronRoundness = 1 / (6 * std::sqrt(2.0) * std::pow(3.0, 0.75));
 
 /// A triangle thinner than this has no direction to speak of.
 constexpr float kNeedleQuality = 0.01F;
@@ -286,13 +293,36 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         const float quality = triangle_quality(point, b, c);
         if (!(quality >= qualityFloor))
             return false;
+        // A needle that stays one may turn as it likes, but not over.
         const bool wasNeedle = qualityFloor < kNeedleQuality && triangle_quality(a, b, c) < kNeedleQuality;
-        if (wasNeedle && quality < kNeedleQuality)
-            return true;
         const Vector3f before = wasNeedle ? meanNormal : area_normal(a, b, c);
         const Vector3f after = area_normal(point, b, c);
-        return before.dot(after) > kMaxTurn * before.norm() * after.norm();
+        const float turn = wasNeedle && quality < kNeedleQuality ? 0.0F : kMaxTurn;
+        return before.dot(after) > turn * before.norm() * after.norm();
     });
+}
+
+bool CollapseMesh::keeps_volume(int halfedge, const std::vector<int>& part, const Vector3f& point) const
+{
+    const int origin = origin_of(faces_, halfedge);
+    const int target = target_of(faces_, halfedge);
+    const auto at = [&](int vertex) { return vertex == origin || vertex == target ? point : points_[vertex]; };
+    double volume = 0;
+    double area = 0;
+    for (const int vertex : part) {
+        walk_fan(twins_, leaving_[vertex], [&](int leaving) {
+            const int b = target_of(faces_, leaving);
+            const int c = apex_of(faces_, leaving);
+            // Each face once, from its first corner; those of the edge go.
+            if (vertex > b || vertex > c || is_on_edge(leaving, halfedge))
+                return;
+            const Vector3d normal =
+                area_normal<Vector3d>(at(vertex).cast<double>(), at(b).cast<double>(), at(c).cast<double>());
+            volume += normal.dot((at(vertex) - point).cast<double>()) / 6;
+            area += normal.norm() / 2;
+        });
+    }
+    return volume > kSmallPartRoundness * kTetrahedronRoundness * std::pow(area, 1.5);
 }
 
 Vector2f CollapseMesh::Blend::uv(const std::vector<Vector2f>& uvs) const
@@ -358,7 +388,7 @@ bool CollapseMesh::keeps_charts(int halfedge, const Neighbourhood& around, const
     return true;
 }
 
-bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around)
+bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around, const std::vector<int>& smallPart)
 {
     costs_[halfedge] = kRefused;
     if (!keeps_topology(halfedge, around))
@@ -369,7 +399,7 @@ bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around)
     const int kept = placement.along > 0.5 ? target : origin;
     const bool stays = placement.onEdge && (placement.along == 0 || placement.along == 1);
     const Vector3f point = stays ? points_[kept] : (points_[origin].cast<double>() + placement.offset).cast<float>();
-    if (!keeps_shape(halfedge, around, point))
+    if (!keeps_shape(halfedge, around, point) || (!smallPart.empty() && !keeps_volume(halfedge, smallPart, point)))
         return false;
 
     const auto along = static_cast<float>(placement.along);

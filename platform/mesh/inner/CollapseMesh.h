@@ -4,6 +4,7 @@
 #include "platform/mesh/Topology.h"
 #include "platform/mesh/inner/Quadric.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace VelmAlgorithm {
@@ -34,8 +35,17 @@ public:
 
     void gather_fan(int vertex, Fan& fan) const;
 
+    /// A closed part of no more than this many vertices keeps a volume in proportion to its area.
+    static constexpr size_t kSmallPart = 8;
+
+    /// The vertices of the closed part around the edge, when it has no more than kSmallPart; else none. False when
+    /// that needs a vertex that is not `readable(vertex)`: one that another thread may be changing.
+    template <typename Readable>
+    bool gather_part(const Neighbourhood& around, const Readable& readable, std::vector<int>& part) const;
+
     /// Collapses the edge if that is sound. If not, it stays refused until one of its ends changes or `reconsider`.
-    bool try_collapse(int halfedge, Neighbourhood& around);
+    /// `smallPart` is what gather_part found.
+    bool try_collapse(int halfedge, Neighbourhood& around, const std::vector<int>& smallPart);
 
     /// Offers the refused edges again, from now on under this limit for thin triangles.
     void reconsider(double minQuality);
@@ -86,6 +96,8 @@ private:
     bool is_on_edge(int leaving, int halfedge) const;
     bool keeps_topology(int halfedge, Neighbourhood& around) const;
     bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point) const;
+    /// A closed part that is down to a few vertices must keep a volume in proportion to its area.
+    bool keeps_volume(int halfedge, const std::vector<int>& part, const Eigen::Vector3f& point) const;
     bool keeps_charts(int halfedge, const Neighbourhood& around, const UvChanges& changes) const;
 
     Blend nearest_blend(const Neighbourhood& around, const Eigen::Vector3f& point) const;
@@ -109,5 +121,43 @@ private:
     std::vector<Freedom> freedom_;
     std::vector<Quadric::Packed> quadrics_; ///< Each seen from its vertex.
 };
+
+template <typename Readable>
+bool CollapseMesh::gather_part(const Neighbourhood& around, const Readable& readable, std::vector<int>& part) const
+{
+    part.clear();
+    // Each end is the other's neighbour, and they share two more: so many stay around the merged vertex.
+    if (around[0].neighbours.size() + around[1].neighbours.size() - 4 > kSmallPart - 2)
+        return true;
+    for (const Fan& fan : around) {
+        if (fan.neighbours.size() != fan.leaving.size())
+            return true;
+        for (const int neighbour : fan.neighbours) {
+            if (std::find(part.begin(), part.end(), neighbour) == part.end())
+                part.push_back(neighbour);
+        }
+    }
+    // The ends are among their neighbours; the rest of the part lies beyond.
+    for (std::size_t next = 0; next < part.size(); ++next) {
+        if (part.size() > kSmallPart) {
+            part.clear();
+            return true;
+        }
+        if (!readable(part[next]))
+            return false;
+        bool open = false;
+        walk_fan(twins_, leaving_[part[next]], [&](int leaving) {
+            open |= twins_[leaving] == kNone;
+            if (const int neighbour = target_of(faces_, leaving);
+                std::find(part.begin(), part.end(), neighbour) == part.end())
+                part.push_back(neighbour);
+        });
+        if (open) {
+            part.clear();
+            return true;
+        }
+    }
+    return true;
+}
 
 } // namespace VelmAlgorithm

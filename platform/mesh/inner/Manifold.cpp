@@ -5,6 +5,7 @@
 #include "platform/mesh/inner/MeshLists.h"
 
 #include <array>
+#include <utility>
 
 namespace VelmAlgorithm {
 
@@ -45,6 +46,129 @@ std::vector<uint8_t> find_void_faces(const FaceList& faces, const std::vector<in
         }
     }
     return doomed;
+}
+
+/// For each half-edge of an edge that exactly two faces share but walk the same way, the other one; kNone elsewhere.
+/// Empty when there is no such edge.
+std::vector<int> find_discordant(const FaceList& faces, const std::vector<int>& crowded)
+{
+    using Keyed = std::pair<std::pair<int, int>, int>;
+    std::vector<Keyed> edges;
+    edges.reserve(crowded.size());
+    for (const int halfedge : crowded) {
+        const int from = origin_of(faces, halfedge);
+        const int to = target_of(faces, halfedge);
+        edges.push_back({std::minmax(from, to), halfedge});
+    }
+    std::sort(edges.begin(), edges.end());
+
+    std::vector<int> partner;
+    for (auto first = edges.begin(), last = first; first != edges.end(); first = last) {
+        last = std::find_if(first, edges.end(), [&](const Keyed& edge) { return edge.first != first->first; });
+        if (last - first != 2 || origin_of(faces, first[0].second) != origin_of(faces, first[1].second))
+            continue;
+        partner.resize(3 * faces.size(), kNone);
+        partner[first[0].second] = first[1].second;
+        partner[first[1].second] = first[0].second;
+    }
+    return partner;
+}
+
+/// One piece of faces joined across two-face edges, and how many of them to turn so that all agree.
+struct WindingPiece {
+    std::vector<int> faces; ///< In the order reached.
+    int lowest = 0;         ///< The face of the lowest index.
+    size_t turns = 0;       ///< Of the faces that are marked to be turned.
+    bool orientable = true; ///< Whether no loop of neighbours demands a face both ways.
+    bool closed = true;     ///< Whether every edge of it has a second face.
+};
+
+/// Reaches the piece of `seed` across twins, which keep the winding, and discordant pairs, which reverse it, and marks
+/// in `turned` the faces that disagree with the seed.
+WindingPiece reach_piece(int seed, const std::vector<int>& twins, const std::vector<int>& partner,
+                         std::vector<uint8_t>& reached, std::vector<uint8_t>& turned)
+{
+    WindingPiece piece;
+    piece.faces = {seed};
+    piece.lowest = seed;
+    reached[seed] = 1;
+    for (size_t next = 0; next < piece.faces.size(); ++next) {
+        const int face = piece.faces[next];
+        for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
+            const bool concordant = twins[halfedge] != kNone;
+            const int across = concordant ? twins[halfedge] : partner[halfedge];
+            if (across == kNone) {
+                piece.closed = false;
+                continue;
+            }
+            const int neighbour = face_of(across);
+            const uint8_t wanted = turned[face] ^ static_cast<uint8_t>(!concordant);
+            if (!reached[neighbour]) {
+                reached[neighbour] = 1;
+                turned[neighbour] = wanted;
+                piece.turns += wanted;
+                piece.lowest = std::min(piece.lowest, neighbour);
+                piece.faces.push_back(neighbour);
+            } else if (turned[neighbour] != wanted) {
+                piece.orientable = false;
+            }
+        }
+    }
+    return piece;
+}
+
+/// Six times the volume that the piece encloses once the marked faces are turned.
+double signed_volume(const BaseTriMesh& mesh, const WindingPiece& piece, const std::vector<uint8_t>& turned)
+{
+    const Eigen::Vector3d origin = mesh.vCoords[mesh.faces[piece.lowest][0]].cast<double>();
+    double volume = 0;
+    for (const int face : piece.faces) {
+        const BaseTriFace& corners = mesh.faces[face];
+        const auto corner = [&](int k) { return Eigen::Vector3d(mesh.vCoords[corners[k]].cast<double>() - origin); };
+        const double part = corner(0).dot(corner(1).cross(corner(2)));
+        volume += turned[face] ? -part : part;
+    }
+    return volume;
+}
+
+/// Whether the piece is the wrong way round once the marked faces are turned, so that the others are to be turned.
+bool is_inverse(const BaseTriMesh& mesh, const WindingPiece& piece, const std::vector<uint8_t>& turned)
+{
+    if (piece.closed)
+        return signed_volume(mesh, piece, turned) < 0;
+    const size_t kept = piece.faces.size() - piece.turns;
+    return piece.turns > kept || (piece.turns == kept && turned[piece.lowest]);
+}
+
+/// Turns faces so that each piece that holds a disagreement agrees across all its two-face edges: outward where the
+/// piece is closed, and otherwise by turning the fewer faces (with a tie, its lowest face keeps its winding). A piece
+/// in which no choice can agree everywhere, such as a Moebius strip, is left as it is. Returns whether a face turned.
+bool orient_pieces(BaseTriMesh& mesh, const std::vector<int>& twins, const std::vector<int>& crowded)
+{
+    const std::vector<int> partner = find_discordant(mesh.faces, crowded);
+    if (partner.empty())
+        return false;
+    std::vector<uint8_t> reached(mesh.faces.size(), 0);
+    std::vector<uint8_t> turned(mesh.faces.size(), 0);
+    const bool hasFaceNormals = mesh.fNrvEnabled && mesh.fNrvs.size() == mesh.faces.size();
+    bool changed = false;
+    for (int halfedge = 0; halfedge < static_cast<int>(partner.size()); ++halfedge) {
+        if (partner[halfedge] == kNone || reached[face_of(halfedge)])
+            continue;
+        const WindingPiece piece = reach_piece(face_of(halfedge), twins, partner, reached, turned);
+        if (!piece.orientable)
+            continue;
+        const uint8_t inverse = is_inverse(mesh, piece, turned);
+        for (const int face : piece.faces) {
+            if (turned[face] == inverse)
+                continue;
+            reverse_face(mesh, face);
+            if (hasFaceNormals)
+                mesh.fNrvs[face] = -mesh.fNrvs[face];
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 /// Joins two half-edges of a crowded edge when that closes a fan. The fan then gets a vertex of its own, which sets the
@@ -119,7 +243,7 @@ std::vector<int> detach_faces(BaseTriMesh& mesh, const std::vector<uint8_t>& mar
 
 } // namespace
 
-ManifoldRepair make_manifold(BaseTriMesh& mesh, VoidFaces voidFaces)
+ManifoldRepair make_manifold(BaseTriMesh& mesh, VoidFaces voidFaces, Winding winding)
 {
     ManifoldRepair repair;
     Adjacency adjacency(mesh);
@@ -131,11 +255,14 @@ ManifoldRepair make_manifold(BaseTriMesh& mesh, VoidFaces voidFaces)
             repair.copiedFrom = detach_faces(mesh, doomed);
         adjacency = Adjacency(mesh);
     }
+    const bool turned = winding == Winding::Orient && orient_pieces(mesh, adjacency.twins, adjacency.crowded);
+    if (turned)
+        adjacency = Adjacency(mesh);
     close_fans(mesh.faces, adjacency.crowded, adjacency.twins);
 
     const std::vector<int> split = split_fans(mesh, adjacency.stars, adjacency.twins);
     repair.copiedFrom.insert(repair.copiedFrom.end(), split.begin(), split.end());
-    repair.changed = !doomed.empty() || !repair.copiedFrom.empty();
+    repair.changed = !doomed.empty() || turned || !repair.copiedFrom.empty();
     repair.twins = adjacency.crowded.empty() ? std::move(adjacency.twins) : find_twins(mesh.faces, mesh.vCoords.size());
     return repair;
 }

@@ -15,7 +15,11 @@ struct ManifoldRepair {
 /// What becomes of a face that names a vertex twice or repeats an earlier face: it goes, or gets vertices of its own.
 enum class VoidFaces { Drop, Detach };
 
+/// Whether faces that disagree in winding with their neighbours are turned (see orient_pieces), or kept as they are.
+enum class Winding { Orient, Keep };
+
 /// The work of remove_non_manifold_verts, on a usable mesh.
-ManifoldRepair make_manifold(BaseTriMesh& mesh, VoidFaces voidFaces = VoidFaces::Drop);
+ManifoldRepair make_manifold(BaseTriMesh& mesh, VoidFaces voidFaces = VoidFaces::Drop,
+                             Winding winding = Winding::Orient);
 
 } // namespace VelmAlgorithm

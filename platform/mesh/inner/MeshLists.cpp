@@ -135,6 +135,13 @@ std::vector<int> drop_unused(BaseTriMesh& mesh)
     return used;
 }
 
+void reverse_face(BaseTriMesh& mesh, size_t face)
+{
+    std::swap(mesh.faces[face][1], mesh.faces[face][2]);
+    if (has_texture_ids(mesh))
+        std::swap(mesh.fTexIds[face][1], mesh.fTexIds[face][2]);
+}
+
 void refresh_normals(BaseTriMesh& mesh)
 {
     if (mesh.fNrvEnabled)

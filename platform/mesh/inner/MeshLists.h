@@ -68,6 +68,9 @@ void drop_faces(BaseTriMesh& mesh, const std::vector<uint8_t>& doomed);
 /// Removes the vertices and texture coordinates that no face uses. Returns the former index of each vertex that stays.
 std::vector<int> drop_unused(BaseTriMesh& mesh);
 
+/// Reverses the winding of a face, with its texture corners. Its normals are left to the caller.
+void reverse_face(BaseTriMesh& mesh, size_t face);
+
 /// Recomputes the vertex and face normals that the mesh has.
 void refresh_normals(BaseTriMesh& mesh);
 

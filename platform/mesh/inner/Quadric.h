@@ -77,7 +77,9 @@ struct Quadric {
     }
 
 private:
-    static constexpr double kAnchor = 1e-4;
+    /// Of the trace. Enough above the rounding of the packed floats to keep the weak directions of a crease from
+    /// drifting, and so little that a corner or a crease still draws the point to itself.
+    static constexpr double kAnchor = 1e-6;
 };
 
 } // namespace VelmAlgorithm

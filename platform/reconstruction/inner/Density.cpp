@@ -3,29 +3,59 @@
 #include "platform/data/Parallel.h"
 #include "platform/data/PointIndex.h"
 
+#include <algorithm>
+#include <array>
+
 namespace VelmAlgorithm {
 
 namespace {
 
-/// In median radii. A scan is thinnest at grazing angles, by about this much; what is thinner still is not a surface.
+/// In usual radii. A scan is thinnest at grazing angles, by about this much; what is thinner still is not a surface.
 constexpr float kIsolated = 4.0F;
+
+/// The inverse of the share of the points that may set the finest resolution: enough for a close-up among overview
+/// scans, and more than a few strays that happen to lie close together.
+constexpr std::size_t kDenseShare = 10;
+
+/// The lower median, so that a point with as many strays as surface points among its neighbours still counts as a
+/// stray.
+template <typename Values>
+float lower_median(Values& values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>((values.size() - 1) / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 } // namespace
 
-Density::Density(const PointIndex& index) : radii_(index.points().size(), 0.0F)
+Density::Density(const PointIndex& index) : radii_(index.points().size(), 0.0F), usualRadii_(radii_.size(), 0.0F)
 {
     if (radii_.size() <= kNeighbours)
         return;
+    std::vector<std::array<std::uint32_t, kNeighbours>> neighbours(radii_.size());
     for_each_index(radii_.size(), [&](int i) {
         const PointIndex::Neighbours found = index.nearest(index.points()[i], kNeighbours + 1);
         radii_[i] = std::sqrt(found.squaredDistances[found.count - 1]);
+        std::copy_n(found.indices.begin() + 1, kNeighbours, neighbours[i].begin());
     });
     std::vector<float> sorted = radii_;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    medianRadius_ = *middle;
-    std::replace_if(
-        radii_.begin(), radii_.end(), [&](float radius) { return radius > kIsolated * medianRadius_; }, 0.0F);
+    const auto at = [&](std::size_t rank) {
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank), sorted.end());
+        return sorted[rank];
+    };
+    medianRadius_ = at(sorted.size() / 2);
+    denseRadius_ = at(sorted.size() / kDenseShare);
+    for_each_index(radii_.size(), [&](int i) {
+        std::array<float, kNeighbours> around;
+        std::transform(neighbours[i].begin(), neighbours[i].end(), around.begin(),
+                       [&](std::uint32_t k) { return radii_[k]; });
+        usualRadii_[i] = lower_median(around);
+    });
+    for (std::size_t i = 0; i < radii_.size(); ++i) {
+        if (radii_[i] > kIsolated * usualRadii_[i])
+            radii_[i] = 0;
+    }
 }
 
 double Density::totalArea() const

@@ -82,10 +82,15 @@ void add_points(SurfelGrid& grid, const Source& source, const Normals& normals)
     grid.add(cloud.vCoords.size(), [&](std::size_t i, Surfels& samples) {
         if (!is_usable(source, i) || !is_direction(normals[i]))
             return;
-        const Eigen::Vector3f normal = normals[i].normalized();
+        Eigen::Vector3f normal = normals[i].normalized();
         float weight = std::clamp(source.weight(i), kLeastWeight, 1 / kLeastWeight);
-        if (!source.mesh)
+        if (!source.mesh) {
+            // A frame's scanner sits at its origin and sees only what faces it; other software may store the normals
+            // the other way round.
+            if (normal.dot(cloud.vCoords[i]) > 0)
+                normal = -normal;
             weight *= std::max(kLeastViewWeight, std::abs(normal.dot(cloud.vCoords[i].normalized())));
+        }
         Surfel& sample = samples.emplace_back(
             Surfel{source.placement.apply(cloud.vCoords[i]), source.placement.rotate(normal), weight});
         if (cloud.has_colors()) {

@@ -18,8 +18,8 @@ constexpr float kMinWidth = 1.5F;
 constexpr float kDepth = 0.7F;
 constexpr float kMinDepth = 2.2F;
 
-/// Where the data is this much thinner than usual it counts for less, down to a limit: a scan thins out towards its
-/// rim, and would reach far beyond it.
+/// Where the data is this much thinner than around it, it counts for less, down to a limit: a scan thins out towards
+/// its rim, and would reach far beyond it.
 constexpr float kThin = 1.1F;
 constexpr float kLeastShare = 0.5F;
 
@@ -58,7 +58,7 @@ struct Splat {
     {
         constexpr float kKernelIntegral = 3.14159265F / 4; // of (1 - r^2)^3 over the unit disc
         const float widthInMillimetres = width * field.voxel();
-        const float trust = std::clamp(kThin * density.medianRadius() / density.radius(i), kLeastShare, 1.0F);
+        const float trust = std::clamp(kThin * density.usualRadius(i) / density.radius(i), kLeastShare, 1.0F);
         share = trust * density.area(i) / (kKernelIntegral * widthInMillimetres * widthInMillimetres);
         const Eigen::Vector3f extent =
             depth * normal.array().abs() + width * (1 - normal.array().square()).max(0.0F).sqrt();

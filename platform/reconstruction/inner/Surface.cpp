@@ -67,7 +67,8 @@ DistanceField Surface::fieldOf(const Surfels& surfels, const PointIndex& index, 
 {
     const Density density(index);
     require(density.spacing() > 0, kEmptyData);
-    const float voxel = std::max(resolution, density.spacing() / 2);
+    const float densest = density.denseSpacing() > 0 ? density.denseSpacing() : density.spacing();
+    const float voxel = std::max(resolution, densest / 2);
     BoundingBox box;
     for (const Eigen::Vector3f& point : index.points())
         box.extend(point);

@@ -14,8 +14,9 @@ public:
     /// Asked about a mesh and the vertices around a hole in it.
     using RimTest = std::function<bool(const BaseTriMesh&, const std::vector<int>&)>;
 
-    /// The voxel is `resolution` millimetres, but no less than half the distance between the surfels: finer ones would
-    /// only show their noise. Like the three forms, it fails as empty data when the surfels make no surface.
+    /// The voxel is `resolution` millimetres, but no less than half the distance between the surfels where they lie
+    /// densest: finer ones would only show their noise. Like the three forms, it fails as empty data when the surfels
+    /// make no surface.
     Surface(Surfels surfels, float resolution);
 
     float voxel() const { return field_.voxel(); }

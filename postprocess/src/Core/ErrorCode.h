@@ -15,6 +15,7 @@ enum ErrorCode : unsigned int {
     EC_NoMesh = 0x0A000004,
     EC_NoRangeData = 0x0A000005,
     EC_OutOfMemory = 0x0A000006,
+    EC_NoSpaceLeft = 0x0A000007,
     EC_PPOK = 0x0A000010,
     EC_PPFinished = 0x0A000011,
     EC_PPIllegalInput = 0x0A000012,

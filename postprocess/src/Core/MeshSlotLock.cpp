@@ -3,84 +3,229 @@
 #include "Core/Guard.h"
 #include "platform/framework/RequestThreads.h"
 
+#include <algorithm>
 #include <atomic>
-#include <utility>
-#include <vector>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <thread>
 
 namespace VelmPostProcess {
+
+/// A place in line. Only its address counts.
+struct MeshSlotLock::Turn {};
+
 namespace {
 
-std::recursive_mutex slotMutex;
-/// How often the holder has taken `slotMutex`, which guards it.
-int depth = 0;
+using Turn = MeshSlotLock::Turn;
 
-std::mutex postponedMutex;
-std::vector<std::function<void()>> postponed;
+/// The lock itself: a holder, and the turns of those who wait, first come first served.
+struct Line {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread::id holder;
+    /// How often the holder has taken the lock. Written by the holder only.
+    int depth = 0;
+    std::deque<std::shared_ptr<Turn>> waiting;
+    /// Renders that wait for an acknowledgement.
+    int awaitingAcknowledgement = 0;
+
+    std::mutex notesMutex;
+    std::list<std::function<void()>> notes;
+};
+
+/// Never destroyed: a request that the host never answered may still be in line when the process ends.
+Line& line()
+{
+    static auto* const instance = new Line;
+    return *instance;
+}
 
 std::atomic<bool> anyThreadAcknowledges{false};
 thread_local bool thisThreadAcknowledges = false;
+/// The jobs that this thread has put in line and that have not ended.
+thread_local std::shared_ptr<std::atomic<int>> queuedHere;
 
-void runPostponedJobs()
+bool holdsLock(Line& line)
 {
-    std::unique_lock lock(postponedMutex);
-    const auto jobs = std::exchange(postponed, {});
-    lock.unlock();
-    for (const auto& job : jobs) {
-        resultOrFailure("A postponed message", [&] {
-            job();
-            return 0;
-        });
-    }
+    const std::lock_guard lock(line.mutex);
+    return line.holder == std::this_thread::get_id();
+}
+
+std::shared_ptr<Turn> joinLine(Line& line)
+{
+    auto turn = std::make_shared<Turn>();
+    const std::lock_guard lock(line.mutex);
+    line.waiting.push_back(turn);
+    return turn;
+}
+
+void leaveLine(Line& line, const std::shared_ptr<Turn>& turn)
+{
+    const std::lock_guard lock(line.mutex);
+    line.waiting.erase(std::remove(line.waiting.begin(), line.waiting.end(), turn), line.waiting.end());
+    line.changed.notify_all();
+}
+
+/// Until the process has seen an acknowledgement, any thread may be the one that gives it.
+bool mightBeAwaitedHere(const Line& line)
+{
+    return line.awaitingAcknowledgement > 0 && !anyThreadAcknowledges;
+}
+
+/// Waits until it is the turn's; false, with the turn still in line, when `mayGiveUp` and a render might be waiting
+/// for this very thread.
+bool take(Line& line, const std::shared_ptr<Turn>& turn, bool mayGiveUp)
+{
+    std::unique_lock lock(line.mutex);
+    const auto ours = [&] { return line.holder == std::thread::id() && line.waiting.front() == turn; };
+    line.changed.wait(lock, [&] { return ours() || (mayGiveUp && mightBeAwaitedHere(line)); });
+    if (!ours())
+        return false;
+    line.waiting.pop_front();
+    line.holder = std::this_thread::get_id();
+    line.depth = 1;
+    return true;
 }
 
 } // namespace
 
-MeshSlotLock::MeshSlotLock() : lock_(slotMutex)
+MeshSlotLock::MeshSlotLock() : MeshSlotLock(std::try_to_lock)
 {
-    enter();
+    if (!held_)
+        held_ = take(line(), joinLine(line()), false);
 }
 
-MeshSlotLock::MeshSlotLock(std::try_to_lock_t) : lock_(slotMutex, std::try_to_lock)
+MeshSlotLock::MeshSlotLock(std::try_to_lock_t)
 {
-    if (held())
-        enter();
+    Line& line = VelmPostProcess::line();
+    const std::lock_guard lock(line.mutex);
+    if (line.holder == std::this_thread::get_id()) {
+        ++line.depth;
+        held_ = true;
+    } else if (line.holder == std::thread::id() && line.waiting.empty()) {
+        line.holder = std::this_thread::get_id();
+        line.depth = 1;
+        held_ = true;
+    }
 }
+
+MeshSlotLock::MeshSlotLock(const std::shared_ptr<Turn>& turn) : held_(take(line(), turn, false)) {}
 
 MeshSlotLock::~MeshSlotLock()
 {
-    if (held())
-        --depth;
+    if (!held_)
+        return;
+    Line& line = VelmPostProcess::line();
+    if (line.depth == 1) {
+        const std::lock_guard notesLock(line.notesMutex);
+        for (const auto& note : line.notes)
+            note();
+    }
+    const std::lock_guard lock(line.mutex);
+    if (--line.depth == 0) {
+        line.holder = {};
+        line.changed.notify_all();
+    }
 }
 
-void MeshSlotLock::enter()
+/// Hands the turn to a new thread, which runs the job when the turn comes.
+MeshSlotLock::Outcome MeshSlotLock::runLater(std::shared_ptr<Turn> turn, std::function<void()> job)
 {
-    if (++depth == 1)
-        runPostponedJobs();
+    if (!queuedHere)
+        queuedHere = std::make_shared<std::atomic<int>>(0);
+    ++*queuedHere;
+    const auto count = queuedHere;
+    const bool started = CommonLib::RequestThreads::start([turn, job = std::move(job), count] {
+        resultOrFailure("A queued job", [&] {
+            const MeshSlotLock lock(turn);
+            job();
+            return 0;
+        });
+        --*count;
+    });
+    if (started)
+        return Outcome::Queued;
+    --*count;
+    leaveLine(line(), turn);
+    return Outcome::NoThread;
 }
 
-bool MeshSlotLock::runWhenFree(std::function<void()> job)
+MeshSlotLock::Outcome MeshSlotLock::runInTurn(std::function<void()> job)
 {
-    if (const MeshSlotLock reservation(std::try_to_lock); reservation.held() || mayWait()) {
-        const MeshSlotLock lock;
+    Line& line = VelmPostProcess::line();
+    if (holdsLock(line)) {
         job();
-        return true;
+        return Outcome::Ran;
     }
-    {
-        const std::lock_guard lock(postponedMutex);
-        postponed.push_back(std::move(job));
+    auto turn = joinLine(line);
+    if (mayWait() && take(line, turn, true)) {
+        const MeshSlotLock held(std::adopt_lock);
+        job();
+        return Outcome::Ran;
     }
-    return CommonLib::RequestThreads::start([] { const MeshSlotLock nextHolder; });
+    return runLater(std::move(turn), std::move(job));
+}
+
+MeshSlotLock::Outcome MeshSlotLock::runWhenFree(std::function<void()> job)
+{
+    if (const MeshSlotLock here(std::try_to_lock); here.held()) {
+        job();
+        return Outcome::Ran;
+    }
+    return runInTurn(std::move(job));
+}
+
+bool MeshSlotLock::hasQueuedWork()
+{
+    return queuedHere && *queuedHere > 0;
 }
 
 void MeshSlotLock::noteAcknowledgingThread()
 {
     thisThreadAcknowledges = true;
-    anyThreadAcknowledges = true;
+    if (!anyThreadAcknowledges.exchange(true)) {
+        Line& line = VelmPostProcess::line();
+        const std::lock_guard lock(line.mutex);
+        line.changed.notify_all();
+    }
 }
 
 bool MeshSlotLock::mayWait()
 {
-    return anyThreadAcknowledges && !thisThreadAcknowledges;
+    return !thisThreadAcknowledges;
+}
+
+bool MeshSlotLock::acknowledgementSeen()
+{
+    return anyThreadAcknowledges;
+}
+
+MeshSlotLock::AwaitingAcknowledgement::AwaitingAcknowledgement()
+{
+    Line& line = VelmPostProcess::line();
+    const std::lock_guard lock(line.mutex);
+    ++line.awaitingAcknowledgement;
+    line.changed.notify_all();
+}
+
+MeshSlotLock::AwaitingAcknowledgement::~AwaitingAcknowledgement()
+{
+    Line& line = VelmPostProcess::line();
+    const std::lock_guard lock(line.mutex);
+    --line.awaitingAcknowledgement;
+}
+
+std::shared_ptr<void> MeshSlotLock::onRelease(std::function<void()> note)
+{
+    Line& line = VelmPostProcess::line();
+    const std::lock_guard lock(line.notesMutex);
+    const auto entry = line.notes.insert(line.notes.end(), std::move(note));
+    return std::shared_ptr<void>(nullptr, [entry](void*) {
+        Line& line = VelmPostProcess::line();
+        const std::lock_guard lock(line.notesMutex);
+        line.notes.erase(entry);
+    });
 }
 
 } // namespace VelmPostProcess

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace VelmPostProcess {
@@ -9,40 +10,74 @@ namespace VelmPostProcess {
 ///
 ///     const MeshSlotLock lock;
 ///
-/// Edits, loads, saves and generation jobs thus wait for each other. The thread that holds it may take it again. It is
-/// one lock for all data objects, because a request may move from one to another. Take the busy flag before it, and
-/// any other lock after it.
+/// Edits, loads, saves and generation jobs thus wait for each other, in the order in which they began to wait. The
+/// thread that holds it may take it again. It is one lock for all data objects, because a request may move from one to
+/// another. Take the busy flag before it, and any other lock after it.
 ///
 /// The holder may be waiting for the host to acknowledge a chunk, so the thread that delivers acknowledgements must
-/// never wait here. Handlers need not care: the controller base moves such a request to a thread of its own. Other
-/// code that runs on a delivering thread uses `runWhenFree`.
+/// never wait here. Handlers need not care: the controller base puts such a request in line, to run on a thread of its
+/// own. Other code that runs on a delivering thread uses `runWhenFree` or `runInTurn`.
 class [[nodiscard]] MeshSlotLock {
 public:
-    /// Waits without a time limit.
+    /// Waits without a time limit, behind those already in line.
     MeshSlotLock();
-    /// Does not wait.
+    /// Does not wait: fails while another thread holds it or is in line for it.
     explicit MeshSlotLock(std::try_to_lock_t);
     ~MeshSlotLock();
+
+    MeshSlotLock(const MeshSlotLock&) = delete;
+    MeshSlotLock& operator=(const MeshSlotLock&) = delete;
 
     /// Waits if this thread may; see mayWait(). For a handler that can answer without what the lock guards.
     static MeshSlotLock ifPossible() { return mayWait() ? MeshSlotLock() : MeshSlotLock(std::try_to_lock); }
 
-    bool held() const { return lock_.owns_lock(); }
+    bool held() const { return held_; }
 
-    /// Runs `job` under the lock: here and now if this thread can have the lock or may wait for it, and otherwise as
-    /// soon as the holder has left. Jobs that were put off keep their order, and run before the next holder begins.
-    /// False when there was no thread for the job, which then waits for the next request.
-    static bool runWhenFree(std::function<void()> job);
+    enum class Outcome { Ran, Queued, NoThread };
+
+    /// Runs `job` under the lock after everything that is in line already: on this thread, before returning, when it
+    /// holds the lock or may wait for it; otherwise, and while a render awaits the very first acknowledgement of the
+    /// process (this thread might be the one to give it), on a thread of its own. NoThread when there was none; the
+    /// job then does not run.
+    static Outcome runInTurn(std::function<void()> job);
+    /// The same, but on the acknowledging thread the job also runs here and now when nobody holds the lock or is in
+    /// line: for jobs that never wait for the host.
+    static Outcome runWhenFree(std::function<void()> job);
+    /// Whether jobs that this thread put in line have yet to end. What it does next must wait for them too.
+    static bool hasQueuedWork();
 
     /// Records that the calling thread delivers acknowledgements.
     static void noteAcknowledgingThread();
-    /// False on a thread that has delivered an acknowledgement, and on every thread until one has.
+    /// False on a thread that has delivered an acknowledgement.
     static bool mayWait();
+    /// Whether any thread has.
+    static bool acknowledgementSeen();
+
+    /// Held by a render while it waits for the host to acknowledge a chunk.
+    class [[nodiscard]] AwaitingAcknowledgement {
+    public:
+        AwaitingAcknowledgement();
+        ~AwaitingAcknowledgement();
+        AwaitingAcknowledgement(const AwaitingAcknowledgement&) = delete;
+        AwaitingAcknowledgement& operator=(const AwaitingAcknowledgement&) = delete;
+    };
+
+    /// Calls `note` each time the lock is let go for good, on the thread that held it and before anyone else has it:
+    /// for summaries of what the lock guards, which others read without it. The note must not take this lock. Ends
+    /// when the returned object goes.
+    static std::shared_ptr<void> onRelease(std::function<void()> note);
+
+    struct Turn;
 
 private:
-    void enter();
+    /// Waits for a turn that was taken earlier, maybe on another thread.
+    explicit MeshSlotLock(const std::shared_ptr<Turn>& turn);
+    static Outcome runLater(std::shared_ptr<Turn> turn, std::function<void()> job);
 
-    std::unique_lock<std::recursive_mutex> lock_;
+    /// For a turn that this thread has just been given.
+    explicit MeshSlotLock(std::adopt_lock_t) : held_(true) {}
+
+    bool held_ = false;
 };
 
 } // namespace VelmPostProcess

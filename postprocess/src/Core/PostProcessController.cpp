@@ -95,7 +95,9 @@ int PostProcessController::onSubscribeData(QString topic, QString, QString, QVar
     const bool sync = data["sync"].toBool();
     const int number = ++requestCount;
     VELM_LOG(0) << "request(" << number << "), sync(" << sync << "), total(" << deliveryCount << ")";
-    if (!sync || !tryRequestHere(data))
+    if (sync)
+        requestInTurn(data);
+    else
         requestOnNewThread(std::move(data));
     return 0;
 }
@@ -131,17 +133,27 @@ bool PostProcessController::isKRThirdPartyLaser(const QVariantMap& data) const
            textOf(data, "from") == "thirdparty";
 }
 
-/// False, with nothing done, when the handler would wait for the mesh slots on a thread whose acknowledgements their
-/// holder may need. A render always stays: whoever asks for one in line relies on its having ended.
-bool PostProcessController::tryRequestHere(QVariantMap& data)
+/// Sync requests of one thread run in the order of their delivery, and so do model messages: all that waits for the
+/// mesh slots waits in one line. On the acknowledging thread such a request only takes its place in line, since the
+/// holder may be waiting for that very thread; any other thread runs it before returning.
+void PostProcessController::requestInTurn(QVariantMap& data)
 {
-    std::optional<MeshSlotLock> reservation;
-    const bool mayMove =
-        controllerType() != RenderKind && (textOf(data, "method") != "getParameters" || parametersWaitForModel());
-    if (mayMove && !MeshSlotLock::mayWait() && !reservation.emplace(std::try_to_lock).held())
-        return false;
-    requestAndLog(data);
-    return true;
+    const bool needsSlots = textOf(data, "method") != "getParameters";
+    if (!needsSlots && !MeshSlotLock::hasQueuedWork()) {
+        requestAndLog(data);
+        return;
+    }
+    ++runningRequests_;
+    const auto outcome = MeshSlotLock::runInTurn([this, data]() mutable {
+        requestAndLog(data);
+        --runningRequests_;
+    });
+    if (outcome == MeshSlotLock::Outcome::Queued) {
+        VELM_LOG(0) << "request(" << requestCount << ") queued: it waits for the mesh on a thread of its own";
+    } else if (outcome == MeshSlotLock::Outcome::NoThread) {
+        --runningRequests_;
+        refuseForWantOfThread();
+    }
 }
 
 void PostProcessController::requestOnNewThread(QVariantMap data)
@@ -153,9 +165,14 @@ void PostProcessController::requestOnNewThread(QVariantMap data)
     });
     if (!started) {
         --runningRequests_;
-        setLastError(EC_RequestNoThread);
-        VELM_LOG(0) << "fatal, occur exception, failed to reply request, code, " << RequestNoThread;
+        refuseForWantOfThread();
     }
+}
+
+void PostProcessController::refuseForWantOfThread()
+{
+    setLastError(EC_RequestNoThread);
+    VELM_LOG(0) << "fatal, occur exception, failed to reply request, code, " << RequestNoThread;
 }
 
 void PostProcessController::requestAndLog(QVariantMap& data)

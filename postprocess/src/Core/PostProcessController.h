@@ -19,7 +19,8 @@ enum RequestResult : int { RequestDone = 0, RequestFailed = 1, RequestNoThread =
 /// ("sync") or on a thread of its own, and calls the handler that the "method" names. The host learns only what a
 /// handler publishes.
 ///
-/// Handlers may run side by side: one that touches the mesh slots holds a MeshSlotLock.
+/// Handlers may run side by side: one that touches the mesh slots holds a MeshSlotLock. A sync request holds it from
+/// the start, except "getParameters", which needs none.
 class PostProcessController : public CommonLib::VelmQObject {
     Q_OBJECT
 
@@ -91,19 +92,17 @@ public:
     virtual int commonExecute(QVariantMap&) { return RequestDone; }
     virtual int infoCollecting(QVariantMap&) { return RequestDone; }
 
-    /// This controller's request threads that have not finished.
+    /// This controller's requests that run, or wait, on threads of their own.
     int runningRequests() const { return runningRequests_; }
 
 protected:
-    /// Whether "getParameters" waits for the mesh slots, as the other requests do.
-    virtual bool parametersWaitForModel() const { return false; }
-
     /// Mutes `setProgress`.
     std::atomic<bool> progressHidden{false};
 
 private:
-    bool tryRequestHere(QVariantMap& data);
+    void requestInTurn(QVariantMap& data);
     void requestOnNewThread(QVariantMap data);
+    void refuseForWantOfThread();
     void requestAndLog(QVariantMap& data);
 
     std::atomic<int> runningRequests_{0};

@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace VelmAlgorithm;
@@ -86,6 +87,17 @@ struct PostProcessDatPrivate {
     std::vector<int> facesToDelete;
     std::vector<int> measurementFaces;
 
+    /// Written by each holder of the MeshSlotLock as it leaves, read by anyone.
+    struct Summary {
+        mutable std::mutex mutex;
+        PostProcessDat::ProjectSummary published;
+        /// The meshes that `published.diagonal` was measured on, and their sizes.
+        std::vector<std::pair<const BaseTriMesh*, std::size_t>> measured;
+    } summary;
+    std::shared_ptr<void> summaryNote;
+
+    void publishSummary();
+
     struct Alignment {
         Eigen::Vector3f planeCenter = Eigen::Vector3f::Zero();
         Eigen::Vector3f planeNormal = Eigen::Vector3f::Zero();
@@ -110,6 +122,27 @@ struct PostProcessDatPrivate {
         }
     }
 };
+
+void PostProcessDatPrivate::publishSummary()
+{
+    std::vector<std::pair<const BaseTriMesh*, std::size_t>> meshes;
+    for (const BaseTriMesh* mesh : projects.meshes)
+        meshes.emplace_back(mesh, mesh ? mesh->vCoords.size() : 0);
+    const bool hasMarkers = std::any_of(projects.markers.begin(), projects.markers.end(),
+                                        [](const auto& markers) { return !markers.empty(); });
+
+    const std::lock_guard lock(summary.mutex);
+    summary.published.meshes = meshes.size();
+    summary.published.hasMarkers = hasMarkers;
+    if (meshes == summary.measured)
+        return;
+    // Measured only when the meshes change: they may be large, and the lock is let go often.
+    BoundingBox box;
+    for (const BaseTriMesh* mesh : projects.meshes)
+        box.extend(mesh ? mesh->bounds() : BoundingBox());
+    summary.published.diagonal = static_cast<float>(box.size().cast<double>().norm());
+    summary.measured = std::move(meshes);
+}
 
 namespace {
 
@@ -142,10 +175,12 @@ constexpr Route routes[] = {
 PostProcessDat::PostProcessDat(CommonLib::VelmQObject* parent)
     : VelmQObject(parent), d_(std::make_unique<PostProcessDatPrivate>())
 {
+    d_->summaryNote = MeshSlotLock::onRelease([d = d_.get()] { d->publishSummary(); });
 }
 
 PostProcessDat::~PostProcessDat()
 {
+    d_->summaryNote.reset();
     clearAllRangeData();
 }
 
@@ -348,6 +383,20 @@ void PostProcessDat::notifyWriteReady()
         ClusterLocker::getInstance()->unlock();
 }
 
+void PostProcessDat::expectReadFinished()
+{
+    if (!hasProperty(PropertyName::useReadWriteLocker))
+        ClusterLocker::getInstance()->expectAcknowledgement();
+}
+
+void PostProcessDat::notifyReadFinished()
+{
+    if (hasProperty(PropertyName::useReadWriteLocker))
+        ClusterReadWriteLocker::getInstance()->wait();
+    else
+        ClusterLocker::getInstance()->acknowledge();
+}
+
 // The host's project manager
 
 void PostProcessDat::loadProjectsData(const QVariantMap&) {}
@@ -387,6 +436,12 @@ float& PostProcessDat::getSolutionMeshPointDis()
     if (!getFusionPointDistance(d_->projects.pointDistance))
         VELM_LOG(0) << "getSolutionMeshPointDis getFusionPointDistance return false error";
     return d_->projects.pointDistance;
+}
+
+PostProcessDat::ProjectSummary PostProcessDat::projectSummary() const
+{
+    const std::lock_guard lock(d_->summary.mutex);
+    return d_->summary.published;
 }
 
 // Plain fields

@@ -129,6 +129,10 @@ public:
     void waitWriteFinished();
     /// Allows one more write.
     void notifyWriteReady();
+    /// Before the notice of a chunk goes out.
+    void expectReadFinished();
+    /// The host has read the chunk of a notice: allows one more write, unless no notice awaits this.
+    void notifyReadFinished();
 
     // The model
 
@@ -158,6 +162,15 @@ public:
     void setUpdate(bool update);
 
     // The projects of the open solution, in one order
+
+    /// What the meshing dialog's defaults need of the projects.
+    struct ProjectSummary {
+        std::size_t meshes = 0; ///< Entries of `getAllTriMeshs`, null ones included.
+        float diagonal = 0;     ///< Of the box around the project meshes, each in its own coordinates; in millimetres.
+        bool hasMarkers = false;
+    };
+    /// As the last holder of the MeshSlotLock left the projects; it takes no lock.
+    ProjectSummary projectSummary() const;
 
     QString& getSlnFullPath();
     /// The host's meshes; null for a project without one.

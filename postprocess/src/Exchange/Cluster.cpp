@@ -130,6 +130,7 @@ int handOver(Cluster& cluster, PostProcessDat& dat, StreamWritable* stream, cons
         stream->unlock();
         if (bytes == 0)
             return 1;
+        dat.expectReadFinished();
         (cluster.*announce)(stream);
     } while (!cluster.writtenCompleted());
     dat.waitWriteFinished();

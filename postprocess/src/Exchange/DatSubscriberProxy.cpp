@@ -18,7 +18,7 @@ void deliverToProxy(std::shared_ptr<DatSubscriberProxy> proxy, const QVariantMap
     const auto take = [proxy, data] { resultOrFailure("subscribe", [&] { return proxy->subscribe(data); }); };
     if (!proxy->changesModel(data))
         take();
-    else if (!MeshSlotLock::runWhenFree(take))
+    else if (MeshSlotLock::runWhenFree(take) == MeshSlotLock::Outcome::NoThread)
         setLastError(EC_RequestNoThread);
 }
 

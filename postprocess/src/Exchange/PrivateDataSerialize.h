@@ -23,8 +23,9 @@ public:
     /// The data object is borrowed.
     void setDat(PostProcessDat* dat) { dat_ = dat; }
 
-    /// kComplete or kMoreToCome; the latter also when the buffer has no room for the next count or element.
-    /// kNotSupported without a data object.
+    /// kComplete or kMoreToCome; the latter also, with nothing written, when the buffer has no room for the next count
+    /// or element, and on the acknowledging thread while a request holds the mesh. kNotSupported without a data
+    /// object. Waits for the mesh on any other thread.
     int serializeData(char* buffer, int length) override;
     int deserializeData(char* /*buffer*/, int /*length*/) override { return kNotSupported; }
 

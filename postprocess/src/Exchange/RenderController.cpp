@@ -53,8 +53,8 @@ int RenderController::render(QVariantMap& request)
         return 0;
 
     const MeshSlotLock lock;
-    // A permit too many would let a chunk overwrite one that the host has not read. So none is taken over from a
-    // repeated acknowledgement, and none is left behind by a render that could not begin.
+    // A permit too many would let a chunk overwrite one that the host has not read. So none is left behind by a render
+    // that could not begin.
     ClusterLocker::getInstance()->discardPermits();
     const auto tidy = qScopeGuard([this] {
         destroyStream();

@@ -142,7 +142,7 @@ void VelmSdkPluginTopicSubscriberProxy::apply(const QVariantMap& data)
 void VelmSdkPluginTopicSubscriberProxy::sendMeshData(const QVariantMap& /*data*/)
 {
     PostProcessController* owner = controller();
-    if (owner && !MeshSlotLock::runWhenFree([owner] { publishCommittedMesh(owner); }))
+    if (owner && MeshSlotLock::runWhenFree([owner] { publishCommittedMesh(owner); }) == MeshSlotLock::Outcome::NoThread)
         setLastError(EC_RequestNoThread);
 }
 

@@ -78,7 +78,7 @@ int VelmPostProcessUIControllerProxy::subscribe(QVariantMap data)
     if (changesModel(data))
         return updateModelRt(data);
     if (data.value("method").toString() == "meshDataReadFinshed") // as hosts spell it
-        dat()->notifyWriteReady();
+        dat()->notifyReadFinished();
     return 0;
 }
 

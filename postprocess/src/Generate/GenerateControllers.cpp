@@ -56,9 +56,8 @@ QVariantMap GenenalMeshGenerateController::getDefaultParameters(QVariantMap& req
     defaults["filter"] = 1;
     defaults["simplify"] = 20.0;
     defaults["simplification"] = false;
-    const MeshSlotLock lock = MeshSlotLock::ifPossible();
-    PostProcessDat* dat = getDat();
-    defaults["fillMarkerHole"] = lock.held() && dat && hasMarkers(*dat);
+    const PostProcessDat* dat = getDat();
+    defaults["fillMarkerHole"] = dat && dat->projectSummary().hasMarkers;
     return defaults;
 }
 

@@ -25,9 +25,6 @@ public:
     int getDataType() const override;
     VelmConfigStrategy* getStrategyInst() override;
     QVariantMap getDefaultParameters(QVariantMap& request) override;
-
-protected:
-    bool parametersWaitForModel() const override { return true; }
 };
 
 /// For scanners that work both ways: it meshes textured range scans as "$$meshGen" and project meshes as

@@ -4,6 +4,7 @@
 #include "Core/Guard.h"
 #include "Core/Log.h"
 #include "Core/PostProcessDat.h"
+#include "Core/ProtocolKeys.h"
 #include "Exchange/RenderRequest.h"
 #include "Generate/MeshPost.h"
 #include "Generate/MeshingChoice.h"
@@ -130,8 +131,10 @@ int MeshGenerateController::apply(QVariantMap& request)
     PostProcessDat* dat = getDat();
     if (dat)
         dat->removeProperty(PropertyName::resolutionRatio);
+    const quint64 revision = dat ? dat->meshRevision() : 0;
     const int result = generate(request);
-    if (dat)
+    // What was shown before a failed job is still what the user has.
+    if (dat && (result == kJobDone || dat->meshRevision() != revision))
         dat->getModelType() = MeshModel;
 
     publishResult("meshResult", result);
@@ -155,13 +158,20 @@ int MeshGenerateController::generate(QVariantMap& request)
             VELM_LOG(2) << "invalid meshPost";
         if (!worker || !dat)
             return kJobFailed;
+        const quint64 revision = dat->meshRevision();
         const int result = runWorker(*worker, *dat, request);
         if (generateFinished(request) == kEndsWithoutMesh) {
             hideProgress();
             endedWithoutMesh = true;
             return result;
         }
-        return result == kJobDone ? showMesh(*dat, request) : result;
+        if (result == kJobDone)
+            return showMesh(*dat, request);
+        // A job that made its mesh and then failed, in its texture say, has committed that mesh: the viewer must
+        // show what a save would write.
+        if (dat->meshRevision() != revision && renderMesh(request) != kJobDone)
+            VELM_LOG(0) << "render mesh failed.";
+        return result;
     });
 
     publishPostProcessFinished(errorCode, timer.elapsed());
@@ -192,15 +202,8 @@ int MeshGenerateController::showMesh(PostProcessDat& dat, const QVariantMap& req
     BaseTriMesh& mesh = *dat.getMesh(CommittedSlot);
     if (mesh.textureEnabled)
         VELM_LOG(0) << "gen mesh, imgw: " << mesh.textureImage.cols() << ", imgh: " << mesh.textureImage.rows();
-    VELM_LOG(0) << "render mesh begin.";
-    PostProcessController* renderer = getRender({});
-    if (!renderer)
+    if (renderMesh(request) != kJobDone)
         return kJobFailed;
-    QVariantMap render = renderRequest(RenderType::Mesh);
-    if (request.contains("role"))
-        render["role"] = request["role"];
-    renderer->onSubscribeData({}, {}, {}, render, {});
-    VELM_LOG(0) << "render mesh end.";
     publishProgressAndPause(90, 200);
 
     const Eigen::Vector3f size = measureSize(mesh);
@@ -213,6 +216,20 @@ int MeshGenerateController::showMesh(PostProcessDat& dat, const QVariantMap& req
     VELM_LOG(0) << "publish finishMesh begin.";
     notifyAll(notice);
     VELM_LOG(0) << "gen mesh end.";
+    return kJobDone;
+}
+
+int MeshGenerateController::renderMesh(const QVariantMap& request)
+{
+    VELM_LOG(0) << "render mesh begin.";
+    PostProcessController* renderer = getRender({});
+    if (!renderer)
+        return kJobFailed;
+    QVariantMap render = renderRequest(RenderType::Mesh);
+    if (request.contains("role"))
+        render["role"] = request["role"];
+    renderer->onSubscribeData({}, {}, {}, render, {});
+    VELM_LOG(0) << "render mesh end.";
     return kJobDone;
 }
 
@@ -332,14 +349,14 @@ QVariantMap MeshGenerateController::getDefaultParameters(QVariantMap& /*request*
 
 void MeshGenerateController::publishPostProcessStarted()
 {
-    notifyAll(QVariantMap{{"cmd", "postProcessStarted"}});
+    notifyAll(QVariantMap{{ProtocolKeys::cmd, "postProcessStarted"}});
     qDebug() << "publishPostProcessStarted";
 }
 
 void MeshGenerateController::publishPostProcessFinished(int errorCode, qint64 milliseconds)
 {
     qDebug() << "publishPostProcessFinished";
-    notifyAll({{"cmd", "postProcessFinished"}, {"errorCode", errorCode}, {"elapsedTimer", milliseconds}});
+    notifyAll({{ProtocolKeys::cmd, "postProcessFinished"}, {"errorCode", errorCode}, {"elapsedTimer", milliseconds}});
 }
 
 void MeshGenerateController::publishProgressAndPause(int percent, int milliseconds)

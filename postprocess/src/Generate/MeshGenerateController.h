@@ -72,6 +72,8 @@ private:
     void publishPostProcessStarted();
     void publishPostProcessFinished(int errorCode, qint64 milliseconds);
     int showMesh(PostProcessDat& dat, const QVariantMap& request);
+    /// Hands the committed mesh to the host's viewer. A JobResult.
+    int renderMesh(const QVariantMap& request);
     void publishProgressAndPause(int percent, int milliseconds);
 };
 

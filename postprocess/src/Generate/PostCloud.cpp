@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace VelmPostProcess {
 
@@ -132,12 +133,16 @@ int PostCloud::runMeshingStep(int mode, bool async)
 
 QSharedPointer<OrvenixPost> PostCloud::createAlg()
 {
-    dat->clearMesh(CommittedSlot);
-    BaseTriMesh& out = *dat->getMesh(CommittedSlot);
+    jobMesh.clear();
     gdaStartupFromConfig(*dat, strategy(), "res/testbug");
     if (getIntParam("scanType") != 0)
-        return QSharedPointer<VelmAlgorithm::OrvenixSpecklePost>::create(out);
-    return QSharedPointer<VelmAlgorithm::OrvenixLaserPost>::create(out);
+        return QSharedPointer<VelmAlgorithm::OrvenixSpecklePost>::create(jobMesh);
+    return QSharedPointer<VelmAlgorithm::OrvenixLaserPost>::create(jobMesh);
+}
+
+void PostCloud::commitJobMesh()
+{
+    dat->commitMesh(std::exchange(jobMesh, {}));
 }
 
 int PostCloud::configMergeParam()
@@ -227,8 +232,7 @@ int PostCloud::watertight()
     return result == kJobDone && replay ? kJobFailed : result;
 }
 
-/// A new engine, whose defaults become the worker's records. Null, with the committed mesh untouched, when a project
-/// has no placement.
+/// A new engine, whose defaults become the worker's records. Null when a project has no placement.
 QSharedPointer<OrvenixPost> PostCloud::prepareEngine()
 {
     if (!hasPlacements(*dat, dat->getAllTriMeshs().size()))
@@ -299,7 +303,10 @@ int PostCloud::runEngine(const QSharedPointer<OrvenixPost>& engine)
     VELM_LOG(0) << "run_post begin.";
     const int result = engine->run_post([](int) { return 0; }, {});
     VELM_LOG(0) << "run_post end, " << result;
-    return jobResultOf(result);
+    if (jobResultOf(result) != kJobDone)
+        return kJobFailed;
+    commitJobMesh();
+    return kJobDone;
 }
 
 bool PostCloud::fitsInMemory(int dataType, const QSharedPointer<OrvenixPost>& engine) const

@@ -2,6 +2,7 @@
 
 #include "Generate/MeshPost.h"
 #include "km_common/src/TextureChain.h"
+#include "platform/data/BaseTriMesh.h"
 #include "platform/data/Camera.h"
 #include "platform/data/MeshingParams.h"
 #include "platform/data/RigidMatrix.h"
@@ -24,7 +25,7 @@ public:
 
     // Preparation. The config steps fill the worker's records; their results mean nothing.
 
-    /// Empties the committed mesh and makes an engine that writes into it.
+    /// Makes an engine that writes into `jobMesh`, emptied first. The committed mesh stays until commitJobMesh().
     virtual QSharedPointer<VelmAlgorithm::OrvenixPost> createAlg();
     virtual int configMeshingParam() { return 0; }
     virtual int configMergeParam();
@@ -103,6 +104,10 @@ protected:
     /// Asks the memory policy of the data type, which "ignoreCheckMemory" switches off.
     bool fitsInMemory(int dataType, const QSharedPointer<VelmAlgorithm::OrvenixPost>& engine) const;
 
+    /// Makes the job's mesh the committed mesh. Only a job that has made its mesh calls it, so a failure anywhere
+    /// before leaves the user's mesh, with its edits and texture, as it was.
+    void commitJobMesh();
+
     PostProcessDat* dat = nullptr;
     QVariantMap params;
 
@@ -111,6 +116,8 @@ protected:
     double engineTuning = 0;
     bool allHaveTexture = false;
     TextureFrames textureFrames;
+    /// What the engine of the running job writes into; engines borrow it.
+    VelmAlgorithm::BaseTriMesh jobMesh;
 
 private:
     int runMeshingStep(int mode, bool async);

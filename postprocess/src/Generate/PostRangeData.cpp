@@ -158,6 +158,22 @@ private:
     std::vector<std::pair<VelmAlgorithm::RefPtsData*, float>> saved_;
 };
 
+/// A scan without points would decide the point distance and the texture for all. Its entry stays, empty, beside its
+/// path.
+void leaveOutEmptyScans(PostProcessDat& dat)
+{
+    std::vector<RangeData*>& scans = dat.getAllRangeData();
+    const std::vector<QString>& paths = dat.getAllRangeDataFullPath();
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        if (scans[i] && scans[i]->kept_count() == 0) {
+            VELM_LOG(0) << "rangeData(" << i
+                        << ") has no points and is left out: " << (i < paths.size() ? paths[i] : QString());
+            delete scans[i];
+            scans[i] = nullptr;
+        }
+    }
+}
+
 void logPointDistances(const VelmAlgorithm::BaseTriMesh& mesh)
 {
     if (!isLogged(0))
@@ -173,12 +189,12 @@ void logPointDistances(const VelmAlgorithm::BaseTriMesh& mesh)
 
 int PostRangeData::unwatertight()
 {
-    dat->clearMesh(CommittedSlot);
     readRangeData();
     if (dat->getAllRangeData().empty()) {
         setLastError(EC_NoRangeData);
         return kJobFailed;
     }
+    leaveOutEmptyScans(*dat);
     calcHaveTexture();
     configDefualtParams();
     configMeshingParam();
@@ -337,15 +353,16 @@ bool PostRangeData::mesh()
 
     VELM_LOG(0) << "fix_mode_meshing Begin";
     const std::clock_t start = std::clock();
-    VelmAlgorithm::BaseTriMesh& out = *dat->getMesh(CommittedSlot);
+    jobMesh.clear();
     std::vector<RangeData*> scans = presentScans(*dat);
     const EnlargedMarkers enlarged(scans);
-    const int result = VelmAlgorithm::fix_mode_meshing(scans, out, meshingParam, postParam, {}, {});
+    const int result = VelmAlgorithm::fix_mode_meshing(scans, jobMesh, meshingParam, postParam, {}, {});
     VELM_LOG(0) << "fix_mode_meshing End, time: " << (std::clock() - start) * 1000 / CLOCKS_PER_SEC
                 << "ms, ret:" << result;
     if (jobResultOf(result) != kJobDone)
         return false;
-    logPointDistances(out);
+    logPointDistances(jobMesh);
+    commitJobMesh();
     return true;
 }
 

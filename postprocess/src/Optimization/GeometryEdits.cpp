@@ -15,6 +15,7 @@
 
 #include <QtEndian>
 
+#include <cmath>
 #include <limits>
 
 using namespace VelmAlgorithm;
@@ -147,12 +148,13 @@ int MeshMirror::optimization(PostProcessDat* dat)
 
 int MeshZoom::optimization(PostProcessDat* dat)
 {
-    const int rate = getIntValue("rate");
+    // A whole percentage, read as a double so that a rate beyond an int is refused rather than wrapped.
+    const double rate = std::trunc(getDoubleValue("rate"));
     BaseTriMesh& mesh = freshPreview(dat);
-    VELM_LOG(0) << "zoom start, rate: " << rate;
-    getAlgorithmProxy()->zoomModel(&mesh, rate / 100.0);
+    VELM_LOG(0) << "zoom start, rate: " << QString::number(rate, 'f', 0);
+    const bool zoomed = getAlgorithmProxy()->zoomModel(&mesh, rate / 100.0);
     VELM_LOG(0) << "zoom end.";
-    return EditDone;
+    return zoomed ? EditDone : EditFailed;
 }
 
 int MeshFlipNormal::optimization(PostProcessDat* dat)

@@ -141,6 +141,13 @@ std::optional<int> MeshPostController::runEdit(PostProcessDat& dat, const QVaria
     int result = resultOrFailure("mesh optimization", [&] { return edit->optimization(&dat); });
     if (result == EditFailed && edit->restartedPreview())
         Preview(dat).drop();
+    // Without a model there is nothing to show, and an edit of it is no success.
+    const bool showsPreview = result == EditDone || result == HolesFound || result == PlaneAligned;
+    if (showsPreview && dat.getMesh(CommittedSlot)->vCoords.empty()) {
+        VELM_LOG(2) << "invalid mesh";
+        Preview(dat).drop();
+        result = EditFailed;
+    }
     // Huge factors and distances overflow the coordinates, and such a mesh could neither be edited nor saved.
     if ((result == EditDone || result == PlaneAligned) && !dat.getMesh(PreviewSlot)->is_legal()) {
         Preview(dat).drop();

@@ -1,9 +1,11 @@
 #include "Optimization/MeshPostController.h"
 
+#include "Core/ErrorCode.h"
 #include "Core/Log.h"
 #include "Core/PostProcessDat.h"
 #include "Files/Reader.h"
 #include "Optimization/MeshStatistics.h"
+#include "Optimization/MeshTextureOpt.h"
 #include "Optimization/Preview.h"
 #include "Optimization/VelmAlgorithmProxy.h"
 #include "platform/data/BaseTriMesh.h"
@@ -22,10 +24,19 @@ namespace {
 
 constexpr int unknownEnding = 7;
 
+enum class MeshEnding { Stl, Obj, Ply, Unknown };
+
 /// All in lower or all in upper case.
-bool hasEnding(const QString& path, const QString& ending)
+MeshEnding endingOf(const QString& path)
 {
-    return path.endsWith(ending) || path.endsWith(ending.toUpper());
+    const auto hasEnding = [&](const QString& ending) {
+        return path.endsWith(ending) || path.endsWith(ending.toUpper());
+    };
+    if (hasEnding(".stl"))
+        return MeshEnding::Stl;
+    if (hasEnding(".obj"))
+        return MeshEnding::Obj;
+    return hasEnding(".ply") ? MeshEnding::Ply : MeshEnding::Unknown;
 }
 
 int readStlFile(const QString& path, BaseTriMesh& mesh)
@@ -56,6 +67,7 @@ int MeshPostController::load(QVariantMap& request)
     PostProcessDat* dat = getDat();
     if (!dat) {
         VELM_LOG(2) << "invalid mesh";
+        setLastError(EC_NoMesh);
         return RequestFailed;
     }
 
@@ -67,6 +79,9 @@ int MeshPostController::load(QVariantMap& request)
     setProgress(80);
     if (result != kSuccess) {
         VELM_LOG(2) << "read model, " << path << ", ret: " << result;
+        // There is no closing message: this is what tells the host that the load failed.
+        setLastError(endingOf(path) == MeshEnding::Unknown ? EC_InvalidParameter
+                                                           : EC_PPOK + static_cast<unsigned>(result));
         return RequestFailed;
     }
 
@@ -78,16 +93,21 @@ int MeshPostController::load(QVariantMap& request)
 void MeshPostController::discardModel(PostProcessDat& dat)
 {
     Preview(dat).drop();
+    MeshTextureOpt::dropSettings(dat);
 }
 
 int MeshPostController::readMeshFile(const QString& path, BaseTriMesh& mesh)
 {
-    if (hasEnding(path, ".stl"))
+    switch (endingOf(path)) {
+    case MeshEnding::Stl:
         return readStlFile(path, mesh);
-    if (hasEnding(path, ".obj"))
+    case MeshEnding::Obj:
         return readObjFile(path, mesh);
-    if (hasEnding(path, ".ply"))
+    case MeshEnding::Ply:
         return readPlyFile(path, mesh);
+    case MeshEnding::Unknown:
+        break;
+    }
     return unknownEnding;
 }
 
@@ -98,11 +118,14 @@ int MeshPostController::readObjFile(const QString& path, BaseTriMesh& mesh)
     publishSync(notice);
 
     VELM_LOG(0) << "read obj, begin";
-    const int result = read_obj_with_texture(path.toStdString(), mesh, true);
+    bool namesTexture = false;
+    const int result = read_obj_with_texture(path.toStdString(), mesh, true, &namesTexture);
     VELM_LOG(0) << "read obj, end. ret: " << result;
+    // A file whose texture cannot be shown loads plain; one that names no texture at all keeps its vertex colours.
     if (mesh.textureImage.empty()) {
         mesh.disable_texture();
-        mesh.disable_vColor();
+        if (namesTexture)
+            mesh.disable_vColor();
     }
 
     notice["method"] = "readModelEnd";

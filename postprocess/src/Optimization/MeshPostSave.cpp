@@ -1,5 +1,6 @@
 #include "Optimization/MeshPostController.h"
 
+#include "Core/ErrorCode.h"
 #include "Core/FrameMarker.h"
 #include "Core/Guard.h"
 #include "Core/Log.h"
@@ -12,11 +13,14 @@
 #include "platform/data/Result.h"
 #include "platform/formats/Las.h"
 #include "platform/formats/Obj.h"
+#include "platform/formats/OutputFile.h"
 #include "platform/formats/Stl.h"
 #include "platform/formats/ThreeMf.h"
 #include "platform/framework/Pause.h"
 
 #include <bitset>
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 using namespace VelmAlgorithm;
@@ -101,6 +105,7 @@ public:
 
     int run()
     {
+        OutputFile::resetLastError();
         if (resultOrFailure("save", [this] { return writeFiles(); }) != RequestDone)
             code_ = RequestFailed;
 
@@ -162,7 +167,8 @@ private:
         return RequestDone;
     }
 
-    /// The texture when it is too large to be shown, and otherwise the model. False for a zoom that leaves a point.
+    /// The texture when it is too large to be shown, and otherwise the model. False for a zoom that the coordinates
+    /// cannot hold, or that leaves a point.
     bool scale()
     {
         if (dat_.hasProperty(PropertyName::resolutionRatio)) {
@@ -175,9 +181,9 @@ private:
         }
         const double zoom = request_.value("zoom", 100.0).toDouble();
         VELM_LOG(0) << "zoom start, " << zoom;
-        getAlgorithmProxy()->zoomModel(&mesh(), zoom / 100.0);
+        const bool zoomed = getAlgorithmProxy()->zoomModel(&mesh(), zoom / 100.0);
         VELM_LOG(0) << "zoom end, " << zoom;
-        return zoom != 0;
+        return zoomed;
     }
 
     void applyTextureSettings()
@@ -192,6 +198,14 @@ private:
             written_ << path;
         else
             code_ = RequestFailed;
+        // What the system said of the file, so that the host can tell a full disk from a bad mesh.
+        const int reason = OutputFile::lastError();
+        OutputFile::resetLastError();
+        if (result != kSuccess && reason != 0) {
+            VELM_LOG(0) << "cannot write " << path << ": " << std::generic_category().message(reason);
+            if (reason == ENOSPC || reason == EDQUOT)
+                setLastError(EC_NoSpaceLeft);
+        }
     }
 
     /// An empty mesh never reaches a writer, so that it cannot replace a good file.

@@ -21,6 +21,7 @@ constexpr char brightnessKey[] = "brightness";
 constexpr char contrastKey[] = "contrast";
 constexpr char gammaKey[] = "gama";
 constexpr char gammaEnableKey[] = "gamaEnable";
+constexpr const char* settingKeys[] = {brightnessKey, contrastKey, gammaKey, gammaEnableKey};
 
 struct Settings {
     double brightness;
@@ -144,8 +145,14 @@ bool adjustMesh(BaseTriMesh& mesh, const Settings& settings)
 
 bool MeshTextureOpt::hasSettings(const PostProcessDat& dat)
 {
-    return dat.hasProperty(brightnessKey) || dat.hasProperty(contrastKey) || dat.hasProperty(gammaKey) ||
-           dat.hasProperty(gammaEnableKey);
+    return std::any_of(std::begin(settingKeys), std::end(settingKeys),
+                       [&](const char* key) { return dat.hasProperty(key); });
+}
+
+void MeshTextureOpt::dropSettings(PostProcessDat& dat)
+{
+    for (const char* key : settingKeys)
+        dat.removeProperty(key);
 }
 
 void MeshTextureOpt::storeSettings(PostProcessDat& dat, bool keepOthers) const

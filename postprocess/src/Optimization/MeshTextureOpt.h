@@ -17,6 +17,9 @@ public:
     /// Whether any of the settings has been stored.
     static bool hasSettings(const PostProcessDat& dat);
 
+    /// Forgets the settings: they belong to the model that they were made for.
+    static void dropSettings(PostProcessDat& dat);
+
 private:
     /// A setting that the request lacks is left alone with `keepOthers`, and otherwise becomes 0.
     void storeSettings(PostProcessDat& dat, bool keepOthers) const;

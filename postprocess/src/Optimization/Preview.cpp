@@ -25,7 +25,7 @@ BaseTriMesh& Preview::restart()
 BaseTriMesh& Preview::resume()
 {
     BaseTriMesh& mesh = *dat_.getMesh(PreviewSlot);
-    return isLive() || mesh.vCoords.empty() ? mesh : restart();
+    return isLive() && !mesh.vCoords.empty() ? mesh : restart();
 }
 
 void Preview::align(const RigidMatrix& motion)

@@ -20,8 +20,8 @@ public:
     /// Drops the preview and makes a live copy of the committed mesh.
     VelmAlgorithm::BaseTriMesh& restart();
 
-    /// The mesh for a further step of an edit. A leftover that is not live is not what the user sees, and is restarted;
-    /// where there never was a preview, the mesh is empty.
+    /// The mesh for a further step of an edit. A leftover that is not live is not what the user sees, and an empty one
+    /// has nothing to go on with: both are restarted.
     VelmAlgorithm::BaseTriMesh& resume();
 
     /// Moves the preview, and adds the motion to the final align matrix for as long as the preview lives.

@@ -7,6 +7,7 @@
 #include "platform/data/Faces.h"
 #include "platform/data/Result.h"
 #include "platform/mesh/PointDistance.h"
+#include "platform/mesh/Reflect.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
 
@@ -160,14 +161,9 @@ void VelmAlgorithmProxy::removeNonManifold(Mesh* mesh) const
         reportEngineFailure(remove_non_manifold_verts(*mesh));
 }
 
-void VelmAlgorithmProxy::zoomModel(Mesh* mesh, double scale) const
+bool VelmAlgorithmProxy::zoomModel(Mesh* mesh, double scale) const
 {
-    const BoundingBox box = mesh->bounds();
-    const Eigen::Vector3f centre = (box.min + box.max) * 0.5F;
-    for (Eigen::Vector3f& point : mesh->vCoords) {
-        for (int axis = 0; axis < 3; ++axis)
-            point[axis] = static_cast<float>(std::fma(double{point[axis] - centre[axis]}, scale, double{centre[axis]}));
-    }
+    return scale_about_box_centre(*mesh, scale) == kSuccess;
 }
 
 bool VelmAlgorithmProxy::removeSmallArea(Mesh& mesh, double pointDistance, int minArea)

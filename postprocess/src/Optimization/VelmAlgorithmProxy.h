@@ -48,8 +48,10 @@ public:
     /// A failure is recorded as the host's last error. Null is left alone.
     void removeNonManifold(Mesh* mesh) const;
 
-    /// Scales the positions about the centre of their box.
-    void zoomModel(Mesh* mesh, double scale) const;
+    /// Scales the mesh about the centre of its box; a negative scale turns the faces too, so that they still face
+    /// outward. False, with the mesh unchanged, for a scale that is not finite, is 0, or that the coordinates cannot
+    /// hold (see scale_about_box_centre).
+    bool zoomModel(Mesh* mesh, double scale) const;
 
     /// Removes the parts with a surface below `minArea`. True on FAILURE; the code is then in `lastStatus`.
     bool removeSmallArea(Mesh& mesh, double pointDistance, int minArea);

@@ -57,29 +57,20 @@ QVariantMap defaultsFor(const CurrentScan& scan)
     return defaults;
 }
 
-struct ProjectSurvey {
-    float diagonal = 0; ///< Of the box around the project meshes, each in its own coordinates.
-    bool hasMarkers = false;
-};
-
-/// The lock is given up between looks, so that the meshes can arrive. A thread that must not wait for it, and does not
-/// get it in that time, sees no projects.
-ProjectSurvey surveyProjects(PostProcessDat& dat)
+/// Looks again while the data object knows of no project meshes, since they may be on their way; after that, sees no
+/// projects. Takes no lock: the summary is what the last job left.
+PostProcessDat::ProjectSummary surveyProjects(const PostProcessDat& dat)
 {
     VELM_LOG(0) << "getAllTriMeshs begin.";
-    VELM_LOG(0) << "getAllTriMeshs end.";
-    for (int look = 0; look <= kLooksForMeshes; ++look, QThread::usleep(kMicrosecondsBetweenLooks)) {
-        const MeshSlotLock lock = MeshSlotLock::ifPossible();
-        if (!lock.held() || (dat.getAllTriMeshs().empty() && look < kLooksForMeshes))
-            continue;
-        VELM_LOG(0) << "getBoundBox begin.";
-        BoundingBox box;
-        for (const BaseTriMesh* mesh : dat.getAllTriMeshs())
-            box.extend(mesh ? mesh->bounds() : BoundingBox());
-        VELM_LOG(0) << "getBoundBox end.";
-        return {static_cast<float>(box.size().cast<double>().norm()), hasMarkers(dat)};
+    PostProcessDat::ProjectSummary projects = dat.projectSummary();
+    for (int look = 0; look < kLooksForMeshes && projects.meshes == 0; ++look) {
+        QThread::usleep(kMicrosecondsBetweenLooks);
+        projects = dat.projectSummary();
     }
-    return {};
+    VELM_LOG(0) << "getAllTriMeshs end.";
+    VELM_LOG(0) << "getBoundBox begin.";
+    VELM_LOG(0) << "getBoundBox end.";
+    return projects;
 }
 
 /// The engine's smallest part as the dialog offers it: a whole percentage of the square of a tenth of the diagonal, or,
@@ -137,8 +128,8 @@ QVariantMap IrMeshGenerateController::getDefaultParameters(QVariantMap& request)
         defaults.insert(defaultsFor(scan));
         pointDistance = scan.pointDistance;
     }
-    PostProcessDat* dat = getDat();
-    const ProjectSurvey projects = dat ? surveyProjects(*dat) : ProjectSurvey();
+    const PostProcessDat* dat = getDat();
+    const PostProcessDat::ProjectSummary projects = dat ? surveyProjects(*dat) : PostProcessDat::ProjectSummary();
     defaults["removeSmallPart"] = removeSmallPartFor(pointDistance, projects.diagonal);
     defaults["fillMarkerHole"] = projects.hasMarkers;
     VELM_LOG(0) << "getDefaultParameters end, takes:" << clock.elapsed();

@@ -141,7 +141,7 @@ bool KMPostIrCloud::checkMemory(const OrvenixPost* engine)
 
 int KMPostIrCloud::unwatertightAsync(PostProcessDat* dat, const QVariantMap& params)
 {
-    MeshingRun run(*dat, textureFrames_);
+    MeshingRun run(*dat, textureFrames_, jobMesh_);
     if (const int refusal = run.start())
         return refusal;
     configPostParam(dat, params);
@@ -185,7 +185,7 @@ int KMPostIrCloud::gatherFrames(MeshingRun& run)
 
 int KMPostIrCloud::unwatertight(PostProcessDat* dat, const QVariantMap& params)
 {
-    MeshingRun run(*dat, textureFrames_);
+    MeshingRun run(*dat, textureFrames_, jobMesh_);
     if (const int refusal = run.start())
         return refusal;
     configPostParam(dat, params);
@@ -199,7 +199,7 @@ int KMPostIrCloud::unwatertight(PostProcessDat* dat, const QVariantMap& params)
 
 int KMPostIrCloud::unwatertightKM(PostProcessDat* dat, const QVariantMap& params)
 {
-    MeshingRun run(*dat, textureFrames_);
+    MeshingRun run(*dat, textureFrames_, jobMesh_);
     if (const int refusal = run.start())
         return refusal;
     configPostParam(dat, params);
@@ -222,7 +222,7 @@ int KMPostIrCloud::unwatertightKM(PostProcessDat* dat, const QVariantMap& params
 int KMPostIrCloud::halfAndWatertightAsync(PostProcessDat* dat, const QVariantMap& params)
 {
     configPostParam(dat, params);
-    MeshingRun run(*dat, textureFrames_);
+    MeshingRun run(*dat, textureFrames_, jobMesh_);
     if (const int refusal = run.start())
         return refusal;
     run.appendMeshes();
@@ -238,7 +238,7 @@ int KMPostIrCloud::halfAndWatertightAsync(PostProcessDat* dat, const QVariantMap
     time.start();
     const int result = run.engine()->run_post(s_progressFun, {});
     time.leave();
-    return finish(closedJobResultOf(result), run.textured, dat, params);
+    return finish(run.commitIfDone(closedJobResultOf(result)), run.textured, dat, params);
 }
 
 int KMPostIrCloud::streamFrames(MeshingRun& run)
@@ -257,7 +257,7 @@ int KMPostIrCloud::streamFrames(MeshingRun& run)
 
 int KMPostIrCloud::halfAndWatertight(PostProcessDat* dat, const QVariantMap& params)
 {
-    MeshingRun run(*dat, textureFrames_);
+    MeshingRun run(*dat, textureFrames_, jobMesh_);
     if (const int refusal = run.start())
         return refusal;
     run.appendMeshes();

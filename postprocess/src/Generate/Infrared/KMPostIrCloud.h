@@ -2,6 +2,7 @@
 
 #include "Generate/MeshPost.h"
 #include "km_common/src/TextureChain.h"
+#include "platform/data/BaseTriMesh.h"
 #include "platform/data/MeshingParams.h"
 
 namespace VelmAlgorithm {
@@ -73,6 +74,7 @@ private:
     VelmAlgorithm::TriMeshMergeParam mergeParam_;
     VelmAlgorithm::OrvenixPostParam postParam_;
     TextureFrames textureFrames_;
+    VelmAlgorithm::BaseTriMesh jobMesh_; ///< What the engine of the running path writes into.
     QVariantMap collectedInfo_;
 };
 

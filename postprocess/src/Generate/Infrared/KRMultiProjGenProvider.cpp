@@ -28,12 +28,21 @@ KRMultiProjGenProvider::KRMultiProjGenProvider(VelmProjectsManager* projects, co
 void KRMultiProjGenProvider::init_frames(int begin, int end, Frames& frames)
 {
     const std::lock_guard lock(mutex_);
-    if (begin == 0) {
-        project_ = 0;
-        offset_ = 0;
-        pending_.clear();
-    }
+    if (begin == 0 || begin != next_)
+        seek(begin);
     readRecordsFromFiles(begin, end, frames);
+}
+
+void KRMultiProjGenProvider::seek(int frame)
+{
+    pending_.clear();
+    next_ = std::max(frame, 0);
+    project_ = 0;
+    qint64 offset = next_;
+    while (static_cast<std::size_t>(project_) < frameCounts_.size() &&
+           offset >= frameCounts_[static_cast<std::size_t>(project_)])
+        offset -= frameCounts_[static_cast<std::size_t>(project_++)];
+    offset_ = static_cast<int>(offset);
 }
 
 void KRMultiProjGenProvider::readRecordsFromFiles(int begin, int end, Frames& out)
@@ -52,6 +61,7 @@ void KRMultiProjGenProvider::readRecordsFromFiles(int begin, int end, Frames& ou
         out.push_back(pending_.front().release());
         pending_.pop_front();
     }
+    next_ = end;
 }
 
 bool KRMultiProjGenProvider::readChunk()

@@ -15,7 +15,8 @@ namespace VelmPostProcess {
 int frameCountOf(VelmProjectsManager& projects, const QString& name);
 
 /// Serves the frames of several projects as one numbered sequence, with poses in the common frame. It reads a chunk at
-/// a time and only moves forward, so ranges must follow each other from 0. Any thread may call.
+/// a time; ranges that follow each other are served from what it has read, any other range is read afresh. Any
+/// thread may call.
 class KRMultiProjGenProvider {
 public:
     using Frames = std::vector<VxScanFramework::FrameData*>;
@@ -27,13 +28,15 @@ public:
                            const std::vector<VelmAlgorithm::RigidMatrix>& matrices);
     virtual ~KRMultiProjGenProvider() = default;
 
-    /// Appends the frames [begin, end), which the caller deletes; `begin` 0 starts over. Appends none when the range
-    /// is not within the projects' "FRAMES", or not all of it can be read.
+    /// Appends the frames [begin, end), which the caller deletes. Appends none when the range is not within the
+    /// projects' "FRAMES", or not all of it can be read.
     virtual void init_frames(int begin, int end, Frames& frames);
 
 private:
     void readRecordsFromFiles(int begin, int end, Frames& out);
     bool readChunk();
+    /// Makes `frame` the next one read, and forgets what was read ahead.
+    void seek(int frame);
 
     std::mutex mutex_;
     VelmProjectsManager* projects_;
@@ -45,6 +48,7 @@ private:
     std::deque<std::unique_ptr<VxScanFramework::FrameData>> pending_; ///< Read and placed, but not yet handed out.
     int project_ = 0;
     int offset_ = 0; ///< Of the next frame to read in that project.
+    int next_ = 0;   ///< The number of the first pending frame.
 };
 
 } // namespace VelmPostProcess

@@ -11,6 +11,7 @@
 #include "platform/mesh/JoinCloud.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace VelmPostProcess {
 
@@ -48,22 +49,28 @@ int closedJobResultOf(int engineResult)
     return kJobFailed;
 }
 
-MeshingRun::MeshingRun(PostProcessDat& dat, TextureFrames& textures)
-    : textured(allHaveColors(dat.getAllTriMeshs())), dat_(dat), textures_(textures), manager_(getMultiPrjManager(&dat))
+MeshingRun::MeshingRun(PostProcessDat& dat, TextureFrames& textures, BaseTriMesh& output)
+    : textured(allHaveColors(dat.getAllTriMeshs())), dat_(dat), textures_(textures), output_(output),
+      manager_(getMultiPrjManager(&dat))
 {
 }
 
 int MeshingRun::start(const std::function<Engine()>& createEngine)
 {
-    BaseTriMesh* mesh = dat_.getMesh(CommittedSlot);
-    if (!manager_ || !mesh)
+    if (!manager_ || !dat_.getMesh(CommittedSlot))
         return kJobWithoutProjects;
     if (!hasPlacements(dat_, projectsNamed(dat_)))
         return kJobFailed;
-    mesh->clear();
-    dat_.markMeshChanged();
-    engine_ = createEngine ? createEngine() : Engine(QSharedPointer<OrvenixLaserPost>::create(*mesh));
+    output_.clear();
+    engine_ = createEngine ? createEngine() : Engine(QSharedPointer<OrvenixLaserPost>::create(output_));
     return engine_ ? kJobDone : kJobFailed;
+}
+
+int MeshingRun::commitIfDone(int jobResult)
+{
+    if (jobResult == kJobDone)
+        dat_.commitMesh(std::exchange(output_, {}));
+    return jobResult;
 }
 
 bool MeshingRun::isMultiProject() const
@@ -71,11 +78,10 @@ bool MeshingRun::isMultiProject() const
     return dat_.getAllUUIDs().size() > 1;
 }
 
-void MeshingRun::logRunBegin(bool withMultiProject) const
+void MeshingRun::logRunBegin(bool withMultiProject, qsizetype projects) const
 {
     const char* multiProject = !withMultiProject ? "" : isMultiProject() ? "multiPrj: 1, " : "multiPrj: 0, ";
-    VELM_LOG(0) << "run post begin, " << multiProject << "allHasTexture: " << textured
-                << ", projects: " << dat_.getAllUUIDs().size();
+    VELM_LOG(0) << "run post begin, " << multiProject << "allHasTexture: " << textured << ", projects: " << projects;
 }
 
 // The project meshes
@@ -256,7 +262,7 @@ int MeshingRun::runOpen(const OrvenixPost::Progress& progress, const std::functi
 {
     QElapsedTimer clock;
     clock.start();
-    logRunBegin(true);
+    logRunBegin(true, dat_.getAllUUIDs().size());
     if (begun)
         begun();
     const int result = engine_->run_post(progress, {});
@@ -264,7 +270,7 @@ int MeshingRun::runOpen(const OrvenixPost::Progress& progress, const std::functi
         ended();
     clouds_.clear(); // Texturing may follow, and needs the room.
     VELM_LOG(0) << "run post end, " << result << ", takes: " << clock.elapsed();
-    return jobResultOf(result);
+    return commitIfDone(jobResultOf(result));
 }
 
 int MeshingRun::runQuietly()
@@ -272,7 +278,7 @@ int MeshingRun::runQuietly()
     const int result = engine_->run_post({}, {});
     if (result == kSuccess)
         VELM_LOG(2) << "ret: " << result;
-    return jobResultOf(result);
+    return commitIfDone(jobResultOf(result));
 }
 
 } // namespace VelmPostProcess

@@ -26,11 +26,13 @@ public:
     using Engine = QSharedPointer<VelmAlgorithm::OrvenixPost>;
     using Markers = std::vector<VelmAlgorithm::RefPtsData>;
 
-    /// Both are borrowed; `textures` gets what the frames have for texturing.
-    MeshingRun(PostProcessDat& dat, TextureFrames& textures);
+    /// All three are borrowed; `textures` gets what the frames have for texturing, and the engine writes into
+    /// `output`, which becomes the committed mesh when the run succeeds.
+    MeshingRun(PostProcessDat& dat, TextureFrames& textures, VelmAlgorithm::BaseTriMesh& output);
 
-    /// Empties the committed mesh and makes the engine, with `createEngine` if that is given. Without a project
-    /// manager, or with fewer placements than projects, it changes nothing. No other step may follow a failure.
+    /// Empties the output and makes the engine, with `createEngine` if that is given; such an engine is to write into
+    /// the output too. Without a project manager, or with fewer placements than projects, it changes nothing. No other
+    /// step may follow a failure.
     int start(const std::function<Engine()>& createEngine = {});
 
     const Engine& engine() const { return engine_; }
@@ -41,8 +43,8 @@ public:
     /// Whether the result is to be textured. It begins as whether every project mesh has vertex colours.
     bool textured;
 
-    /// Logs "run post begin" with what the run is about.
-    void logRunBegin(bool withMultiProject) const;
+    /// Logs "run post begin" with what the run is about, over that many projects.
+    void logRunBegin(bool withMultiProject, qsizetype projects) const;
 
     // The project meshes
 
@@ -110,12 +112,17 @@ public:
     /// run_post() without progress; only a success is logged.
     int runQuietly();
 
+    /// Makes the output the committed mesh when `jobResult` is kJobDone. Returns `jobResult`.
+    int commitIfDone(int jobResult);
+    const VelmAlgorithm::BaseTriMesh& output() const { return output_; }
+
 private:
     const VelmAlgorithm::BaseTriMesh& compactMesh(std::size_t project);
     std::vector<const VelmAlgorithm::Cloud*> collected() const;
 
     PostProcessDat& dat_;
     TextureFrames& textures_;
+    VelmAlgorithm::BaseTriMesh& output_;
     VelmProjectsManager* const manager_;
 
     std::deque<VelmAlgorithm::BaseTriMesh> compacted_;

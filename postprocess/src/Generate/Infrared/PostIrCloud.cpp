@@ -77,7 +77,8 @@ PostIrCloud::PostIrCloud()
 
 QSharedPointer<OrvenixPost> PostIrCloud::createAlg()
 {
-    return QSharedPointer<OrvenixLaserPost>::create(*dat->getMesh(CommittedSlot));
+    jobMesh.clear();
+    return QSharedPointer<OrvenixLaserPost>::create(jobMesh);
 }
 
 int PostIrCloud::configPostParam()
@@ -150,7 +151,7 @@ float PostIrCloud::washFrames(const MeshingRun& run, const QStringList& names, P
 int PostIrCloud::unwatertightAsync()
 {
     auto fastMesh = std::make_shared<BaseTriMesh>();
-    MeshingRun run(*dat, textureFrames);
+    MeshingRun run(*dat, textureFrames, jobMesh);
     if (const int refusal = start(run))
         return refusal;
     FastLowQualityMesh fast;
@@ -242,8 +243,7 @@ int PostIrCloud::runWithProgress(MeshingRun& run, float progress)
     };
     const auto ended = [&] {
         setProgress(static_cast<int>(progress + kRunShare));
-        VELM_LOG(0) << "unwatertightAsync dat->getMesh(MeshInd)->get_faces().size() = "
-                    << dat->getMesh(CommittedSlot)->faces.size();
+        VELM_LOG(0) << "unwatertightAsync dat->getMesh(MeshInd)->get_faces().size() = " << run.output().faces.size();
     };
     return run.runOpen(report, begun, ended);
 }
@@ -259,7 +259,7 @@ int PostIrCloud::watertightAsync()
 int PostIrCloud::newFunWatertightAsync()
 {
     configPostParam();
-    MeshingRun run(*dat, textureFrames);
+    MeshingRun run(*dat, textureFrames, jobMesh);
     if (const int refusal = start(run))
         return refusal;
 
@@ -275,7 +275,7 @@ int PostIrCloud::newFunWatertightAsync()
     if (jobResultOf(fusion) != kJobDone)
         return kJobFailed;
     appendMeshesWithoutFrames(run, names);
-    if (closeFusedMesh(run, fused) != kJobDone)
+    if (closeFusedMesh(run, fused, names.size()) != kJobDone)
         return kJobFailed;
     fused.clear();
     if (run.textured)
@@ -283,13 +283,13 @@ int PostIrCloud::newFunWatertightAsync()
     return kJobDone;
 }
 
-int PostIrCloud::closeFusedMesh(MeshingRun& run, const BaseTriMesh& fused)
+int PostIrCloud::closeFusedMesh(MeshingRun& run, const BaseTriMesh& fused, qsizetype projects)
 {
     OrvenixPost& engine = *run.engine();
     engine.append_input_mesh(&fused, kFusedMeshKind, {});
     run.handOverForClosing(engineParam, mergeParam);
     engine.add_markers(sizedMarkers());
-    run.logRunBegin(false);
+    run.logRunBegin(false, projects);
     setUpDebugArchive(store_);
 
     int result = engine.post_before_mesh({}, {});
@@ -297,7 +297,7 @@ int PostIrCloud::closeFusedMesh(MeshingRun& run, const BaseTriMesh& fused)
     if (result == 0)
         result = engine.post_after_mesh({});
     VELM_LOG(0) << "run post end";
-    return closedJobResultOf(result);
+    return run.commitIfDone(closedJobResultOf(result));
 }
 
 } // namespace VelmPostProcess

@@ -65,7 +65,8 @@ private:
                        float progress);
     int putFrameDataToAlgo(MeshingRun& run, const QStringList& names);
     int runWithProgress(MeshingRun& run, float progress);
-    int closeFusedMesh(MeshingRun& run, const VelmAlgorithm::BaseTriMesh& fused);
+    /// `projects` is for the log.
+    int closeFusedMesh(MeshingRun& run, const VelmAlgorithm::BaseTriMesh& fused, qsizetype projects);
     int streamHandHeldFrames(MeshingRun& run);
 
     VelmConfigSQLite store_; ///< Of the algorithms' own settings.

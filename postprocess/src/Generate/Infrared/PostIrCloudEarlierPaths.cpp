@@ -3,6 +3,7 @@
 #include "Generate/Infrared/PostIrCloud.h"
 
 #include "Core/Log.h"
+#include "Core/PostProcessDat.h"
 #include "Generate/Infrared/IrEngineParams.h"
 #include "Generate/Infrared/MeshingRun.h"
 #include "Generate/MeshingChoice.h"
@@ -12,7 +13,7 @@ namespace VelmPostProcess {
 
 int PostIrCloud::unwatertight()
 {
-    MeshingRun run(*dat, textureFrames);
+    MeshingRun run(*dat, textureFrames, jobMesh);
     if (const int refusal = run.start())
         return refusal;
     configPostParam();
@@ -26,7 +27,7 @@ int PostIrCloud::unwatertight()
 
 int PostIrCloud::halfAndWatertight()
 {
-    MeshingRun run(*dat, textureFrames);
+    MeshingRun run(*dat, textureFrames, jobMesh);
     if (const int refusal = start(run))
         return refusal;
     run.appendMeshes();
@@ -45,7 +46,7 @@ int PostIrCloud::halfAndWatertight()
 int PostIrCloud::watertightAsync_bak()
 {
     configPostParam();
-    MeshingRun run(*dat, textureFrames);
+    MeshingRun run(*dat, textureFrames, jobMesh);
     if (const int refusal = start(run))
         return refusal;
     run.appendMeshes();
@@ -62,10 +63,10 @@ int PostIrCloud::watertightAsync_bak()
     if (!fitsInMemory(kInfraredCloud, run.engine()))
         return kJobRefusedForMemory;
 
-    run.logRunBegin(false);
+    run.logRunBegin(false, dat->getAllPrjFullPath().size());
     const int result = run.engine()->run_post({}, {});
     VELM_LOG(0) << "run post end";
-    return closedJobResultOf(result);
+    return run.commitIfDone(closedJobResultOf(result));
 }
 
 int PostIrCloud::streamHandHeldFrames(MeshingRun& run)

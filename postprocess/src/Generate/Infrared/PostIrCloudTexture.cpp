@@ -2,6 +2,7 @@
 
 #include "Generate/Infrared/PostIrCloud.h"
 
+#include "Core/ErrorCode.h"
 #include "Core/Log.h"
 #include "Core/PostProcessDat.h"
 #include "VelmPostProcessFactory.h"
@@ -39,46 +40,60 @@ bool hasConsistentProjects(PostProcessDat& dat)
     return true;
 }
 
-bool readPhotographs(PostProcessDat& dat, VelmProjectsManager& manager, ProjectPhotographs& photographs,
-                     const StageProgress& progress)
+/// The projects whose photographs were read, in order. A project without a mesh, or whose photographs cannot be read,
+/// is left out: the others still paint what they scanned.
+std::vector<std::size_t> readPhotographs(PostProcessDat& dat, VelmProjectsManager& manager,
+                                         ProjectPhotographs& photographs, const StageProgress& progress)
 {
     const QStringList names = projectNamesOf(dat.getAllPrjFullPath());
+    std::vector<std::size_t> read;
     for (int i = 0; i < names.size(); ++i) {
-        const BaseTriMesh* mesh = names.size() == 1 ? dat.getMesh(CommittedSlot) : dat.getAllTriMeshs()[i];
-        if (!mesh || !photographs.read(manager, names[i], *mesh, dat.getAllMatrixs()[i]))
-            return false;
+        const auto project = static_cast<std::size_t>(i);
+        const BaseTriMesh* mesh = names.size() == 1 ? dat.getMesh(CommittedSlot) : dat.getAllTriMeshs()[project];
+        if (!mesh)
+            VELM_LOG(0) << "textureFusion, prj(" << i << ") has no mesh, left out";
+        else if (!photographs.read(manager, names[i], *mesh, dat.getAllMatrixs()[project]))
+            VELM_LOG(0) << "textureFusion, prj(" << i << ") has no photographs, left out";
+        else
+            read.push_back(project);
         progress(kReadShare * static_cast<float>(i + 1) / static_cast<float>(names.size()));
     }
-    return true;
+    return read;
 }
 
-/// Each project's photographs paint what that project scanned, the places of its markers included.
-int runMultiProjectTextureFusion(BaseTriMesh& merged, PostProcessDat& dat, const ProjectPhotographs& photographs,
-                                 const std::function<int(int)>& progress)
+/// Each project's photographs paint what that project scanned, the places of its markers included. `projects` are
+/// those whose photographs were read, in the order of reading.
+int runMultiProjectTextureFusion(BaseTriMesh& merged, PostProcessDat& dat, const std::vector<std::size_t>& projects,
+                                 const ProjectPhotographs& photographs, const std::function<int(int)>& progress)
 {
-    std::vector<const BaseTriMesh*> meshes(dat.getAllTriMeshs().begin(), dat.getAllTriMeshs().end());
+    std::vector<const BaseTriMesh*> meshes;
+    std::vector<RigidMatrix> placements;
     std::deque<BaseTriMesh> filled;
-    if (hasMarkers(dat)) {
+    const bool withMarkers = hasMarkers(dat);
+    if (withMarkers)
         VELM_LOG(0) << "fill project marker holes begin";
-        for (std::size_t i = 0; i < meshes.size(); ++i) {
-            MarkerSpots spots;
-            for (const MarkerPtCloud& marker : projectMarkers(dat, i))
-                spots.add(marker.position, marker.normal, marker.radius);
-            if (!spots.centres.empty())
-                meshes[i] = &filled.emplace_back(withMarkerHolesFilled(*meshes[i], spots));
-        }
-        VELM_LOG(0) << "fill project marker holes end";
+    for (const std::size_t project : projects) {
+        meshes.push_back(dat.getAllTriMeshs()[project]);
+        placements.push_back(dat.getAllMatrixs()[project]);
+        MarkerSpots spots;
+        for (const MarkerPtCloud& marker : projectMarkers(dat, project))
+            spots.add(marker.position, marker.normal, marker.radius);
+        if (!spots.centres.empty())
+            meshes.back() = &filled.emplace_back(withMarkerHolesFilled(*meshes.back(), spots));
     }
+    if (withMarkers)
+        VELM_LOG(0) << "fill project marker holes end";
     std::vector<BitFlagVec> projectFaces;
-    if (mapProjectsToMesh(meshes, dat.getAllMatrixs(), merged, projectFaces) != kJobDone)
+    if (mapProjectsToMesh(meshes, placements, merged, projectFaces) != kJobDone)
         return kJobFailed;
     return fuseProjects(merged, projectFaces, photographs, {}, progress);
 }
 
-int fusePhotographs(BaseTriMesh& mesh, PostProcessDat& dat, const ProjectPhotographs& photographs,
-                    const StageProgress& progress)
+int fusePhotographs(BaseTriMesh& mesh, PostProcessDat& dat, const std::vector<std::size_t>& projects,
+                    const ProjectPhotographs& photographs, const StageProgress& progress)
 {
-    const bool single = photographs.projectCount == 1;
+    // The mesh of a single project is that project's; a merged one is mapped to the projects that paint it.
+    const bool single = dat.getAllPrjFullPath().size() == 1;
     const char* mode = single ? "single" : "multi";
     QElapsedTimer clock;
     clock.start();
@@ -90,7 +105,7 @@ int fusePhotographs(BaseTriMesh& mesh, PostProcessDat& dat, const ProjectPhotogr
         return 0;
     };
     const int result = single ? runSingleProjectTextureFusionLegacy(mesh, photographs, {}, report)
-                              : runMultiProjectTextureFusion(mesh, dat, photographs, report);
+                              : runMultiProjectTextureFusion(mesh, dat, projects, photographs, report);
     progress(kReadShare + kFusionShare);
     if (result == kJobDone)
         VELM_LOG(0) << "texture fusion end, mode: " << mode << ", takes: " << clock.elapsed()
@@ -117,12 +132,17 @@ int PostIrCloud::textureFusion()
     BaseTriMesh* mesh = dat->getMesh(CommittedSlot);
     VelmProjectsManager* manager = getMultiPrjManager(dat);
     ProjectPhotographs photographs;
-    if (!mesh || !manager || !hasConsistentProjects(*dat) || !readPhotographs(*dat, *manager, photographs, progress))
+    if (!mesh || !manager || !hasConsistentProjects(*dat))
         return kJobFailed;
+    const std::vector<std::size_t> projects = readPhotographs(*dat, *manager, photographs, progress);
+    if (projects.empty()) {
+        setLastError(EC_PPEmptyData);
+        return kJobFailed;
+    }
     // Coloured scans without photographs make a good mesh; only a request for nothing but a texture has then failed.
     if (photographs.images.empty() && mesh->has_colors() && !getBoolParam("textureMap"))
         return kJobDone;
-    if (fusePhotographs(*mesh, *dat, photographs, progress) != kJobDone)
+    if (fusePhotographs(*mesh, *dat, projects, photographs, progress) != kJobDone)
         return kJobFailed;
     for (const std::size_t images : {textureFrames.texImages.size(), photographs.images.size()})
         VELM_LOG(0) << "VelmAlgorithm::texture_fusion textureImage size = " << images;

@@ -36,7 +36,7 @@ private:
     void releaseAlgorithmPlatform() const;
     int mesh(LaserMeshData& dat, const TotalLasePrjDataToMesh& projects, const QVariantMap& request);
     bool admit(LaserMeshData& dat);
-    void conclude(LaserMeshData& dat);
+    void conclude(LaserMeshData& dat, const VelmAlgorithm::BaseTriMesh& result);
 
     QVariantMap collectedInfo_;
 };

@@ -70,6 +70,7 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::optional<LaserDelivery> latest_; ///< Under the mutex, until an apply() takes it.
+    std::size_t storedProjects_ = 0;      ///< Under the mutex: the projects of the last delivery, for the log.
 };
 
 } // namespace VelmPostProcess

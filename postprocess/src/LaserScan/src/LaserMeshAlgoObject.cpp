@@ -13,6 +13,7 @@
 #include "platform/reconstruction/OrvenixPost.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -85,7 +86,7 @@ int fuse(LaserMeshData& dat, const TotalLasePrjDataToMesh& projects, int waterti
 }
 
 /// A failure leaves the mesh plain, and the job a success.
-void textureIfColored(LaserMeshData& dat, const TotalLasePrjDataToMesh& projects, bool withAtlas)
+void textureIfColored(LaserMeshData& dat, const TotalLasePrjDataToMesh& projects, bool withAtlas, BaseTriMesh& mesh)
 {
     QElapsedTimer timer;
     timer.start();
@@ -95,7 +96,7 @@ void textureIfColored(LaserMeshData& dat, const TotalLasePrjDataToMesh& projects
     });
     VELM_LOG(0) << "need texfusion (bool) : " << needed;
     if (needed)
-        LaserMeshAlgoObject::textureFusion(&dat, projects, withAtlas, dat.getMesh(CommittedSlot), 60, 70);
+        LaserMeshAlgoObject::textureFusion(&dat, projects, withAtlas, &mesh, 60, 70);
     VELM_LOG(0) << "laser post textureFusion cost time " << timer.elapsed();
 }
 
@@ -133,7 +134,6 @@ int LaserMeshAlgoObject::execute(PostProcessDat* dat, const QVariantMap& request
     releaseAlgorithmPlatform();
     LASER_LOG(kExecute) << "start to init";
     const auto projects = request["projectData"].value<TotalLasePrjDataToMesh>();
-    dat->markMeshChanged();
     if (!request["textureMap"].toBool())
         return mesh(*laserDat, projects, request);
     return withMeshInScanPose(*dat, [&] {
@@ -145,10 +145,10 @@ int LaserMeshAlgoObject::execute(PostProcessDat* dat, const QVariantMap& request
 int LaserMeshAlgoObject::mesh(LaserMeshData& dat, const TotalLasePrjDataToMesh& projects, const QVariantMap& request)
 {
     washFrames(&dat, projects);
-    BaseTriMesh* committed = dat.getMesh(CommittedSlot);
-    committed->clear();
-    dat.getModelType() = MeshModel; // Also when a point cloud or markers were loaded last.
-    dat.loadLaserAlgo(std::make_shared<LaserMeshAlgo>(committed));
+    // The engine writes here, and the committed mesh stays the user's until the run has made its own.
+    BaseTriMesh result;
+    dat.loadLaserAlgo(std::make_shared<LaserMeshAlgo>(&result));
+    const auto releaseEngine = qScopeGuard([&dat] { dat.loadLaserAlgo(nullptr); });
 
     if (!fillEngine(dat, projects, request))
         return kJobFailed;
@@ -156,10 +156,12 @@ int LaserMeshAlgoObject::mesh(LaserMeshData& dat, const TotalLasePrjDataToMesh& 
     if (!admit(dat))
         return kJobRefusedForMemory;
     setProcessBar(19);
-    if (const int result = fuse(dat, projects, request["watertight"].toInt()); result != kJobDone)
-        return result;
-    textureIfColored(dat, projects, request["hightQualityExtend"].toBool());
-    conclude(dat);
+    if (const int fused = fuse(dat, projects, request["watertight"].toInt()); fused != kJobDone)
+        return fused;
+    textureIfColored(dat, projects, request["hightQualityExtend"].toBool(), result);
+    conclude(dat, result);
+    dat.commitMesh(std::move(result));
+    dat.getModelType() = MeshModel; // Also when a point cloud or markers were loaded last.
     return kJobDone;
 }
 
@@ -215,16 +217,15 @@ bool LaserMeshAlgoObject::admit(LaserMeshData& dat)
     return false;
 }
 
-void LaserMeshAlgoObject::conclude(LaserMeshData& dat)
+void LaserMeshAlgoObject::conclude(LaserMeshData& dat, const BaseTriMesh& result)
 {
     const bool save = laserSetting("vq_is_open_save_temp_data", false);
     if (laserSetting("vq_is_open_smooth_mesh_feature_boundary", false))
         gatherAllFrames(dat, save);
 
     LASER_LOG(kExecute) << "do other";
-    const BaseTriMesh* result = dat.getMesh(CommittedSlot);
-    LaserMeshData::getModelBox(result, collectedInfo_);
-    collectedInfo_["faceNum"] = static_cast<qulonglong>(result->faces.size());
+    LaserMeshData::getModelBox(&result, collectedInfo_);
+    collectedInfo_["faceNum"] = static_cast<qulonglong>(result.faces.size());
     collectedInfo_["no"] = false;
     if (save)
         dat.writeMeshFile(diagnosticFile("mesh_data.stl"));

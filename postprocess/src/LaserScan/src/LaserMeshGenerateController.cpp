@@ -97,7 +97,6 @@ int LaserMeshGenerateController::meshProjects(QVariantMap& request)
 /// Nothing when the host does not answer in time. What it delivered unasked is not taken for the answer.
 std::optional<LaserDelivery> LaserMeshGenerateController::requestProjects()
 {
-    const auto projectCount = [this] { return latest_ ? latest_->projects.prjs.size() : 0; };
     std::unique_lock lock(mutex_);
     latest_.reset();
     lock.unlock();
@@ -109,9 +108,9 @@ std::optional<LaserDelivery> LaserMeshGenerateController::requestProjects()
                {"newProjectKR4", true}});
 
     lock.lock();
-    LASER_LOG("apply") << ":before wait projects size:" << projectCount();
+    LASER_LOG("apply") << ":before wait projects size:" << storedProjects_;
     arrived_.wait_for(lock, deliveryTimeLimit, [this] { return latest_.has_value(); });
-    LASER_LOG("apply") << ":after wait projects size:" << projectCount();
+    LASER_LOG("apply") << ":after wait projects size:" << storedProjects_;
     return std::exchange(latest_, std::nullopt);
 }
 
@@ -148,6 +147,7 @@ int LaserMeshGenerateController::receiveProjectsData(const QVariantMap& message)
         storeLaserSetting("hasSophyMesh", delivery.hasSophyMesh);
 
     const std::lock_guard lock(mutex_);
+    storedProjects_ = delivery.projects.prjs.size();
     latest_ = std::move(delivery);
     arrived_.notify_all();
     return result;

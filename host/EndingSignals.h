@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+namespace VelmHost {
+
+/// Makes an interrupt, a termination or a hang-up remove the folders given to RemovedOnSignal before the process ends
+/// by that signal, as it would have without. Call first in main(), before any thread starts: the signals are blocked in
+/// every thread and one thread of its own waits for them, so that the removal need not be safe in a signal handler.
+void handleEndingSignals();
+
+/// Until it ends, an ending signal removes the folder and everything in it.
+class RemovedOnSignal {
+public:
+    explicit RemovedOnSignal(const QString& folder);
+    ~RemovedOnSignal();
+    RemovedOnSignal(const RemovedOnSignal&) = delete;
+    RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+
+private:
+    std::string folder_;
+};
+
+} // namespace VelmHost
