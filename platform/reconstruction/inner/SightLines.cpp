@@ -14,6 +14,9 @@ namespace {
 /// A frame with fewer points says too little about the space in front of it.
 constexpr std::size_t kFewestPoints = 64;
 
+/// Within a cell, a sloping surface may come this many of the frame's point distances nearer than its nearest point.
+constexpr float kPitchesOfDoubt = 2;
+
 /// Points bunched in a corner of their frame, beside a stray one, must not give a grid out of all proportion to them.
 constexpr float kMostCellsPerPoint = 4;
 
@@ -105,8 +108,9 @@ bool SightLines::seeThrough(const Eigen::Vector3f& place, float margin) const
         if (!(seen.z() > 0))
             return false;
         const Eigen::Vector2f at = (slope_of(seen) - view.corner) / view.cell;
+        const float pitch = view.cell * seen.z();
         return view.rangeAt(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y()))) >
-               seen.norm() + margin;
+               seen.norm() + std::max(margin, kPitchesOfDoubt * pitch);
     });
 }
 

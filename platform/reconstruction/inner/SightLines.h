@@ -20,7 +20,8 @@ public:
     void add(const SightLines& other);
 
     /// Whether the rays of some frame around the place, in millimetres in the common frame, all went on beyond it by
-    /// more than `margin` millimetres. Any number of threads may ask.
+    /// more than `margin` millimetres, and by more than a little of the frame's point distance there. Any number of
+    /// threads may ask.
     bool seeThrough(const Eigen::Vector3f& place, float margin) const;
 
 private:
