@@ -17,7 +17,8 @@ constexpr std::size_t kFewestPoints = 64;
 /// Within a cell, a sloping surface may come this many of the frame's point distances nearer than its nearest point.
 constexpr float kPitchesOfDoubt = 2;
 
-/// Points bunched in a corner of their frame, beside a stray one, must not give a grid out of all proportion to them.
+/// Points bunched in a corner of their frame, beside a stray one, or along a line, must not give a grid out of all
+/// proportion to them.
 constexpr float kMostCellsPerPoint = 4;
 
 Eigen::Vector2f slope_of(const Eigen::Vector3f& point)
@@ -66,13 +67,18 @@ std::optional<SightLines::View> SightLines::viewOf(const Source& frame)
     view.toScanner = frame.placement.rotation.transpose().cast<float>();
     view.origin = frame.placement.translation.cast<float>();
     view.corner = slopes.min();
-    // A first grid as fine as if the points covered all of it shows how much of it they cover, and so their pitch.
+    const Eigen::Vector2f extent = slopes.sizes();
     const auto count = static_cast<float>(points.size());
-    view.fill(points, slopes.sizes(), std::sqrt(slopes.sizes().prod() / count));
+    // The finest cell that gives the points no more than so many cells each, however thin a strip they make.
+    const auto finest = [&](float cellsPerPoint) {
+        return std::max(std::sqrt(extent.prod() / (cellsPerPoint * count)),
+                        extent.maxCoeff() / (cellsPerPoint * count));
+    };
+    // A first grid as fine as if the points covered all of it shows how much of it they cover, and so their pitch.
+    view.fill(points, extent, finest(1));
     const auto isCovered = [](float range) { return range > 0; };
     const auto covered = static_cast<float>(std::count_if(view.ranges.begin(), view.ranges.end(), isCovered));
-    const float finest = std::sqrt(slopes.sizes().prod() / (kMostCellsPerPoint * count));
-    view.fill(points, slopes.sizes(), std::max(view.cell * std::sqrt(covered / count), finest));
+    view.fill(points, extent, std::max(view.cell * std::sqrt(covered / count), finest(kMostCellsPerPoint)));
     if (!(view.cell > 0))
         return std::nullopt;
     return view;
@@ -93,13 +99,6 @@ void SightLines::View::fill(const std::vector<Eigen::Vector3f>& points, const Ei
     }
 }
 
-float SightLines::View::rangeAt(int column, int row) const
-{
-    if (column < 0 || row < 0 || column >= columns || row >= rows)
-        return 0;
-    return ranges[static_cast<std::size_t>(row) * columns + column];
-}
-
 bool SightLines::seeThrough(const Eigen::Vector3f& place, float margin) const
 {
     return std::any_of(views_.begin(), views_.end(), [&](const std::shared_ptr<const View>& shared) {
@@ -108,9 +107,13 @@ bool SightLines::seeThrough(const Eigen::Vector3f& place, float margin) const
         if (!(seen.z() > 0))
             return false;
         const Eigen::Vector2f at = (slope_of(seen) - view.corner) / view.cell;
+        if (!(at.x() >= 0 && at.y() >= 0 && at.x() < static_cast<float>(view.columns) &&
+              at.y() < static_cast<float>(view.rows)))
+            return false;
         const float pitch = view.cell * seen.z();
-        return view.rangeAt(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y()))) >
-               seen.norm() + std::max(margin, kPitchesOfDoubt * pitch);
+        const float range =
+            view.ranges[static_cast<std::size_t>(at.y()) * view.columns + static_cast<std::size_t>(at.x())];
+        return range > seen.norm() + std::max(margin, kPitchesOfDoubt * pitch);
     });
 }
 

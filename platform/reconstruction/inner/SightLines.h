@@ -38,7 +38,6 @@ private:
 
         /// Sorts the points into cells of `size`, over slopes of `extent` from the corner.
         void fill(const std::vector<Eigen::Vector3f>& points, const Eigen::Vector2f& extent, float size);
-        float rangeAt(int column, int row) const;
     };
 
     static std::optional<View> viewOf(const Source& frame);
