@@ -76,6 +76,11 @@ public:
     int set_input_cloud(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses,
                         const std::vector<RefPtsData>& markers, int kind);
 
+    /// Frames, as `set_input_cloud` takes them, whose points are in the meshes already: they add no surface, but
+    /// closing builds nothing between a scanner and its points. Like the frames of append_and_process_input_cloud(),
+    /// they are done with when this returns: only the ranges of their points over their directions are kept.
+    int add_sight_frames(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses);
+
     /// Fuses the frames at once, at the `_pointDist` of the first call, so memory follows the surface and not the
     /// number of frames. A failure fails the run as well, since frames would be missing from its result.
     int append_and_process_input_cloud(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses);

@@ -130,6 +130,58 @@ TEST(Engine, CopiesOfAFrameMeshLikeTheFrame)
     expectSameGeometry(meshed(bare(kClosed), copies), meshed(bare(kClosed), scans), 1e-4F);
 }
 
+/// The scans' points as meshes without faces, which do not say where they were seen from, in the common frame.
+std::vector<BaseTriMesh> pointsOf(const std::vector<RangeData>& scans)
+{
+    std::vector<BaseTriMesh> meshes(scans.size());
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        meshes[i].vCoords = scans[i].vCoords;
+        meshes[i].enable_vNrv();
+        meshes[i].vNrvs = scans[i].vNrvs;
+        meshes[i].rigid_transformation(scans[i].RT);
+    }
+    return meshes;
+}
+
+TEST(Engine, ClosingBuildsNothingWhereTheScannersSawThrough)
+{
+    const DrilledBlock part;
+    const std::vector<RangeData> scans = part.scans(16, 0.3, 0.02);
+    const std::vector<BaseTriMesh> points = pointsOf(scans);
+    std::vector<const Cloud*> frames;
+    std::vector<RigidMatrix> poses;
+    for (const RangeData& scan : scans) {
+        frames.push_back(&scan);
+        poses.push_back(scan.RT);
+    }
+    const auto meshOfPoints = [&](bool withSight) {
+        std::vector<const BaseTriMesh*> inputs;
+        for (const BaseTriMesh& mesh : points)
+            inputs.push_back(&mesh);
+        Job job(bare(kClosed, 0.3F), inputs);
+        if (withSight) {
+            EXPECT_EQ(job.engine.add_sight_frames(frames, poses), kSuccess);
+        }
+        return job.mesh();
+    };
+    // The vertices over 0.5 mm deep in the through-hole (side -1) or the bore (side 1), which were seen into.
+    const auto drilled = [&](const BaseTriMesh& mesh, double side) {
+        return std::count_if(mesh.vCoords.begin(), mesh.vCoords.end(), [&](const Vector3f& vertex) {
+            return vertex.x() * side > 0 && part.depthInDrilling(vertex.cast<double>()) > 0.5;
+        });
+    };
+
+    const BaseTriMesh blind = meshOfPoints(false);
+    const auto guessed = drilled(blind, 1);
+    ASSERT_GT(guessed, 100) << "without sight lines, closing spans the foot of the bore";
+    for (const BaseTriMesh& mesh : {meshed(bare(kClosed, 0.3F), scans), meshOfPoints(true)}) {
+        expectClosed(mesh);
+        EXPECT_EQ(mesh.faces.size(), 2 * mesh.vCoords.size()) << "one piece with one handle, the through-hole";
+        EXPECT_EQ(drilled(mesh, -1), 0) << "vertices in the through-hole";
+        EXPECT_LT(drilled(mesh, 1), 0.85 * guessed) << "vertices in the bore, of " << guessed << " without sight lines";
+    }
+}
+
 TEST(Engine, BothScannersVariantsRunTheOneReconstruction)
 {
     static_assert(std::is_base_of_v<OrvenixPost, OrvenixSpecklePost>);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 
 namespace VelmTest {
 
@@ -46,13 +47,14 @@ double Balls::rmsDistance(const Cloud& points) const
     return std::sqrt(sum / static_cast<double>(points.vCoords.size()));
 }
 
-RangeData Balls::scan(const Vector3d& direction, double spacing, double noise) const
+namespace {
+
+/// What a scanner sees of `shape` from 200 mm away in `direction`, across a square of `extent` mm about the origin.
+template <typename Shape>
+RangeData scan_of(const Shape& shape, double extent, const Vector3d& direction, double spacing, double noise)
 {
     const RigidMatrix pose(Eigen::Quaterniond::FromTwoVectors(Vector3d::UnitZ(), -direction).toRotationMatrix(),
                            kStandOff * direction.normalized());
-    double extent = 0;
-    for (const auto& [centre, radius] : balls)
-        extent = std::max(extent, centre.norm() + radius);
     const int half = static_cast<int>(1.1 * extent / spacing);
 
     std::mt19937 random;
@@ -63,7 +65,7 @@ RangeData Balls::scan(const Vector3d& direction, double spacing, double noise) c
     for (int row = -half; row <= half; ++row) {
         for (int column = -half; column <= half; ++column) {
             const Vector3d ray = Vector3d(column * spacing, row * spacing, kStandOff).normalized();
-            const auto hit = firstHit(pose.translation, pose.rotate(ray));
+            const std::optional<RayHit> hit = shape.firstHit(pose.translation, pose.rotate(ray));
             if (!hit || -hit->normal.dot(pose.rotate(ray)) < kMinFacing)
                 continue;
             points.vCoords.emplace_back(((hit->depth + noise * error(random)) * ray).cast<float>());
@@ -77,12 +79,136 @@ RangeData Balls::scan(const Vector3d& direction, double spacing, double noise) c
     return scan;
 }
 
-std::vector<RangeData> Balls::scans(int count, double spacing, double noise) const
+template <typename Shape>
+std::vector<RangeData> scans_of(const Shape& shape, int count, double spacing, double noise)
 {
     std::vector<RangeData> all;
     for (const Eigen::Vector3f& direction : spherePoints(1, count).vCoords)
-        all.push_back(scan(direction.cast<double>(), spacing, noise));
+        all.push_back(shape.scan(direction.cast<double>(), spacing, noise));
     return all;
+}
+
+/// Where a ray runs inside something, from `enter` to `leave`, and the outward normal of the solid at each end.
+struct Span {
+    double enter = -INFINITY;
+    double leave = INFINITY;
+    Vector3d enterNormal = Vector3d::Zero();
+    Vector3d leaveNormal = Vector3d::Zero();
+
+    bool isEmpty() const { return enter >= leave; }
+    bool holds(double depth) const { return enter < depth && depth < leave; }
+
+    /// Narrows it to the half-space where coordinate `axis` lies at most at `bound` (`side` 1) or at least (`side` -1).
+    void clip(const Vector3d& origin, const Vector3d& ray, int axis, double bound, double side)
+    {
+        Vector3d outward = Vector3d::Zero();
+        outward[axis] = side;
+        const double rate = side * ray[axis];
+        const double room = side * (bound - origin[axis]);
+        if (rate == 0) {
+            if (room < 0)
+                leave = -INFINITY;
+            return;
+        }
+        const double depth = room / rate;
+        if (rate > 0 && depth < leave)
+            std::tie(leave, leaveNormal) = std::pair(depth, outward);
+        else if (rate < 0 && depth > enter)
+            std::tie(enter, enterNormal) = std::pair(depth, outward);
+    }
+};
+
+/// The span of a ray within a cylinder about a line parallel to z; its normals point away from the line.
+Span in_cylinder(const Vector3d& origin, const Vector3d& ray, const Eigen::Vector2d& centre, double radius)
+{
+    Span span;
+    const Eigen::Vector2d offset = origin.head<2>() - centre;
+    const Eigen::Vector2d along = ray.head<2>();
+    const double a = along.squaredNorm();
+    const double b = offset.dot(along);
+    const double c = offset.squaredNorm() - radius * radius;
+    if (a == 0) {
+        if (c >= 0)
+            span.leave = -INFINITY;
+        return span;
+    }
+    const double discriminant = b * b - a * c;
+    if (discriminant <= 0) {
+        span.leave = -INFINITY;
+        return span;
+    }
+    const auto normalAt = [&](double depth) {
+        const Eigen::Vector2d radial = (offset + depth * along) / radius;
+        return Vector3d(radial.x(), radial.y(), 0);
+    };
+    span.enter = (-b - std::sqrt(discriminant)) / a;
+    span.leave = (-b + std::sqrt(discriminant)) / a;
+    span.enterNormal = normalAt(span.enter);
+    span.leaveNormal = normalAt(span.leave);
+    return span;
+}
+
+} // namespace
+
+RangeData Balls::scan(const Vector3d& direction, double spacing, double noise) const
+{
+    double extent = 0;
+    for (const auto& [centre, radius] : balls)
+        extent = std::max(extent, centre.norm() + radius);
+    return scan_of(*this, extent, direction, spacing, noise);
+}
+
+std::vector<RangeData> Balls::scans(int count, double spacing, double noise) const
+{
+    return scans_of(*this, count, spacing, noise);
+}
+
+std::optional<RayHit> DrilledBlock::firstHit(const Vector3d& origin, const Vector3d& ray) const
+{
+    Span block;
+    for (int axis = 0; axis < 3; ++axis) {
+        block.clip(origin, ray, axis, size[axis] / 2, 1);
+        block.clip(origin, ray, axis, -size[axis] / 2, -1);
+    }
+    if (block.isEmpty() || block.leave <= 0)
+        return std::nullopt;
+    const Span hole = in_cylinder(origin, ray, holeCentre, holeRadius);
+    Span bore = in_cylinder(origin, ray, boreCentre, boreRadius);
+    bore.clip(origin, ray, 2, size.z() / 2 - boreDepth, -1);
+
+    // The solid's surface is where the ray enters the block outside both drillings, or leaves a drilling inside the
+    // block; the normals of a drilling's wall point into it.
+    std::optional<RayHit> first;
+    const auto consider = [&](double depth, const Vector3d& normal) {
+        const bool isDrilled = hole.holds(depth) || bore.holds(depth);
+        if (depth > 0 && block.enter <= depth && depth < block.leave && !isDrilled && (!first || depth < first->depth))
+            first = RayHit{depth, normal};
+    };
+    consider(block.enter, block.enterNormal);
+    for (const Span& drilled : {hole, bore}) {
+        if (!drilled.isEmpty())
+            consider(drilled.leave, -drilled.leaveNormal);
+    }
+    return first;
+}
+
+double DrilledBlock::depthInDrilling(const Vector3d& point) const
+{
+    const double top = size.z() / 2;
+    const double inHole = std::min(holeRadius - (point.head<2>() - holeCentre).norm(), top - std::abs(point.z()));
+    const double inBore =
+        std::min({boreRadius - (point.head<2>() - boreCentre).norm(), point.z() - (top - boreDepth), top - point.z()});
+    return std::max(inHole, inBore);
+}
+
+RangeData DrilledBlock::scan(const Vector3d& direction, double spacing, double noise) const
+{
+    return scan_of(*this, size.norm() / 2, direction, spacing, noise);
+}
+
+std::vector<RangeData> DrilledBlock::scans(int count, double spacing, double noise) const
+{
+    return scans_of(*this, count, spacing, noise);
 }
 
 double poseError(const RangeData& scan, const RigidMatrix& pose)

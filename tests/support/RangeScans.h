@@ -9,6 +9,12 @@
 
 namespace VelmTest {
 
+/// Where a ray first meets a surface.
+struct RayHit {
+    double depth; ///< Along the ray, which has unit length.
+    Eigen::Vector3d normal;
+};
+
 /// Overlapping balls. The default is lopsided enough to fix a pose, and about 30 mm across.
 struct Balls {
     struct Ball {
@@ -18,10 +24,7 @@ struct Balls {
     std::vector<Ball> balls = {
         {{0, 0, 0}, 10}, {{8, 3, 2}, 6}, {{-4, 8, -3}, 5}, {{-3, -6, 7}, 4.5}, {{1, -5, -8}, 5.5}};
 
-    struct Hit {
-        double depth; ///< Along the ray, which has unit length.
-        Eigen::Vector3d normal;
-    };
+    using Hit = RayHit;
     std::optional<Hit> firstHit(const Eigen::Vector3d& origin, const Eigen::Vector3d& ray) const;
 
     /// The root mean square distance of the points from the surface.
@@ -32,6 +35,25 @@ struct Balls {
     VelmAlgorithm::RangeData scan(const Eigen::Vector3d& direction, double spacing = 0.5, double noise = 0.01) const;
 
     /// Scans from `count` evenly spread directions.
+    std::vector<VelmAlgorithm::RangeData> scans(int count, double spacing = 0.5, double noise = 0.01) const;
+};
+
+/// A block of `size` mm centred on the origin, drilled along z: a through-hole, and a blind bore from the top face.
+struct DrilledBlock {
+    Eigen::Vector3d size{30, 30, 16};
+    Eigen::Vector2d holeCentre{-7, 0};
+    double holeRadius = 2.5;
+    Eigen::Vector2d boreCentre{7, 0};
+    double boreRadius = 3;
+    double boreDepth = 8;
+
+    std::optional<RayHit> firstHit(const Eigen::Vector3d& origin, const Eigen::Vector3d& ray) const;
+
+    /// How far the point lies inside the hole or the bore, in mm; negative outside both.
+    double depthInDrilling(const Eigen::Vector3d& point) const;
+
+    /// As Balls::scan() and Balls::scans().
+    VelmAlgorithm::RangeData scan(const Eigen::Vector3d& direction, double spacing = 0.5, double noise = 0.01) const;
     std::vector<VelmAlgorithm::RangeData> scans(int count, double spacing = 0.5, double noise = 0.01) const;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/data/Parallel.h"
 #include "platform/reconstruction/inner/DistanceField.h"
+#include "platform/reconstruction/inner/SightLines.h"
 #include "platform/reconstruction/inner/WindingNumber.h"
 
 #include <bitset>
@@ -16,6 +17,9 @@ constexpr int kSide = DistanceField::kBlockSide;
 /// The voxels over which the winding number changes by 1, one voxel beyond a rim.
 constexpr float kVoxelsPerWinding = 2 * 3.14159265F;
 
+/// In voxels: how far short of the measured surface a ray must have passed a node for it to count as seen through.
+constexpr float kSightMargin = 1;
+
 /// What a cell's corners are, as bits.
 enum Kinds { kInside = 1, kOutside = 2, kUnsettled = 4, kAllKinds = 7 };
 
@@ -23,8 +27,8 @@ enum Kinds { kInside = 1, kOutside = 2, kUnsettled = 4, kAllKinds = 7 };
 /// has the surface in it, so its other corners are settled too, wave after wave until no such cell is left.
 class GapCloser {
 public:
-    GapCloser(DistanceField& field, const BaseTriMesh& measured)
-        : field_(field), winding_(measured, field.voxel()), asked_(field.blockCount())
+    GapCloser(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight)
+        : field_(field), winding_(measured, field.voxel()), sight_(sight), asked_(field.blockCount())
     {
     }
 
@@ -123,12 +127,16 @@ private:
         }
     }
 
-    /// A faint distance is the more exact, and stays if it is on the right side.
+    /// A faint distance is the more exact, and stays if it is on the right side. Space that was seen through is
+    /// outside, however much the winding number says it is enclosed.
     void settle(const Node& node)
     {
         DistanceField::Block& block = field_.block(node.block);
         const int index = DistanceField::indexInBlock(node.place);
-        const float distance = kVoxelsPerWinding * (0.5F - winding_(field_.toMillimetres(node.place.cast<float>())));
+        const Eigen::Vector3f place = field_.toMillimetres(node.place.cast<float>());
+        float distance = kVoxelsPerWinding * (0.5F - winding_(place));
+        if (distance < 0 && sight_.seeThrough(place, kSightMargin * field_.voxel()))
+            distance = -distance;
         if (block.support[index] == DistanceField::kUnknown || (block.distance[index] < 0) != (distance < 0)) {
             block.distance[index] = distance;
             block.support[index] = DistanceField::kInvented;
@@ -147,15 +155,16 @@ private:
 
     DistanceField& field_;
     const WindingNumber winding_;
+    const SightLines& sight_;
     std::vector<std::bitset<DistanceField::kBlockNodes>> asked_;
     std::vector<Node> waiting_;
 };
 
 } // namespace
 
-void close_gaps(DistanceField& field, const BaseTriMesh& measured)
+void close_gaps(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight)
 {
-    GapCloser(field, measured).run();
+    GapCloser(field, measured, sight).run();
 }
 
 } // namespace VelmAlgorithm

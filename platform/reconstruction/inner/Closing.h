@@ -4,12 +4,15 @@ namespace VelmAlgorithm {
 
 class BaseTriMesh;
 class DistanceField;
+class SightLines;
 
 /// Gives the field the distances that it lacks for its surface to be closed. `measured` is its surface over the data.
 ///
 /// Across a gap the surface runs where the winding number of `measured` is 1/2, which is how Poisson reconstruction
 /// would close it. That level is followed cell by cell from the rims, so the work follows the area of the gaps. Data
-/// that encloses nothing, such as one side of a plate, gets a back about two voxels behind it.
-void close_gaps(DistanceField& field, const BaseTriMesh& measured);
+/// that encloses nothing, such as one side of a plate, gets a back about two voxels behind it. Nothing is built where
+/// the scanners of `sight` saw through, so a bore keeps its depth as far as it was seen into, and a through-hole seen
+/// from both sides stays a hole.
+void close_gaps(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight);
 
 } // namespace VelmAlgorithm

@@ -225,13 +225,17 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
         return !param._fillMarkerHole && isMarkerHole(mesh, rim);
     };
     BaseTriMesh mesh;
-    if (is_open(param))
+    if (is_open(param)) {
         mesh = std::move(surface).open();
-    else if (param._meshingType == kClosed)
-        mesh = std::move(surface).closed(isMarkerHole);
-    else
-        mesh = std::move(surface).trimmed(index_of_reference(trimReference, meshes, voxel),
-                                          regions_ ? &regions_->index() : nullptr, staysOpen);
+    } else {
+        SightLines sight(frames);
+        sight.add(lentSight);
+        if (param._meshingType == kClosed)
+            mesh = std::move(surface).closed(isMarkerHole, sight);
+        else
+            mesh = std::move(surface).trimmed(index_of_reference(trimReference, meshes, voxel),
+                                              regions_ ? &regions_->index() : nullptr, staysOpen, sight);
+    }
     if (regions_)
         std::exchange(regions_, std::nullopt)->thinElsewhere(mesh, voxel);
     return mesh;

@@ -3,6 +3,7 @@
 #include "platform/data/MeshingParams.h"
 #include "platform/reconstruction/inner/DetailRegions.h"
 #include "platform/reconstruction/inner/MarkerSet.h"
+#include "platform/reconstruction/inner/SightLines.h"
 #include "platform/reconstruction/inner/Sources.h"
 #include "platform/reconstruction/inner/Surface.h"
 
@@ -32,6 +33,8 @@ public:
     MarkerSet markers;
     const Cloud* trimReference = nullptr;
     Sources resolutionReference;
+    /// Of frames that add no points, the space that their scanners saw through.
+    SightLines lentSight;
 
     /// Takes frames in at once. The first points fix the cell size: `pointDistance`, or their own spacing if that is 0.
     /// After a failure the other operations fail alike.

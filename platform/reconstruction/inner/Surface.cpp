@@ -83,9 +83,9 @@ BaseTriMesh Surface::open() &&
     return finished(std::move(mesh));
 }
 
-BaseTriMesh Surface::closed(const RimTest& isPlain) &&
+BaseTriMesh Surface::closed(const RimTest& isPlain, const SightLines& sight) &&
 {
-    BaseTriMesh mesh = withGapsClosed(measuredFaces());
+    BaseTriMesh mesh = withGapsClosed(measuredFaces(), sight);
     Doomed doomed(mesh.faces.size(), 0);
     for (const Patch& patch : find_patches(mesh)) {
         if (patch.rim.size() <= kPlainHoleRim || isPlain(mesh, patch.rim))
@@ -97,9 +97,9 @@ BaseTriMesh Surface::closed(const RimTest& isPlain) &&
 }
 
 BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const PointIndex* details,
-                             const RimTest& staysOpen) &&
+                             const RimTest& staysOpen, const SightLines& sight) &&
 {
-    BaseTriMesh mesh = withGapsClosed(measuredFaces());
+    BaseTriMesh mesh = withGapsClosed(measuredFaces(), sight);
     Doomed doomed = faces_away_from(reference ? *reference : index_, details, mesh, voxel());
     const auto isAway = [&](int face) { return doomed[face] != 0; };
     for (const Patch& patch : find_patches(mesh)) {
@@ -125,10 +125,10 @@ BaseTriMesh Surface::measuredFaces() const
     return mesh;
 }
 
-BaseTriMesh Surface::withGapsClosed(BaseTriMesh measured)
+BaseTriMesh Surface::withGapsClosed(BaseTriMesh measured, const SightLines& sight)
 {
     if (!is_watertight(measured)) {
-        close_gaps(field_, measured);
+        close_gaps(field_, measured, sight);
         measured.clear();
         measured = extract_surface(field_);
         remove_specks(measured, kSpeckArea * voxel() * voxel());

@@ -3,6 +3,7 @@
 #include "platform/data/BaseTriMesh.h"
 #include "platform/data/PointIndex.h"
 #include "platform/reconstruction/inner/DistanceField.h"
+#include "platform/reconstruction/inner/SightLines.h"
 #include "platform/reconstruction/inner/SurfelGrid.h"
 
 namespace VelmAlgorithm {
@@ -25,20 +26,20 @@ public:
     /// The surface over the data.
     BaseTriMesh open() &&;
 
-    /// The same with every gap closed. The surface is continued across small holes, and across those that are
-    /// `isPlain`.
-    BaseTriMesh closed(const RimTest& isPlain) &&;
+    /// The same with every gap closed, but never where the scanners of `sight` saw through. The surface is continued
+    /// across small holes, and across those that are `isPlain`.
+    BaseTriMesh closed(const RimTest& isPlain, const SightLines& sight) &&;
 
     /// The closed surface as far as it lies near the reference (the surfels if there is none) or near `details`, which
     /// may be null. A closed gap stays or goes as a whole, and goes if `staysOpen` says so.
-    BaseTriMesh trimmed(const std::optional<PointIndex>& reference, const PointIndex* details,
-                        const RimTest& staysOpen) &&;
+    BaseTriMesh trimmed(const std::optional<PointIndex>& reference, const PointIndex* details, const RimTest& staysOpen,
+                        const SightLines& sight) &&;
 
 private:
     static DistanceField fieldOf(const Surfels& surfels, const PointIndex& index, float resolution);
 
     BaseTriMesh measuredFaces() const;
-    BaseTriMesh withGapsClosed(BaseTriMesh measured);
+    BaseTriMesh withGapsClosed(BaseTriMesh measured, const SightLines& sight);
     BaseTriMesh finished(BaseTriMesh mesh) const;
     void paint(BaseTriMesh& mesh) const;
 

@@ -17,6 +17,7 @@
 #include "platform/mesh/JoinCloud.h"
 #include "platform/projects/VelmProjectsManager.h"
 #include "platform/reconstruction/OrvenixPost.h"
+#include "platform/reconstruction/ScanRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,7 +220,7 @@ int PostCloud::watertight()
     const bool replay = containsInParam(kReplayKey);
     if (replay)
         loadProjectData(getStringParam(kReplayKey));
-    if (appendProjects(*engine) != kJobDone)
+    if (appendProjects(*engine) != kJobDone || lendSightFrames(*engine) != kJobDone)
         return kJobFailed;
     VELM_LOG(0) << "append over. hasTexture, " << allHaveTexture;
     configMergeParam();
@@ -260,6 +261,29 @@ int PostCloud::appendProjects(OrvenixPost& engine)
         hasTexture = hasTexture && i < textured.size() && textured[i];
     }
     allHaveTexture = hasTexture;
+    return kJobDone;
+}
+
+int PostCloud::lendSightFrames(OrvenixPost& engine)
+{
+    const QStringList ids = dat->getAllUUIDs();
+    const std::vector<RigidMatrix> placements = dat->getAllMatrixs();
+    for (int i = 0; i < ids.size() && static_cast<std::size_t>(i) < placements.size(); ++i) {
+        std::vector<VxScanFramework::FrameData*> records;
+        dat->readFrameData(records, ids[i]);
+        const VxScanFramework::OwnedFrames owned(records.begin(), records.end());
+        std::vector<const VelmAlgorithm::Cloud*> clouds;
+        std::vector<RigidMatrix> poses;
+        for (const auto& record : owned) {
+            if (record->points() && record->pose && record->pose->is_finite()) {
+                clouds.push_back(record->points());
+                poses.push_back(placements[static_cast<std::size_t>(i)] * *record->pose);
+            }
+        }
+        VELM_LOG(0) << "prj(" << i << "), sight frames, " << clouds.size();
+        if (jobResultOf(engine.add_sight_frames(clouds, poses)) != kJobDone)
+            return kJobFailed;
+    }
     return kJobDone;
 }
 

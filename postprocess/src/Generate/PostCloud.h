@@ -123,6 +123,9 @@ private:
     int runMeshingStep(int mode, bool async);
     QSharedPointer<VelmAlgorithm::OrvenixPost> prepareEngine();
     int appendProjects(VelmAlgorithm::OrvenixPost& engine);
+    /// Shows the engine the projects' frames, one project at a time: they say where the scanners saw through, and add
+    /// no points.
+    int lendSightFrames(VelmAlgorithm::OrvenixPost& engine);
     void handOverRecords(VelmAlgorithm::OrvenixPost& engine) const;
     int runEngine(const QSharedPointer<VelmAlgorithm::OrvenixPost>& engine);
 };
