@@ -7,6 +7,7 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -189,33 +190,71 @@ TEST(Holes, RimThatTouchesItselfIsFilledLoopByLoopWithoutFacesOfNoArea)
     const auto inCell = [](const Vector3f& p, float x, float y) {
         return p.z() > 4.9F && p.x() > x && p.x() < x + 1 && p.y() > y && p.y() < y + 1;
     };
-    BaseTriMesh holed = without(cube, [&](const Vector3f& p) { return inCell(p, 0, 0) || inCell(p, -1, -1); });
-    ASSERT_EQ(remove_non_manifold_verts(holed), 0);
-
-    const std::pair<const char*, std::function<BaseTriMesh()>> roads[] = {
-        {"at once", [&] { return filled(holed); }},
-        {"as a region",
-         [&] {
-             TriMesh halfedges;
-             std::vector<HalfedgeLoop> holes;
-             HoleRegions regions;
-             EXPECT_EQ(BaseTriMesh_convert_to_TriMesh(holed, halfedges), 0);
-             EXPECT_EQ(find_holes(halfedges, holes), 0);
-             EXPECT_EQ(fill_holes(halfedges, holes, regions, {}), 0);
-             BaseTriMesh mesh = holed;
-             EXPECT_EQ(merge_back_hole_region(mesh, regions.regions.at(0), regions.vertexMaps.at(0)), 0);
-             return mesh;
-         }},
+    // Every other face around a vertex of six: a rim that passes the vertex three times.
+    const auto withAlternateFacesGone = [](const BaseTriMesh& mesh) {
+        std::vector<std::vector<int>> around(mesh.vCoords.size());
+        for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+            for (const int vertex : mesh.faces[face])
+                around[vertex].push_back(static_cast<int>(face));
+        }
+        const auto six =
+            std::find_if(around.begin(), around.end(), [](const auto& faces) { return faces.size() == 6; });
+        EXPECT_NE(six, around.end());
+        std::vector<int> fan = *six;
+        const Vector3f centre = mesh.vCoords[six - around.begin()];
+        Vector3f normal = Vector3f::Zero();
+        for (const int face : fan)
+            normal += (centreOf(mesh, face) - centre).cross(mesh.vCoords[mesh.faces[face][0]] - centre);
+        const Vector3f u = normal.unitOrthogonal();
+        const Vector3f v = normal.normalized().cross(u);
+        const auto angle = [&](int face) {
+            const Vector3f d = centreOf(mesh, face) - centre;
+            return std::atan2(d.dot(v), d.dot(u));
+        };
+        std::sort(fan.begin(), fan.end(), [&](int a, int b) { return angle(a) < angle(b); });
+        std::vector<uint8_t> marks(mesh.faces.size(), 0);
+        for (const int face : {fan[0], fan[2], fan[4]})
+            marks[face] = 1;
+        BaseTriMesh holed = mesh;
+        EXPECT_EQ(delete_faces(holed, marks), 0);
+        return holed;
     };
-    for (const auto& [name, road] : roads) {
-        SCOPED_TRACE(name);
-        const BaseTriMesh mesh = road();
-        expectClosed(mesh);
-        EXPECT_NEAR(area(mesh), area(cube), 1e-3);
-        for (const BaseTriFace& face : mesh.faces) {
-            const Vector3f& a = mesh.vCoords[face[0]];
-            ASSERT_GT((mesh.vCoords[face[1]] - a).cross(mesh.vCoords[face[2]] - a).norm(), 1e-4F)
-                << "a face of no area";
+    const BaseTriMesh ball = sphere(10, 3);
+    const std::pair<BaseTriMesh, BaseTriMesh> shapes[] = {
+        {cube, without(cube, [&](const Vector3f& p) { return inCell(p, 0, 0) || inCell(p, -1, -1); })},
+        {cube, withAlternateFacesGone(cube)},
+        {ball, withAlternateFacesGone(ball)},
+    };
+    for (const auto& [whole, pierced] : shapes) {
+        BaseTriMesh holed = pierced;
+        ASSERT_EQ(remove_non_manifold_verts(holed), 0);
+
+        const std::pair<const char*, std::function<BaseTriMesh()>> roads[] = {
+            {"at once", [&] { return filled(holed); }},
+            {"at once and flat", [&] { return filled(holed, {0}); }},
+            {"as a region",
+             [&] {
+                 TriMesh halfedges;
+                 std::vector<HalfedgeLoop> holes;
+                 HoleRegions regions;
+                 EXPECT_EQ(BaseTriMesh_convert_to_TriMesh(holed, halfedges), 0);
+                 EXPECT_EQ(find_holes(halfedges, holes), 0);
+                 EXPECT_EQ(fill_holes(halfedges, holes, regions, {}), 0);
+                 BaseTriMesh mesh = holed;
+                 EXPECT_EQ(merge_back_hole_region(mesh, regions.regions.at(0), regions.vertexMaps.at(0)), 0);
+                 return mesh;
+             }},
+        };
+        for (const auto& [name, road] : roads) {
+            SCOPED_TRACE(std::string(name) + " with " + std::to_string(pierced.faces.size()) + " faces left");
+            const BaseTriMesh mesh = road();
+            expectClosed(mesh);
+            EXPECT_NEAR(area(mesh), area(whole), 1e-3);
+            for (const BaseTriFace& face : mesh.faces) {
+                const Vector3f& a = mesh.vCoords[face[0]];
+                ASSERT_GT((mesh.vCoords[face[1]] - a).cross(mesh.vCoords[face[2]] - a).norm(), 1e-4F)
+                    << "a face of no area";
+            }
         }
     }
 }

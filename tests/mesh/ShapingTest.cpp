@@ -303,6 +303,7 @@ TEST(Repair, TurnsFacesThatDisagreeInWindingRatherThanSplittingThem)
     const BaseTriMesh ball = sphere(10, 3);
     const BaseTriMesh inward = turned(ball, allFaces(ball));
     const BaseTriMesh lid = sheet(10, 6);
+    const BaseTriMesh cavity = turned(sphere(5, 3), allFaces(ball));
     const struct {
         const char* name;
         BaseTriMesh mesh;
@@ -313,6 +314,7 @@ TEST(Repair, TurnsFacesThatDisagreeInWindingRatherThanSplittingThem)
         {"a few faces of an open sheet", turned(lid, {3, 20, 21}), lid},
         {"most faces of an open sheet", turned(turned(lid, allFaces(lid)), {3, 20, 21}), turned(lid, allFaces(lid))},
         {"a closed piece beside one wound inward", joined(turned(ball, {7}), inward), joined(ball, inward)},
+        {"the wall of a cavity with a few faces turned", joined(ball, turned(cavity, {5, 60})), joined(ball, cavity)},
     };
     for (const auto& [name, mesh, expected] : cases) {
         SCOPED_TRACE(name);

@@ -5,6 +5,7 @@
 #include "platform/mesh/inner/PatchMesh.h"
 #include "platform/mesh/inner/RimTriangulation.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <map>
@@ -420,15 +421,21 @@ bool is_closed_fan(const FaceList& around, int vertex)
 bool HoleFiller::closes_around(const BaseTriMesh& patch, const HoleLoop& loop,
                                const std::vector<std::pair<int, int>>& joins) const
 {
+    // A point the rim passes more than twice has several vertices left out for one taken: its fan is all of theirs.
+    std::map<int, std::vector<int>> leftOutFor;
+    for (const auto& [leftOut, taken] : joins)
+        leftOutFor[taken].push_back(leftOut);
     const int rimSize = static_cast<int>(loop.size());
-    for (const auto& [leftOut, taken] : joins) {
+    for (const auto& [taken, leftOut] : leftOutFor) {
         FaceList around;
-        for (const int vertex : {taken, leftOut}) {
+        const auto gather = [&](int vertex) {
             for (const int halfedge : stars_[vertex]) {
                 BaseTriFace& face = around.emplace_back(mesh_.faces[face_of(halfedge)]);
                 face[halfedge % 3] = taken;
             }
-        }
+        };
+        gather(taken);
+        std::for_each(leftOut.begin(), leftOut.end(), gather);
         // New vertices of the patch are numbered below kNone, apart from the mesh's.
         for (const BaseTriFace& face : patch.faces) {
             const BaseTriFace named = face.unaryExpr([&](int v) { return v < rimSize ? loop[v] : kNone - 1 - v; });

@@ -4,6 +4,9 @@
 #include "platform/mesh/Topology.h"
 #include "platform/mesh/inner/MeshLists.h"
 
+#include <Eigen/Geometry>
+
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -131,18 +134,110 @@ double signed_volume(const BaseTriMesh& mesh, const WindingPiece& piece, const s
     return volume;
 }
 
-/// Whether the piece is the wrong way round once the marked faces are turned, so that the others are to be turned.
-bool is_inverse(const BaseTriMesh& mesh, const WindingPiece& piece, const std::vector<uint8_t>& turned)
+/// Whether a ray from `from` crosses the triangle. The ray's direction is tilted off the axes, so that it passes
+/// through an edge or corner of the regular grids that scans and shapes are made of only by accident.
+bool ray_crosses(const Eigen::Vector3d& from, const BaseTriMesh& mesh, const BaseTriFace& face)
+{
+    const Eigen::Vector3d direction(0.8017, 0.5345, 0.2673);
+    const Eigen::Vector3d a = mesh.vCoords[face[0]].cast<double>();
+    const Eigen::Vector3d ab = mesh.vCoords[face[1]].cast<double>() - a;
+    const Eigen::Vector3d ac = mesh.vCoords[face[2]].cast<double>() - a;
+    const Eigen::Vector3d across = direction.cross(ac);
+    const double determinant = ab.dot(across);
+    if (determinant == 0)
+        return false;
+    const Eigen::Vector3d offset = (from - a) / determinant;
+    const double u = offset.dot(across);
+    const Eigen::Vector3d up = offset.cross(ab);
+    const double v = direction.dot(up);
+    return u >= 0 && v >= 0 && u + v <= 1 && ac.dot(up) > 0;
+}
+
+/// For each piece, whether it is the wall of a cavity: whether an odd number of the other closed pieces, whatever
+/// their winding, enclose a point of it. Only closed pieces are asked about, and only closed pieces whose bounds hold
+/// that point are searched. The faces outside `pieces` are grouped into pieces of their own across `twins`.
+std::vector<uint8_t> find_cavity_walls(const BaseTriMesh& mesh, const std::vector<int>& twins,
+                                       const std::vector<WindingPiece>& pieces, const std::vector<uint8_t>& reached)
+{
+    std::vector<uint8_t> walls(pieces.size(), 0);
+    const bool anyClosed = std::any_of(pieces.begin(), pieces.end(), [](const WindingPiece& p) { return p.closed; });
+    const size_t faceCount = mesh.faces.size();
+    if (!anyClosed || (pieces.size() == 1 && pieces[0].faces.size() == faceCount))
+        return walls;
+
+    struct Body {
+        Eigen::AlignedBox3f bounds;
+        std::vector<int> faces;
+    };
+    std::vector<Body> bodies; // The closed pieces that may enclose others.
+    std::vector<int> bodyOf(pieces.size(), kNone);
+    const auto addBody = [&](const std::vector<int>& faces) {
+        Body& body = bodies.emplace_back();
+        for (const int face : faces) {
+            for (const int vertex : mesh.faces[face])
+                body.bounds.extend(mesh.vCoords[vertex]);
+        }
+        body.faces = faces;
+    };
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].closed && pieces[i].orientable) {
+            bodyOf[i] = static_cast<int>(bodies.size());
+            addBody(pieces[i].faces);
+        }
+    }
+    std::vector<uint8_t> grouped = reached;
+    std::vector<int> faces;
+    for (size_t seed = 0; seed < faceCount; ++seed) {
+        if (grouped[seed])
+            continue;
+        faces = {static_cast<int>(seed)};
+        grouped[seed] = 1;
+        bool closed = true;
+        for (size_t next = 0; next < faces.size(); ++next) {
+            for (int halfedge = 3 * faces[next]; halfedge < 3 * faces[next] + 3; ++halfedge) {
+                closed = closed && twins[halfedge] != kNone;
+                if (twins[halfedge] != kNone && !grouped[face_of(twins[halfedge])]) {
+                    grouped[face_of(twins[halfedge])] = 1;
+                    faces.push_back(face_of(twins[halfedge]));
+                }
+            }
+        }
+        if (closed)
+            addBody(faces);
+    }
+
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!pieces[i].closed)
+            continue;
+        const BaseTriFace& corners = mesh.faces[pieces[i].lowest];
+        const Eigen::Vector3d point =
+            (mesh.vCoords[corners[0]] + mesh.vCoords[corners[1]] + mesh.vCoords[corners[2]]).cast<double>() / 3;
+        for (size_t body = 0; body < bodies.size(); ++body) {
+            if (static_cast<int>(body) == bodyOf[i] || !bodies[body].bounds.contains(point.cast<float>()))
+                continue;
+            size_t crossings = 0;
+            for (const int face : bodies[body].faces)
+                crossings += ray_crosses(point, mesh, mesh.faces[face]);
+            walls[i] ^= static_cast<uint8_t>(crossings % 2);
+        }
+    }
+    return walls;
+}
+
+/// Whether the piece is the wrong way round once the marked faces are turned, so that the others are to be turned. A
+/// closed piece faces outward, into the hollow where it is the wall of a cavity.
+bool is_inverse(const BaseTriMesh& mesh, const WindingPiece& piece, const std::vector<uint8_t>& turned, bool cavityWall)
 {
     if (piece.closed)
-        return signed_volume(mesh, piece, turned) < 0;
+        return (signed_volume(mesh, piece, turned) < 0) != cavityWall;
     const size_t kept = piece.faces.size() - piece.turns;
     return piece.turns > kept || (piece.turns == kept && turned[piece.lowest]);
 }
 
 /// Turns faces so that each piece that holds a disagreement agrees across all its two-face edges: outward where the
-/// piece is closed, and otherwise by turning the fewer faces (with a tie, its lowest face keeps its winding). A piece
-/// in which no choice can agree everywhere, such as a Moebius strip, is left as it is. Returns whether a face turned.
+/// piece is closed (inward where it is the wall of a cavity), and otherwise by turning the fewer faces (with a tie,
+/// its lowest face keeps its winding). A piece in which no choice can agree everywhere, such as a Moebius strip, is
+/// left as it is. Returns whether a face turned.
 bool orient_pieces(BaseTriMesh& mesh, const std::vector<int>& twins, const std::vector<int>& crowded)
 {
     const std::vector<int> partner = find_discordant(mesh.faces, crowded);
@@ -150,16 +245,20 @@ bool orient_pieces(BaseTriMesh& mesh, const std::vector<int>& twins, const std::
         return false;
     std::vector<uint8_t> reached(mesh.faces.size(), 0);
     std::vector<uint8_t> turned(mesh.faces.size(), 0);
+    std::vector<WindingPiece> pieces;
+    for (int halfedge = 0; halfedge < static_cast<int>(partner.size()); ++halfedge) {
+        if (partner[halfedge] != kNone && !reached[face_of(halfedge)])
+            pieces.push_back(reach_piece(face_of(halfedge), twins, partner, reached, turned));
+    }
+    const std::vector<uint8_t> cavityWalls = find_cavity_walls(mesh, twins, pieces, reached);
+
     const bool hasFaceNormals = mesh.fNrvEnabled && mesh.fNrvs.size() == mesh.faces.size();
     bool changed = false;
-    for (int halfedge = 0; halfedge < static_cast<int>(partner.size()); ++halfedge) {
-        if (partner[halfedge] == kNone || reached[face_of(halfedge)])
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!pieces[i].orientable)
             continue;
-        const WindingPiece piece = reach_piece(face_of(halfedge), twins, partner, reached, turned);
-        if (!piece.orientable)
-            continue;
-        const uint8_t inverse = is_inverse(mesh, piece, turned);
-        for (const int face : piece.faces) {
+        const uint8_t inverse = is_inverse(mesh, pieces[i], turned, cavityWalls[i]);
+        for (const int face : pieces[i].faces) {
             if (turned[face] == inverse)
                 continue;
             reverse_face(mesh, face);
