@@ -125,12 +125,19 @@ TEST(CommandLine, AnEndingSignalEndsTheHostAndRemovesItsState)
         host.setProcessEnvironment(environment);
         host.start(QCoreApplication::applicationDirPath() + "/velm-host", {"play", "script", "--pauses"});
         ASSERT_TRUE(host.waitForStarted());
-        // The state folder is there once the plug-in is being set up.
+        // The state folder is in use once the plug-in has written into it; before, the host may still be making it.
+        const auto stateInUse = [&] {
+            for (const QString& entry : entriesOf(folder)) {
+                if (entry != "ball.ply" && entry != "script")
+                    return !QDir(folder.qPath(".") + "/" + entry).isEmpty();
+            }
+            return false;
+        };
         QElapsedTimer waited;
         waited.start();
-        while (entriesOf(folder).size() < 3 && waited.elapsed() < 60'000)
+        while (!stateInUse() && waited.elapsed() < 60'000)
             QThread::msleep(2);
-        ASSERT_EQ(entriesOf(folder).size(), 3U);
+        ASSERT_TRUE(stateInUse());
         ::kill(static_cast<pid_t>(host.processId()), signal);
 
         ASSERT_TRUE(host.waitForFinished(60'000));
