@@ -153,44 +153,31 @@ bool ray_crosses(const Eigen::Vector3d& from, const BaseTriMesh& mesh, const Bas
     return u >= 0 && v >= 0 && u + v <= 1 && ac.dot(up) > 0;
 }
 
-/// For each piece, whether it is the wall of a cavity: whether an odd number of the other closed pieces, whatever
-/// their winding, enclose a point of it. Only closed pieces are asked about, and only closed pieces whose bounds hold
-/// that point are searched. The faces outside `pieces` are grouped into pieces of their own across `twins`.
-std::vector<uint8_t> find_cavity_walls(const BaseTriMesh& mesh, const std::vector<int>& twins,
-                                       const std::vector<WindingPiece>& pieces, const std::vector<uint8_t>& reached)
-{
-    std::vector<uint8_t> walls(pieces.size(), 0);
-    const bool anyClosed = std::any_of(pieces.begin(), pieces.end(), [](const WindingPiece& p) { return p.closed; });
-    const size_t faceCount = mesh.faces.size();
-    if (!anyClosed || (pieces.size() == 1 && pieces[0].faces.size() == faceCount))
-        return walls;
-
-    struct Body {
-        Eigen::AlignedBox3f bounds;
-        std::vector<int> faces;
-    };
-    std::vector<Body> bodies; // The closed pieces that may enclose others.
-    std::vector<int> bodyOf(pieces.size(), kNone);
-    const auto addBody = [&](const std::vector<int>& faces) {
-        Body& body = bodies.emplace_back();
-        for (const int face : faces) {
-            for (const int vertex : mesh.faces[face])
-                body.bounds.extend(mesh.vCoords[vertex]);
-        }
-        body.faces = faces;
-    };
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (pieces[i].closed && pieces[i].orientable) {
-            bodyOf[i] = static_cast<int>(bodies.size());
-            addBody(pieces[i].faces);
-        }
-    }
-    std::vector<uint8_t> grouped = reached;
+/// A closed piece that may enclose others: its faces, and their bounds.
+struct Body {
+    Eigen::AlignedBox3f bounds;
     std::vector<int> faces;
-    for (size_t seed = 0; seed < faceCount; ++seed) {
+};
+
+Body body_of(const BaseTriMesh& mesh, std::vector<int> faces)
+{
+    Body body;
+    for (const int face : faces) {
+        for (const int vertex : mesh.faces[face])
+            body.bounds.extend(mesh.vCoords[vertex]);
+    }
+    body.faces = std::move(faces);
+    return body;
+}
+
+/// Adds to `bodies` the closed pieces that the faces not yet `grouped` form across `twins`.
+void add_closed_pieces(const BaseTriMesh& mesh, const std::vector<int>& twins, std::vector<uint8_t> grouped,
+                       std::vector<Body>& bodies)
+{
+    for (size_t seed = 0; seed < mesh.faces.size(); ++seed) {
         if (grouped[seed])
             continue;
-        faces = {static_cast<int>(seed)};
+        std::vector<int> faces{static_cast<int>(seed)};
         grouped[seed] = 1;
         bool closed = true;
         for (size_t next = 0; next < faces.size(); ++next) {
@@ -203,8 +190,41 @@ std::vector<uint8_t> find_cavity_walls(const BaseTriMesh& mesh, const std::vecto
             }
         }
         if (closed)
-            addBody(faces);
+            bodies.push_back(body_of(mesh, std::move(faces)));
     }
+}
+
+/// Whether a ray from the point crosses the body's surface an odd number of times: whether the body encloses it.
+bool encloses(const BaseTriMesh& mesh, const Body& body, const Eigen::Vector3d& point)
+{
+    if (!body.bounds.contains(point.cast<float>()))
+        return false;
+    size_t crossings = 0;
+    for (const int face : body.faces)
+        crossings += ray_crosses(point, mesh, mesh.faces[face]);
+    return crossings % 2 == 1;
+}
+
+/// For each piece, whether it is the wall of a cavity: whether an odd number of the other closed pieces, whatever
+/// their winding, enclose a point of it. Only closed pieces are asked about, and only closed pieces whose bounds hold
+/// that point are searched. The faces outside `pieces` are grouped into pieces of their own across `twins`.
+std::vector<uint8_t> find_cavity_walls(const BaseTriMesh& mesh, const std::vector<int>& twins,
+                                       const std::vector<WindingPiece>& pieces, const std::vector<uint8_t>& reached)
+{
+    std::vector<uint8_t> walls(pieces.size(), 0);
+    const bool anyClosed = std::any_of(pieces.begin(), pieces.end(), [](const WindingPiece& p) { return p.closed; });
+    if (!anyClosed || (pieces.size() == 1 && pieces[0].faces.size() == mesh.faces.size()))
+        return walls;
+
+    std::vector<Body> bodies;
+    std::vector<int> bodyOf(pieces.size(), kNone);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].closed && pieces[i].orientable) {
+            bodyOf[i] = static_cast<int>(bodies.size());
+            bodies.push_back(body_of(mesh, pieces[i].faces));
+        }
+    }
+    add_closed_pieces(mesh, twins, reached, bodies);
 
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (!pieces[i].closed)
@@ -213,12 +233,8 @@ std::vector<uint8_t> find_cavity_walls(const BaseTriMesh& mesh, const std::vecto
         const Eigen::Vector3d point =
             (mesh.vCoords[corners[0]] + mesh.vCoords[corners[1]] + mesh.vCoords[corners[2]]).cast<double>() / 3;
         for (size_t body = 0; body < bodies.size(); ++body) {
-            if (static_cast<int>(body) == bodyOf[i] || !bodies[body].bounds.contains(point.cast<float>()))
-                continue;
-            size_t crossings = 0;
-            for (const int face : bodies[body].faces)
-                crossings += ray_crosses(point, mesh, mesh.faces[face]);
-            walls[i] ^= static_cast<uint8_t>(crossings % 2);
+            if (static_cast<int>(body) != bodyOf[i])
+                walls[i] ^= static_cast<uint8_t>(encloses(mesh, bodies[body], point));
         }
     }
     return walls;
