@@ -8,6 +8,7 @@
 #include "tests/support/RangeScans.h"
 #include "tests/support/Shapes.h"
 
+#include <Eigen/Geometry>
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -259,6 +260,46 @@ TEST(Engine, CoarseMeshesKeepTheirEdgesAndThinWalls)
         EXPECT_NEAR(volume(mesh) / size.prod(), 1, 0.02);
         EXPECT_LT((moved(mesh, turn.inverse()).bounds().size() - size).maxCoeff(), 0.3) << "edges must not bulge";
     }
+}
+
+double segmentDistance(const Vector3f& point, const Vector3f& from, const Vector3f& to)
+{
+    const float along = std::clamp((point - from).dot(to - from) / (to - from).squaredNorm(), 0.0F, 1.0F);
+    return (from + along * (to - from) - point).norm();
+}
+
+/// The distance of a point from the nearest face of a mesh.
+double distanceFrom(const BaseTriMesh& mesh, const Vector3f& point)
+{
+    double nearest = INFINITY;
+    for (const auto& face : mesh.faces) {
+        const std::array<Vector3f, 3> corner{mesh.vCoords[face[0]], mesh.vCoords[face[1]], mesh.vCoords[face[2]]};
+        const Vector3f normal = (corner[1] - corner[0]).cross(corner[2] - corner[0]).normalized();
+        bool isOver = true;
+        double toEdge = INFINITY;
+        for (int k = 0; k < 3; ++k) {
+            const Vector3f& next = corner[(k + 1) % 3];
+            isOver = isOver && (next - corner[k]).cross(point - corner[k]).dot(normal) >= 0;
+            toEdge = std::min(toEdge, segmentDistance(point, corner[k], next));
+        }
+        nearest = std::min(nearest, isOver ? std::abs(normal.dot(point - corner[0])) : toEdge);
+    }
+    return nearest;
+}
+
+TEST(Engine, FacetsKeepTheirPlanesUpToTheirCreases)
+{
+    // Faces about 5 voxels across meet at about 20 degrees, as on a finely faceted model; three noisy scans.
+    const BaseTriMesh facets = sphere(4, 1);
+    std::vector<BaseTriMesh> scans;
+    for (unsigned seed = 1; seed <= 3; ++seed)
+        scans.push_back(withNoise(refined(facets, 3), 0.02F, seed));
+    const BaseTriMesh mesh = Job(bare(kClosed, 0.4F), {&scans[0], &scans[1], &scans[2]}).mesh();
+    expectClosed(mesh);
+    double squares = 0;
+    for (const Vector3f& vertex : mesh.vCoords)
+        squares += std::pow(distanceFrom(facets, vertex), 2);
+    EXPECT_LT(std::sqrt(squares / static_cast<double>(mesh.vCoords.size())), 0.0095) << "rounded creases";
 }
 
 TEST(Engine, TrimmingGoesBackToTheReference)

@@ -32,14 +32,16 @@ BaseTriMesh icosahedron()
     return mesh;
 }
 
-/// Splits each face of a mesh on the unit sphere into four.
-void subdivide(BaseTriMesh& mesh)
+/// Splits each face into four, with the new vertices on the unit sphere or in the middle of the edges.
+void subdivide(BaseTriMesh& mesh, bool onSphere = true)
 {
     std::unordered_map<std::int64_t, int> middles;
     const auto middle = [&](int a, int b) {
         const auto [entry, isNew] = middles.try_emplace(std::int64_t{std::min(a, b)} << 32 | std::max(a, b), 0);
-        if (isNew)
-            entry->second = mesh.add_vCoord((mesh.vCoords[a] + mesh.vCoords[b]).normalized());
+        if (isNew) {
+            const Vector3f halfway = (mesh.vCoords[a] + mesh.vCoords[b]) / 2;
+            entry->second = mesh.add_vCoord(onSphere ? halfway.normalized() : halfway);
+        }
         return entry->second;
     };
     for (const auto& face : std::exchange(mesh.faces, {})) {
@@ -82,6 +84,13 @@ BaseTriMesh sphere(float radius, int subdivisions)
         subdivide(mesh);
     for (Vector3f& point : mesh.vCoords)
         point *= radius;
+    return mesh;
+}
+
+BaseTriMesh refined(BaseTriMesh mesh, int times)
+{
+    for (int i = 0; i < times; ++i)
+        subdivide(mesh, false);
     return mesh;
 }
 

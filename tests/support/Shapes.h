@@ -13,6 +13,8 @@ using VelmAlgorithm::RigidMatrix;
 /// A subdivided icosahedron of 20 * 4^subdivisions faces.
 BaseTriMesh sphere(float radius, int subdivisions = 3);
 
+/// The same surface with each face split into 4^`times`.
+BaseTriMesh refined(BaseTriMesh mesh, int times);
 /// A closed box with `cells` x `cells` squares on each side.
 BaseTriMesh box(const Eigen::Vector3f& size, int cells = 1);
 

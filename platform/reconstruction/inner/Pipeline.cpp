@@ -8,6 +8,7 @@
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/Finishing.h"
 #include "platform/reconstruction/inner/Reference.h"
+#include "platform/reconstruction/inner/SurfaceFit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -238,7 +239,19 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
     }
     if (regions_)
         std::exchange(regions_, std::nullopt)->thinElsewhere(mesh, voxel);
+    fittedVoxel_ = voxel;
     return mesh;
+}
+
+/// The distance field rounds off creases, which the points themselves keep. Fused frames left only their surfels,
+/// which are averages already.
+void Pipeline::fitToPoints(BaseTriMesh& mesh) const
+{
+    Sources all = meshes;
+    all.insert(all.end(), frames.begin(), frames.end());
+    for (const Detail& detail : details)
+        all.push_back(detail.source);
+    fit_to_points(mesh, all, fittedVoxel_);
 }
 
 BaseTriMesh Pipeline::run(const OrvenixPostParam& param, const Monitor& monitor)
@@ -251,6 +264,8 @@ BaseTriMesh Pipeline::complete(const OrvenixPostParam& param, const Monitor& mon
 {
     const Source* lone = loneMesh(param);
     BaseTriMesh mesh = lone ? placed_copy(*lone) : reconstruct(param, monitor);
+    if (!lone)
+        fitToPoints(mesh);
     monitor.reached(kReconstructed);
     finish_mesh(mesh, param, markers, [&](float share) {
         monitor.reached(kReconstructed + static_cast<int>(share * (100 - kReconstructed)));

@@ -57,11 +57,13 @@ private:
     float resolutionFor(const OrvenixPostParam& param, const Sources& sources, const Survey& size) const;
     const Source* loneMesh(const OrvenixPostParam& param) const;
     BaseTriMesh reconstruct(const OrvenixPostParam& param, const Monitor& monitor);
+    void fitToPoints(BaseTriMesh& mesh) const;
 
     std::optional<SurfelGrid> fused_;
     int fusionResult_ = 0;
     std::optional<Surface> surface_;
     std::optional<DetailRegions> regions_;
+    float fittedVoxel_ = 0; ///< Of the last reconstruction.
 };
 
 } // namespace VelmAlgorithm

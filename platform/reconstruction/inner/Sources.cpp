@@ -158,6 +158,41 @@ void sample_face(const Source& source, std::size_t index, float step, Surfels& s
     });
 }
 
+using Wanted = std::function<bool(const Eigen::Vector3f&)>;
+
+void add_vertices(const Source& source, const Wanted& isWanted, Surfels& points)
+{
+    const BaseTriMesh& mesh = *source.mesh;
+    Normals normals(mesh.vCoords.size(), Eigen::Vector3f::Zero());
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+        if (is_present(mesh, face, mesh.faces[face])) {
+            for (const int corner : mesh.faces[face])
+                normals[corner] += area_normal_of(mesh, face);
+        }
+    }
+    for (std::size_t i = 0; i < normals.size(); ++i) {
+        const Eigen::Vector3f place = source.placement.apply(mesh.vCoords[i]);
+        if (is_usable(source, i) && is_direction(normals[i]) && isWanted(place))
+            points.push_back({place, source.placement.rotate(normals[i].normalized()), source.weight(i)});
+    }
+}
+
+void add_own_normals(const Source& source, const Wanted& isWanted, Surfels& points)
+{
+    const Cloud& cloud = *source.cloud;
+    if (!cloud.has_normals())
+        return;
+    for (std::size_t i = 0; i < cloud.vCoords.size(); ++i) {
+        const Eigen::Vector3f place = source.placement.apply(cloud.vCoords[i]);
+        if (!is_usable(source, i) || !is_direction(cloud.vNrvs[i]) || !isWanted(place))
+            continue;
+        Eigen::Vector3f normal = cloud.vNrvs[i].normalized();
+        if (!source.mesh && normal.dot(cloud.vCoords[i]) > 0)
+            normal = -normal; // as in add_points
+        points.push_back({place, source.placement.rotate(normal), source.weight(i)});
+    }
+}
+
 void add_faces(SurfelGrid& grid, const Source& source)
 {
     const float step = kFaceSampleStep * grid.cellSize();
@@ -251,6 +286,34 @@ void add_sources(SurfelGrid& grid, const Sources& sources)
                 add_points(grid, source, fitted[i].empty() ? source.cloud->vNrvs : fitted[i]);
         }
     }
+}
+
+Surfels measured_points(const Sources& sources, const Wanted& isWanted)
+{
+    // A frame taken in twice would crowd out the other points around its own.
+    const auto isCopy = [&](std::size_t i) {
+        return std::any_of(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(i),
+                           [&](const Source& earlier) {
+                               const Source& source = sources[i];
+                               return earlier.hasFaces() == source.hasFaces() &&
+                                      earlier.placement.rotation == source.placement.rotation &&
+                                      earlier.placement.translation == source.placement.translation &&
+                                      earlier.cloud->vCoords == source.cloud->vCoords;
+                           });
+    };
+    std::vector<Surfels> found(sources.size());
+    for_each_task(sources.size(), [&](std::size_t i) {
+        if (isCopy(i))
+            return;
+        if (sources[i].hasFaces())
+            add_vertices(sources[i], isWanted, found[i]);
+        else
+            add_own_normals(sources[i], isWanted, found[i]);
+    });
+    Surfels points;
+    for (const Surfels& some : found)
+        points.insert(points.end(), some.begin(), some.end());
+    return points;
 }
 
 float estimate_spacing(const Sources& sources)

@@ -37,6 +37,11 @@ bool is_usable(const Source& source, std::size_t point);
 /// rest. Their indices must be valid.
 void add_sources(SurfelGrid& grid, const Sources& sources);
 
+/// The points that the sources measured, in the common frame, each with its unit normal and weight: the vertices of
+/// meshes, with the normals of the faces around them, and the points of clouds that bring their own normals. Only
+/// those at places that `isWanted` (called from several threads at once), and none of a copy of an earlier source.
+Surfels measured_points(const Sources& sources, const std::function<bool(const Eigen::Vector3f&)>& isWanted);
+
 /// The typical distance, in millimetres, between the points of the sources. Fails as empty data when there is none.
 float estimate_spacing(const Sources& sources);
 

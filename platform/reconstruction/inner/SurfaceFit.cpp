@@ -1,0 +1,186 @@
+#include "platform/reconstruction/inner/SurfaceFit.h"
+
+#include "platform/data/Faces.h"
+#include "platform/data/Parallel.h"
+#include "platform/data/PointIndex.h"
+#include "platform/reconstruction/inner/Lattice.h"
+
+#include <optional>
+#include <tbb/parallel_sort.h>
+
+namespace VelmAlgorithm {
+
+namespace {
+
+/// The radius of the fit, in voxels.
+constexpr float kReach = 1.3F;
+/// The fewest points in reach that make a fit, and the nearest ones, which give the first guess at the vertex's face.
+constexpr int kLeastPoints = 6;
+constexpr int kFirstPoints = 4;
+constexpr int kRounds = 4;
+/// How far a point may lie off the fitted plane, in voxels, and how far its normal may turn from the plane's, before
+/// it counts for much less. Noisy normals turn by a tenth; those of a face across a crease by a third or more.
+constexpr float kOffPlane = 0.25F;
+constexpr float kTurn = 0.25F;
+/// The points' own tangent planes lie outside a convex surface, the plane through their centre inside it, and that
+/// plane is exact where they lie on one face. Its share:
+constexpr float kCentreShare = 0.75F;
+/// The furthest a vertex moves, in voxels.
+constexpr float kMaxMove = 0.33F;
+/// Where the faces around a vertex and their neighbours turn less than this from its normal, as a cosine, the surface
+/// is smooth, and the field, which averages more widely, meets it already.
+constexpr float kSmooth = 0.998F;
+/// The least agreement, as a cosine, of the fit's normal with the vertex's.
+constexpr float kLeastSlope = 0.5F;
+
+struct Fit {
+    float height = 0;                                   ///< Of the place above the fitted plane, in millimetres.
+    Eigen::Vector3f gradient = Eigen::Vector3f::Zero(); ///< The mean normal, of length up to 1.
+    Eigen::Vector3f normal = Eigen::Vector3f::Zero();
+    Eigen::Vector3f centre = Eigen::Vector3f::Zero();
+};
+
+/// The first fit weighs the points by distance alone; later ones also by how well they agree with the previous fit.
+Fit fitted(const Eigen::Vector3f& place, const Surfels& points, const PointIndex::Neighbours& found, float voxel,
+           const Fit* previous)
+{
+    const float reach = kReach * voxel;
+    double sum = 0;
+    double height = 0;
+    Eigen::Vector3d gradient = Eigen::Vector3d::Zero();
+    Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+    for (int k = 0; k < found.count; ++k) {
+        const Surfel& point = points[found.indices[k]];
+        const float closeness = std::max(0.0F, 1 - (place - point.position).squaredNorm() / (reach * reach));
+        float weight = point.weight * closeness * closeness * closeness * closeness;
+        if (previous) {
+            const float off = previous->normal.dot(point.position - previous->centre) / (kOffPlane * voxel);
+            const float turn = (point.normal - previous->normal).norm() / kTurn;
+            weight *= std::exp(-off * off - turn * turn);
+        }
+        sum += weight;
+        height += weight * (place - point.position).dot(point.normal);
+        gradient += weight * point.normal.cast<double>();
+        centre += weight * point.position.cast<double>();
+    }
+    Fit fit;
+    if (sum > 0) {
+        fit.gradient = (gradient / sum).cast<float>();
+        fit.normal = fit.gradient.normalized();
+        fit.centre = (centre / sum).cast<float>();
+        fit.height =
+            kCentreShare * fit.gradient.dot(place - fit.centre) + (1 - kCentreShare) * static_cast<float>(height / sum);
+    }
+    return fit;
+}
+
+/// The distance to move along `normal`, a unit vector.
+float move_along(const Eigen::Vector3f& start, const Eigen::Vector3f& normal, const Surfels& points,
+                 const PointIndex& index, float voxel)
+{
+    PointIndex::Neighbours found = index.nearest(start, PointIndex::kMaxNeighbours, kReach * voxel);
+    // Points of the other side of a thin wall, or wound the other way, are of another surface.
+    int kept = 0;
+    for (int k = 0; k < found.count; ++k) {
+        if (points[found.indices[k]].normal.dot(normal) > 0)
+            found.indices[kept++] = found.indices[k];
+    }
+    found.count = kept;
+    if (found.count < kLeastPoints)
+        return 0;
+    PointIndex::Neighbours nearest = found;
+    nearest.count = kFirstPoints;
+    Fit fit = fitted(start, points, nearest, voxel, nullptr);
+    float along = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        fit = fitted(start + along * normal, points, found, voxel, &fit);
+        const float slope = fit.gradient.dot(normal);
+        if (!(slope > kLeastSlope * fit.gradient.norm()))
+            return 0;
+        along = std::clamp(along - fit.height / slope, -kMaxMove * voxel, kMaxMove * voxel);
+    }
+    return along;
+}
+
+/// Whether each vertex lies beside a crease, or on one.
+std::vector<std::uint8_t> beside_creases(const BaseTriMesh& mesh)
+{
+    std::vector<float> least(mesh.vCoords.size(), 1);
+    for (const BaseTriFace& face : mesh.faces) {
+        const Eigen::Vector3f normal = area_normal_of(mesh, face).normalized();
+        for (const int corner : face)
+            least[corner] = std::min(least[corner], normal.dot(mesh.vNrvs[corner]));
+    }
+    std::vector<std::uint8_t> beside(mesh.vCoords.size(), 0);
+    for (const BaseTriFace& face : mesh.faces) {
+        if (least[face[0]] < kSmooth || least[face[1]] < kSmooth || least[face[2]] < kSmooth)
+            beside[face[0]] = beside[face[1]] = beside[face[2]] = 1;
+    }
+    return beside;
+}
+
+/// Cubes of a lattice: those within one of a vertex that is to move.
+class Reach {
+public:
+    Reach(const BaseTriMesh& mesh, const std::vector<std::uint8_t>& moving, float side) : side_(side)
+    {
+        using Cell = std::pair<std::uint64_t, Eigen::Vector3i>;
+        std::vector<Cell> cells =
+            collect_by_index<Cell>(mesh.vCoords.size(), [&](int vertex, std::vector<Cell>& found) {
+                const std::optional<Eigen::Vector3i> cell = cellOf(mesh.vCoords[vertex]);
+                if (moving[vertex] != 0 && cell)
+                    found.emplace_back(lattice_key(*cell), *cell);
+            });
+        const auto byKey = [](const Cell& a, const Cell& b) { return a.first < b.first; };
+        const auto sameKey = [](const Cell& a, const Cell& b) { return a.first == b.first; };
+        tbb::parallel_sort(cells.begin(), cells.end(), byKey);
+        cells.erase(std::unique(cells.begin(), cells.end(), sameKey), cells.end());
+        constexpr int kAround = 27;
+        keys_.resize(kAround * cells.size());
+        for_each_index(keys_.size(), [&](int i) {
+            const int k = i % kAround;
+            keys_[i] = lattice_key(cells[i / kAround].second + Eigen::Vector3i(k % 3 - 1, k / 3 % 3 - 1, k / 9 - 1));
+        });
+        tbb::parallel_sort(keys_.begin(), keys_.end());
+        keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+    }
+
+    bool holds(const Eigen::Vector3f& place) const
+    {
+        const std::optional<Eigen::Vector3i> cell = cellOf(place);
+        return cell && std::binary_search(keys_.begin(), keys_.end(), lattice_key(*cell));
+    }
+
+private:
+    std::optional<Eigen::Vector3i> cellOf(const Eigen::Vector3f& place) const
+    {
+        const Eigen::Vector3f inCells = place / side_;
+        if (!(inCells.cwiseAbs().maxCoeff() < static_cast<float>(kLatticeReach - 2)))
+            return std::nullopt;
+        return floor_of(inCells);
+    }
+
+    float side_;
+    std::vector<std::uint64_t> keys_;
+};
+
+} // namespace
+
+void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
+{
+    mesh.update_VNrv();
+    const std::vector<std::uint8_t> moving = beside_creases(mesh);
+    const Reach reach(mesh, moving, kReach * voxel);
+    const Surfels points = measured_points(sources, [&](const Eigen::Vector3f& place) { return reach.holds(place); });
+    if (points.empty())
+        return;
+    const PointIndex index(positions_of(points));
+    std::vector<float> along(mesh.vCoords.size(), 0);
+    for_each_index(along.size(), [&](int vertex) {
+        if (moving[vertex] != 0 && mesh.vNrvs[vertex].squaredNorm() > 0)
+            along[vertex] = move_along(mesh.vCoords[vertex], mesh.vNrvs[vertex], points, index, voxel);
+    });
+    for_each_index(along.size(), [&](int vertex) { mesh.vCoords[vertex] += along[vertex] * mesh.vNrvs[vertex]; });
+}
+
+} // namespace VelmAlgorithm
