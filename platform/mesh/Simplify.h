@@ -16,8 +16,9 @@ struct SimplifyParam {
     double maxEdgeLength = std::numeric_limits<double>::max(); ///< Millimetres; longer edges stay.
     bool lockBorders = false;                                  ///< No border vertex moves or goes.
 
-    /// No collapse leaves a triangle thinner than this (1 is equilateral, 0 a line), unless one that it touches was as
-    /// thin, or the target cannot be reached otherwise.
+    /// How thin a collapse may make a triangle (1 is equilateral, 0 a line): no thinner than a fifth of this, or of the
+    /// thinnest triangle that it touches where that is thinner, and no thinner than 0.01 unless one that it touches was
+    /// as thin or the target cannot be reached otherwise.
     double minQuality = 0.1;
 };
 

@@ -75,6 +75,28 @@ double canError(const BaseTriMesh& mesh)
     return std::sqrt(sum / static_cast<double>(mesh.vCoords.size()));
 }
 
+/// A square sheet bent into half a pipe of radius 20 and stretched to a length of 120, its axis along y.
+BaseTriMesh halfPipe(int cells)
+{
+    BaseTriMesh mesh = sheet(40, cells);
+    for (Vector3f& point : mesh.vCoords) {
+        const float angle = point.x() / 20 * static_cast<float>(M_PI) / 2;
+        point = Vector3f(20 * std::sin(angle), 3 * point.y(), 20 * std::cos(angle));
+    }
+    return mesh;
+}
+
+/// Root mean square distance of the faces' centres from that pipe: the chords that cut across it.
+double halfPipeError(const BaseTriMesh& mesh)
+{
+    double sum = 0;
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+        const Vector3f centre = centreOf(mesh, face);
+        sum += std::pow(std::hypot(centre.x(), centre.z()) - 20, 2);
+    }
+    return std::sqrt(sum / static_cast<double>(mesh.faces.size()));
+}
+
 } // namespace
 
 TEST(EveryOperation, CopesWithAwkwardMeshesAndRefusesBrokenOnes)
@@ -412,5 +434,18 @@ TEST(Simplify, KeepsTheVerticesOfACanOnItsWallAndRims)
         expectClosed(mesh);
         EXPECT_EQ(mesh.vCoords.size(), tenth);
         EXPECT_LT(canError(mesh), 2e-5);
+    }
+}
+
+TEST(Simplify, LetsTrianglesGrowLongAlongAPipe)
+{
+    // Collapses along the pipe cost nothing; those across it cut chords. The first make thin triangles, by degrees.
+    for (const int cells : {24, 40}) {
+        SCOPED_TRACE(cells);
+        BaseTriMesh mesh = halfPipe(cells);
+        const double before = halfPipeError(mesh);
+        ASSERT_EQ(simplify_mesh(mesh, mesh.vCoords.size() / 10), 0);
+        EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
+        EXPECT_LT(halfPipeError(mesh), 1.5 * before);
     }
 }

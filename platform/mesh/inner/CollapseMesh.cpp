@@ -38,6 +38,12 @@ const double kTetrahedronRoundness = 1 / (6 * std::sqrt(2.0) * std::pow(3.0, 0.7
 /// A triangle thinner than this has no direction to speak of.
 constexpr float kNeedleQuality = 0.01F;
 
+/// A collapse may leave triangles down to this share of the quality of the thinnest around it, or of the floor if that
+/// is lower, but no needle where there was none. So long thin triangles come by degrees, where each step pays, as along
+/// a bore or a rounded edge: a fixed floor would hold them back there and leave the target to dearer collapses across
+/// the curve.
+constexpr float kThinning = 0.2F;
+
 float signed_area(const Vector2f& a, const Vector2f& b, const Vector2f& c)
 {
     const Vector2f u = b - a;
@@ -281,12 +287,13 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         });
     };
     Vector3f meanNormal = Vector3f::Zero();
-    auto qualityFloor = static_cast<float>(param_.minQuality);
+    auto thinnest = static_cast<float>(param_.minQuality);
     each_face([&](int, const Vector3f& a, const Vector3f& b, const Vector3f& c) {
         meanNormal += area_normal(a, b, c);
-        qualityFloor = std::min(qualityFloor, triangle_quality(a, b, c));
+        thinnest = std::min(thinnest, triangle_quality(a, b, c));
         return true;
     });
+    const float qualityFloor = std::max(kThinning * thinnest, std::min(thinnest, kNeedleQuality));
     return each_face([&](int leaving, const Vector3f& a, const Vector3f& b, const Vector3f& c) {
         if (a == point || is_on_edge(leaving, halfedge))
             return true;
@@ -294,7 +301,7 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         if (!(quality >= qualityFloor))
             return false;
         // A needle that stays one may turn as it likes, but not over.
-        const bool wasNeedle = qualityFloor < kNeedleQuality && triangle_quality(a, b, c) < kNeedleQuality;
+        const bool wasNeedle = thinnest < kNeedleQuality && triangle_quality(a, b, c) < kNeedleQuality;
         const Vector3f before = wasNeedle ? meanNormal : area_normal(a, b, c);
         const Vector3f after = area_normal(point, b, c);
         const float turn = wasNeedle && quality < kNeedleQuality ? 0.0F : kMaxTurn;
