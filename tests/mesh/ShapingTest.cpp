@@ -9,6 +9,7 @@
 #include "tests/support/MeshChecks.h"
 #include "tests/support/Shapes.h"
 
+#include <Eigen/LU>
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -95,6 +96,39 @@ double halfPipeError(const BaseTriMesh& mesh)
         sum += std::pow(std::hypot(centre.x(), centre.z()) - 20, 2);
     }
     return std::sqrt(sum / static_cast<double>(mesh.faces.size()));
+}
+
+/// A ball of radius 20 whose vertices crowd towards its north pole, 19 times as close there as at the south pole.
+BaseTriMesh crowdedBall(int subdivisions)
+{
+    BaseTriMesh mesh = sphere(20, subdivisions);
+    for (Vector3f& point : mesh.vCoords)
+        point = 20 * (point / 20 + Vector3f(0, 0, 0.9F)).normalized();
+    return mesh;
+}
+
+/// Root mean square distance of points on a ball of radius 20 from the mesh within it, along the rays from the centre.
+double ballGapAt(const BaseTriMesh& mesh, const std::vector<Vector3f>& points)
+{
+    double sum = 0;
+    for (const Vector3f& point : points) {
+        const Eigen::Vector3d ray = point.cast<double>().normalized();
+        // The face that the ray meets is the one it passes furthest inside, as the corners' weights tell.
+        double gap = 20;
+        double inside = -1;
+        for (const auto& face : mesh.faces) {
+            Eigen::Matrix3d corners;
+            corners << mesh.vCoords[face[0]].cast<double>(), mesh.vCoords[face[1]].cast<double>(),
+                mesh.vCoords[face[2]].cast<double>();
+            const Eigen::Vector3d weights = corners.inverse() * ray;
+            if (weights.sum() > 0 && weights.minCoeff() / weights.sum() > inside) {
+                inside = weights.minCoeff() / weights.sum();
+                gap = std::abs(20 - 1 / weights.sum());
+            }
+        }
+        sum += gap * gap;
+    }
+    return std::sqrt(sum / static_cast<double>(points.size()));
 }
 
 } // namespace
@@ -448,4 +482,14 @@ TEST(Simplify, LetsTrianglesGrowLongAlongAPipe)
         EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
         EXPECT_LT(halfPipeError(mesh), 1.5 * before);
     }
+}
+
+TEST(Simplify, CountsTheErrorAtEveryVertexHoweverSmallItsFaces)
+{
+    // Most of the vertices lie where the faces are small: judged by area alone, those left would spread evenly.
+    const BaseTriMesh ball = crowdedBall(4);
+    BaseTriMesh mesh = ball;
+    ASSERT_EQ(simplify_mesh(mesh, mesh.vCoords.size() / 30), 0);
+    expectClosed(mesh);
+    EXPECT_LT(ballGapAt(mesh, ball.vCoords), 0.25);
 }

@@ -79,11 +79,28 @@ CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, cons
     }
     for (int halfedge = 0; halfedge < static_cast<int>(twins_.size()); ++halfedge)
         leaving_[origin_of(faces_, halfedge)] = halfedge;
+    set_quadrics();
+    assess_all();
+}
+
+void CollapseMesh::set_quadrics()
+{
     for_each_index(points_.size(), [&](int vertex) {
         if (leaving_[vertex] != kNone)
             quadrics_[vertex] = quadric_of(vertex).packed();
     });
-    assess_all();
+    // In the order of the vertices, so that the sum does not depend on the threads.
+    double area = 0;
+    for (const Quadric::Packed& quadric : quadrics_)
+        area += quadric.back();
+    const double share = area / static_cast<double>(std::max<size_t>(used_vertices(), 1));
+    // Each vertex comes to stand for the mean of its own area and that share.
+    for_each_index(points_.size(), [&](int vertex) {
+        Quadric::Packed& quadric = quadrics_[vertex];
+        const double own = quadric.back();
+        const float weight = own > 0 ? static_cast<float>((own + share) / (2 * own)) : 0.0F;
+        std::transform(quadric.begin(), quadric.end(), quadric.begin(), [&](float term) { return term * weight; });
+    });
 }
 
 size_t CollapseMesh::used_vertices() const

@@ -84,6 +84,10 @@ private:
     bool is_line(int halfedge) const;
     bool splits_uv(int leaving) const;
     Quadric quadric_of(int vertex) const;
+    /// The error counts over the surface and as much again at each vertex of the input: so a detail that the input
+    /// spends many vertices on is not traded away because its faces are small, nor a large flat corner because it has
+    /// only one vertex.
+    void set_quadrics();
     Freedom freedom_of(int vertex) const;
     /// Sets the freedom of every vertex and the cost of every edge.
     void assess_all();
