@@ -107,14 +107,30 @@ BaseTriMesh crowdedBall(int subdivisions)
     return mesh;
 }
 
-/// Root mean square distance of points on a ball of radius 20 from the mesh within it, along the rays from the centre.
-double ballGapAt(const BaseTriMesh& mesh, const std::vector<Vector3f>& points)
+/// The can with its wall bulging out and its lids domed, by 0.5 in the middle of each: its rims are creases of 79
+/// degrees.
+BaseTriMesh barrel(int cells)
+{
+    BaseTriMesh mesh = can(cells);
+    for (Vector3f& point : mesh.vCoords) {
+        const float radius = point.head<2>().norm();
+        if (std::abs(point.z()) > 9.999F)
+            point.z() += std::copysign(0.5F - radius * radius / 200, point.z());
+        else
+            point.head<2>() *= 1 + (0.5F - point.z() * point.z() / 200) / radius;
+    }
+    return mesh;
+}
+
+/// Root mean square distance of points from a mesh around the origin, along the rays from the origin through them.
+double radialGapAt(const BaseTriMesh& mesh, const std::vector<Vector3f>& points)
 {
     double sum = 0;
     for (const Vector3f& point : points) {
         const Eigen::Vector3d ray = point.cast<double>().normalized();
+        const double radius = point.cast<double>().norm();
         // The face that the ray meets is the one it passes furthest inside, as the corners' weights tell.
-        double gap = 20;
+        double gap = radius;
         double inside = -1;
         for (const auto& face : mesh.faces) {
             Eigen::Matrix3d corners;
@@ -123,7 +139,7 @@ double ballGapAt(const BaseTriMesh& mesh, const std::vector<Vector3f>& points)
             const Eigen::Vector3d weights = corners.inverse() * ray;
             if (weights.sum() > 0 && weights.minCoeff() / weights.sum() > inside) {
                 inside = weights.minCoeff() / weights.sum();
-                gap = std::abs(20 - 1 / weights.sum());
+                gap = std::abs(radius - 1 / weights.sum());
             }
         }
         sum += gap * gap;
@@ -491,5 +507,19 @@ TEST(Simplify, CountsTheErrorAtEveryVertexHoweverSmallItsFaces)
     BaseTriMesh mesh = ball;
     ASSERT_EQ(simplify_mesh(mesh, mesh.vCoords.size() / 30), 0);
     expectClosed(mesh);
-    EXPECT_LT(ballGapAt(mesh, ball.vCoords), 0.25);
+    EXPECT_LT(radialGapAt(mesh, ball.vCoords), 0.25);
+}
+
+TEST(Simplify, KeepsTheCourseOfACrease)
+{
+    // The planes of the faces alone let a crease between curved faces wander across them; it is held as a line.
+    const BaseTriMesh input = barrel(32);
+    std::vector<Vector3f> rims;
+    std::copy_if(input.vCoords.begin(), input.vCoords.end(), std::back_inserter(rims),
+                 [](const Vector3f& point) { return std::abs(point.z()) > 9.999F && point.head<2>().norm() > 9.999F; });
+    ASSERT_EQ(rims.size(), 256U);
+    BaseTriMesh mesh = input;
+    ASSERT_EQ(simplify_mesh(mesh, mesh.vCoords.size() / 10), 0);
+    expectClosed(mesh);
+    EXPECT_LT(radialGapAt(mesh, rims), 0.0193);
 }

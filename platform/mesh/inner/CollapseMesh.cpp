@@ -19,6 +19,14 @@ constexpr float kNever = std::numeric_limits<float>::infinity();
 constexpr double kBorderWidth = 4;
 constexpr double kSeamWidth = 0.5;
 
+/// A crease whose faces turn by more than 75 degrees is held as a line too: by a plane at right angles to each face,
+/// weighted by this share of the face's area. The planes of its faces alone let it wander across them where they are
+/// curved. Unlike a border's, the weight does not grow with the square of the edge, which would let a long sliver on a
+/// crease outweigh all the surface around it. The noise of a rough scan turns faces by less; at 60 degrees it would
+/// already make creases of its own.
+constexpr double kCreaseCosine = 0.26;
+constexpr double kCreaseShare = 0.3;
+
 /// An edge counts as an error of this share of its length, so that on a plane the short ones go first.
 /// More would outweigh the error of a slightly bent crease, and take edges across it before long ones on the flat.
 constexpr double kLengthAsError = 1e-4;
@@ -118,13 +126,34 @@ bool CollapseMesh::is_line(int halfedge) const
     return twins_[halfedge] == kNone || splits_uv(halfedge) || splits_uv(twins_[halfedge]);
 }
 
-void CollapseMesh::add_line(int halfedge, Quadric& quadric) const
+bool CollapseMesh::is_crease(int halfedge, const Vector3d& faceNormal) const
+{
+    const int twin = twins_[halfedge];
+    if (twin == kNone)
+        return false;
+    const Vector3d other = area_normal<Vector3d>(points_[origin_of(faces_, twin)].cast<double>(),
+                                                 points_[target_of(faces_, twin)].cast<double>(),
+                                                 points_[apex_of(faces_, twin)].cast<double>());
+    return faceNormal.dot(other) < kCreaseCosine * faceNormal.norm() * other.norm();
+}
+
+double CollapseMesh::line_weight(int halfedge, const Vector3d& faceNormal) const
+{
+    const double squaredLength =
+        (points_[target_of(faces_, halfedge)] - points_[origin_of(faces_, halfedge)]).cast<double>().squaredNorm();
+    if (twins_[halfedge] == kNone)
+        return param_.borderWeight * kBorderWidth * squaredLength / 2;
+    if (is_line(halfedge))
+        return param_.borderWeight * kSeamWidth * squaredLength / 2;
+    return is_crease(halfedge, faceNormal) ? kCreaseShare * faceNormal.norm() / 2 : 0;
+}
+
+void CollapseMesh::add_line(int halfedge, double weight, Quadric& quadric) const
 {
     const Vector3d origin = points_[origin_of(faces_, halfedge)].cast<double>();
     const Vector3d edge = points_[target_of(faces_, halfedge)].cast<double>() - origin;
     const Vector3d inwards = edge.cross(points_[apex_of(faces_, halfedge)].cast<double>() - origin).cross(edge);
-    const double width = twins_[halfedge] == kNone ? kBorderWidth : kSeamWidth;
-    quadric.add_plane(inwards.normalized(), param_.borderWeight * width * edge.squaredNorm() / 2);
+    quadric.add_plane(inwards.normalized(), weight);
 }
 
 Quadric CollapseMesh::quadric_of(int vertex) const
@@ -138,8 +167,8 @@ Quadric CollapseMesh::quadric_of(int vertex) const
         quadric.add_plane(normal.normalized(), share);
         quadric.area += share;
         for (const int side : {previous_of(leaving), leaving}) {
-            if (is_line(side))
-                add_line(side, quadric);
+            if (const double weight = line_weight(side, normal); weight > 0)
+                add_line(side, weight, quadric);
         }
     });
     return quadric;

@@ -91,7 +91,11 @@ private:
     Freedom freedom_of(int vertex) const;
     /// Sets the freedom of every vertex and the cost of every edge.
     void assess_all();
-    void add_line(int halfedge, Quadric& quadric) const;
+    /// `faceNormal` is that of the half-edge's face, of any length.
+    bool is_crease(int halfedge, const Eigen::Vector3d& faceNormal) const;
+    /// Of the plane that holds the edge, in square millimetres: 0 unless it is a border, a seam or a crease.
+    double line_weight(int halfedge, const Eigen::Vector3d& faceNormal) const;
+    void add_line(int halfedge, double weight, Quadric& quadric) const;
 
     Placement place(int halfedge) const;
     float cost_of(int halfedge) const;
