@@ -16,13 +16,15 @@ struct SimplifyParam {
     double maxEdgeLength = std::numeric_limits<double>::max(); ///< Millimetres; longer edges stay.
     bool lockBorders = false;                                  ///< No border vertex moves or goes.
 
-    /// No collapse leaves a triangle thinner than this (1 is equilateral, 0 a line), unless one that it touches was as
-    /// thin, or the target cannot be reached otherwise.
+    /// How thin a collapse may make a triangle (1 is equilateral, 0 a line): no thinner than a fifth of this, or of the
+    /// thinnest triangle that it touches where that is thinner, and no thinner than 0.01 unless one that it touches was
+    /// as thin or the target cannot be reached otherwise.
     double minQuality = 0.1;
 };
 
 /// Collapses edges, cheapest first by the quadric error metric (Garland and Heckbert 1997), until `targetVertices` are
-/// left. It runs in parallel and gives the same mesh on any number of threads.
+/// left. Each input vertex weighs in it by its area and, as much again, by the mean area of a vertex. It runs in
+/// parallel and gives the same mesh on any number of threads.
 ///
 /// The mesh is made manifold first. No face flips, no hole opens or closes, no part vanishes; borders and UV seams keep
 /// their shape as the surface does, and colours and texture stay in place. A chart that is too small for the target is

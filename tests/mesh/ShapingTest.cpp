@@ -9,6 +9,7 @@
 #include "tests/support/MeshChecks.h"
 #include "tests/support/Shapes.h"
 
+#include <Eigen/LU>
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -73,6 +74,77 @@ double canError(const BaseTriMesh& mesh)
         sum += std::pow(std::min(std::max(out, up), 0.0) + std::hypot(std::max(out, 0.0), std::max(up, 0.0)), 2);
     }
     return std::sqrt(sum / static_cast<double>(mesh.vCoords.size()));
+}
+
+/// A square sheet bent into half a pipe of radius 20 and stretched to a length of 120, its axis along y.
+BaseTriMesh halfPipe(int cells)
+{
+    BaseTriMesh mesh = sheet(40, cells);
+    for (Vector3f& point : mesh.vCoords) {
+        const float angle = point.x() / 20 * static_cast<float>(M_PI) / 2;
+        point = Vector3f(20 * std::sin(angle), 3 * point.y(), 20 * std::cos(angle));
+    }
+    return mesh;
+}
+
+/// Root mean square distance of the faces' centres from that pipe: the chords that cut across it.
+double halfPipeError(const BaseTriMesh& mesh)
+{
+    double sum = 0;
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+        const Vector3f centre = centreOf(mesh, face);
+        sum += std::pow(std::hypot(centre.x(), centre.z()) - 20, 2);
+    }
+    return std::sqrt(sum / static_cast<double>(mesh.faces.size()));
+}
+
+/// A ball of radius 20 whose vertices crowd towards its north pole, 19 times as close there as at the south pole.
+BaseTriMesh crowdedBall(int subdivisions)
+{
+    BaseTriMesh mesh = sphere(20, subdivisions);
+    for (Vector3f& point : mesh.vCoords)
+        point = 20 * (point / 20 + Vector3f(0, 0, 0.9F)).normalized();
+    return mesh;
+}
+
+/// The can with its wall bulging out and its lids domed, by 0.5 in the middle of each: its rims are creases of 79
+/// degrees.
+BaseTriMesh barrel(int cells)
+{
+    BaseTriMesh mesh = can(cells);
+    for (Vector3f& point : mesh.vCoords) {
+        const float radius = point.head<2>().norm();
+        if (std::abs(point.z()) > 9.999F)
+            point.z() += std::copysign(0.5F - radius * radius / 200, point.z());
+        else
+            point.head<2>() *= 1 + (0.5F - point.z() * point.z() / 200) / radius;
+    }
+    return mesh;
+}
+
+/// Root mean square distance of points from a mesh around the origin, along the rays from the origin through them.
+double radialGapAt(const BaseTriMesh& mesh, const std::vector<Vector3f>& points)
+{
+    double sum = 0;
+    for (const Vector3f& point : points) {
+        const Eigen::Vector3d ray = point.cast<double>().normalized();
+        const double radius = point.cast<double>().norm();
+        // The face that the ray meets is the one it passes furthest inside, as the corners' weights tell.
+        double gap = radius;
+        double inside = -1;
+        for (const auto& face : mesh.faces) {
+            Eigen::Matrix3d corners;
+            corners << mesh.vCoords[face[0]].cast<double>(), mesh.vCoords[face[1]].cast<double>(),
+                mesh.vCoords[face[2]].cast<double>();
+            const Eigen::Vector3d weights = corners.inverse() * ray;
+            if (weights.sum() > 0 && weights.minCoeff() / weights.sum() > inside) {
+                inside = weights.minCoeff() / weights.sum();
+                gap = std::abs(radius - 1 / weights.sum());
+            }
+        }
+        sum += gap * gap;
+    }
+    return std::sqrt(sum / static_cast<double>(points.size()));
 }
 
 } // namespace
@@ -413,4 +485,41 @@ TEST(Simplify, KeepsTheVerticesOfACanOnItsWallAndRims)
         EXPECT_EQ(mesh.vCoords.size(), tenth);
         EXPECT_LT(canError(mesh), 2e-5);
     }
+}
+
+TEST(Simplify, LetsTrianglesGrowLongAlongAPipe)
+{
+    // Collapses along the pipe cost nothing; those across it cut chords. The first make thin triangles, by degrees.
+    for (const int cells : {24, 40}) {
+        SCOPED_TRACE(cells);
+        BaseTriMesh mesh = halfPipe(cells);
+        const double before = halfPipeError(mesh);
+        ASSERT_EQ(simplify_mesh(mesh, mesh.vCoords.size() / 10), 0);
+        EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
+        EXPECT_LT(halfPipeError(mesh), 1.5 * before);
+    }
+}
+
+TEST(Simplify, CountsTheErrorAtEveryVertexHoweverSmallItsFaces)
+{
+    // Most of the vertices lie where the faces are small: judged by area alone, those left would spread evenly.
+    const BaseTriMesh ball = crowdedBall(4);
+    BaseTriMesh mesh = ball;
+    ASSERT_EQ(simplify_mesh(mesh, mesh.vCoords.size() / 30), 0);
+    expectClosed(mesh);
+    EXPECT_LT(radialGapAt(mesh, ball.vCoords), 0.25);
+}
+
+TEST(Simplify, KeepsTheCourseOfACrease)
+{
+    // The planes of the faces alone let a crease between curved faces wander across them; it is held as a line.
+    const BaseTriMesh input = barrel(32);
+    std::vector<Vector3f> rims;
+    std::copy_if(input.vCoords.begin(), input.vCoords.end(), std::back_inserter(rims),
+                 [](const Vector3f& point) { return std::abs(point.z()) > 9.999F && point.head<2>().norm() > 9.999F; });
+    ASSERT_EQ(rims.size(), 256U);
+    BaseTriMesh mesh = input;
+    ASSERT_EQ(simplify_mesh(mesh, mesh.vCoords.size() / 10), 0);
+    expectClosed(mesh);
+    EXPECT_LT(radialGapAt(mesh, rims), 0.0193);
 }

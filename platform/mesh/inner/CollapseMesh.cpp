@@ -19,6 +19,14 @@ constexpr float kNever = std::numeric_limits<float>::infinity();
 constexpr double kBorderWidth = 4;
 constexpr double kSeamWidth = 0.5;
 
+/// A crease whose faces turn by more than 75 degrees is held as a line too: by a plane at right angles to each face,
+/// weighted by this share of the face's area. The planes of its faces alone let it wander across them where they are
+/// curved. Unlike a border's, the weight does not grow with the square of the edge, which would let a long sliver on a
+/// crease outweigh all the surface around it. The noise of a rough scan turns faces by less; at 60 degrees it would
+/// already make creases of its own.
+constexpr double kCreaseCosine = 0.26;
+constexpr double kCreaseShare = 0.3;
+
 /// An edge counts as an error of this share of its length, so that on a plane the short ones go first.
 /// More would outweigh the error of a slightly bent crease, and take edges across it before long ones on the flat.
 constexpr double kLengthAsError = 1e-4;
@@ -37,6 +45,12 @@ const double kTetrahedronRoundness = 1 / (6 * std::sqrt(2.0) * std::pow(3.0, 0.7
 
 /// A triangle thinner than this has no direction to speak of.
 constexpr float kNeedleQuality = 0.01F;
+
+/// A collapse may leave triangles down to this share of the quality of the thinnest around it, or of the floor if that
+/// is lower, but no needle where there was none. So long thin triangles come by degrees, where each step pays, as along
+/// a bore or a rounded edge: a fixed floor would hold them back there and leave the target to dearer collapses across
+/// the curve.
+constexpr float kThinning = 0.2F;
 
 float signed_area(const Vector2f& a, const Vector2f& b, const Vector2f& c)
 {
@@ -73,11 +87,28 @@ CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, cons
     }
     for (int halfedge = 0; halfedge < static_cast<int>(twins_.size()); ++halfedge)
         leaving_[origin_of(faces_, halfedge)] = halfedge;
+    set_quadrics();
+    assess_all();
+}
+
+void CollapseMesh::set_quadrics()
+{
     for_each_index(points_.size(), [&](int vertex) {
         if (leaving_[vertex] != kNone)
             quadrics_[vertex] = quadric_of(vertex).packed();
     });
-    assess_all();
+    // In the order of the vertices, so that the sum does not depend on the threads.
+    double area = 0;
+    for (const Quadric::Packed& quadric : quadrics_)
+        area += quadric.back();
+    const double share = area / static_cast<double>(std::max<size_t>(used_vertices(), 1));
+    // Each vertex comes to stand for the mean of its own area and that share.
+    for_each_index(points_.size(), [&](int vertex) {
+        Quadric::Packed& quadric = quadrics_[vertex];
+        const double own = quadric.back();
+        const float weight = own > 0 ? static_cast<float>((own + share) / (2 * own)) : 0.0F;
+        std::transform(quadric.begin(), quadric.end(), quadric.begin(), [&](float term) { return term * weight; });
+    });
 }
 
 size_t CollapseMesh::used_vertices() const
@@ -95,13 +126,34 @@ bool CollapseMesh::is_line(int halfedge) const
     return twins_[halfedge] == kNone || splits_uv(halfedge) || splits_uv(twins_[halfedge]);
 }
 
-void CollapseMesh::add_line(int halfedge, Quadric& quadric) const
+bool CollapseMesh::is_crease(int halfedge, const Vector3d& faceNormal) const
+{
+    const int twin = twins_[halfedge];
+    if (twin == kNone)
+        return false;
+    const Vector3d other = area_normal<Vector3d>(points_[origin_of(faces_, twin)].cast<double>(),
+                                                 points_[target_of(faces_, twin)].cast<double>(),
+                                                 points_[apex_of(faces_, twin)].cast<double>());
+    return faceNormal.dot(other) < kCreaseCosine * faceNormal.norm() * other.norm();
+}
+
+double CollapseMesh::line_weight(int halfedge, const Vector3d& faceNormal) const
+{
+    const double squaredLength =
+        (points_[target_of(faces_, halfedge)] - points_[origin_of(faces_, halfedge)]).cast<double>().squaredNorm();
+    if (twins_[halfedge] == kNone)
+        return param_.borderWeight * kBorderWidth * squaredLength / 2;
+    if (is_line(halfedge))
+        return param_.borderWeight * kSeamWidth * squaredLength / 2;
+    return is_crease(halfedge, faceNormal) ? kCreaseShare * faceNormal.norm() / 2 : 0;
+}
+
+void CollapseMesh::add_line(int halfedge, double weight, Quadric& quadric) const
 {
     const Vector3d origin = points_[origin_of(faces_, halfedge)].cast<double>();
     const Vector3d edge = points_[target_of(faces_, halfedge)].cast<double>() - origin;
     const Vector3d inwards = edge.cross(points_[apex_of(faces_, halfedge)].cast<double>() - origin).cross(edge);
-    const double width = twins_[halfedge] == kNone ? kBorderWidth : kSeamWidth;
-    quadric.add_plane(inwards.normalized(), param_.borderWeight * width * edge.squaredNorm() / 2);
+    quadric.add_plane(inwards.normalized(), weight);
 }
 
 Quadric CollapseMesh::quadric_of(int vertex) const
@@ -115,8 +167,8 @@ Quadric CollapseMesh::quadric_of(int vertex) const
         quadric.add_plane(normal.normalized(), share);
         quadric.area += share;
         for (const int side : {previous_of(leaving), leaving}) {
-            if (is_line(side))
-                add_line(side, quadric);
+            if (const double weight = line_weight(side, normal); weight > 0)
+                add_line(side, weight, quadric);
         }
     });
     return quadric;
@@ -281,12 +333,13 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         });
     };
     Vector3f meanNormal = Vector3f::Zero();
-    auto qualityFloor = static_cast<float>(param_.minQuality);
+    auto thinnest = static_cast<float>(param_.minQuality);
     each_face([&](int, const Vector3f& a, const Vector3f& b, const Vector3f& c) {
         meanNormal += area_normal(a, b, c);
-        qualityFloor = std::min(qualityFloor, triangle_quality(a, b, c));
+        thinnest = std::min(thinnest, triangle_quality(a, b, c));
         return true;
     });
+    const float qualityFloor = std::max(kThinning * thinnest, std::min(thinnest, kNeedleQuality));
     return each_face([&](int leaving, const Vector3f& a, const Vector3f& b, const Vector3f& c) {
         if (a == point || is_on_edge(leaving, halfedge))
             return true;
@@ -294,7 +347,7 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         if (!(quality >= qualityFloor))
             return false;
         // A needle that stays one may turn as it likes, but not over.
-        const bool wasNeedle = qualityFloor < kNeedleQuality && triangle_quality(a, b, c) < kNeedleQuality;
+        const bool wasNeedle = thinnest < kNeedleQuality && triangle_quality(a, b, c) < kNeedleQuality;
         const Vector3f before = wasNeedle ? meanNormal : area_normal(a, b, c);
         const Vector3f after = area_normal(point, b, c);
         const float turn = wasNeedle && quality < kNeedleQuality ? 0.0F : kMaxTurn;

@@ -84,10 +84,18 @@ private:
     bool is_line(int halfedge) const;
     bool splits_uv(int leaving) const;
     Quadric quadric_of(int vertex) const;
+    /// The error counts over the surface and as much again at each vertex of the input: so a detail that the input
+    /// spends many vertices on is not traded away because its faces are small, nor a large flat corner because it has
+    /// only one vertex.
+    void set_quadrics();
     Freedom freedom_of(int vertex) const;
     /// Sets the freedom of every vertex and the cost of every edge.
     void assess_all();
-    void add_line(int halfedge, Quadric& quadric) const;
+    /// `faceNormal` is that of the half-edge's face, of any length.
+    bool is_crease(int halfedge, const Eigen::Vector3d& faceNormal) const;
+    /// Of the plane that holds the edge, in square millimetres: 0 unless it is a border, a seam or a crease.
+    double line_weight(int halfedge, const Eigen::Vector3d& faceNormal) const;
+    void add_line(int halfedge, double weight, Quadric& quadric) const;
 
     Placement place(int halfedge) const;
     float cost_of(int halfedge) const;
