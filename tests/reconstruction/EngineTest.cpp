@@ -1,3 +1,4 @@
+#include "platform/data/Faces.h"
 #include "platform/data/Result.h"
 #include "platform/framework/Memory.h"
 #include "platform/reconstruction/FixModeMeshing.h"
@@ -13,6 +14,7 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <type_traits>
 
@@ -300,6 +302,30 @@ TEST(Engine, FacetsKeepTheirPlanesUpToTheirCreases)
     for (const Vector3f& vertex : mesh.vCoords)
         squares += std::pow(distanceFrom(facets, vertex), 2);
     EXPECT_LT(std::sqrt(squares / static_cast<double>(mesh.vCoords.size())), 0.0095) << "rounded creases";
+}
+
+/// Pairs of faces across an edge whose normals point more than 120 degrees apart: folds, on a shape that has no edge
+/// that sharp.
+int folds_of(const BaseTriMesh& mesh)
+{
+    std::map<std::pair<int, int>, std::vector<Vector3f>> sides;
+    for (const BaseTriFace& face : mesh.faces) {
+        const Vector3f normal = area_normal_of(mesh, face).normalized();
+        for (int k = 0; k < 3; ++k)
+            sides[std::minmax(face[k], face[(k + 1) % 3])].push_back(normal);
+    }
+    int folds = 0;
+    for (const auto& [edge, normals] : sides)
+        folds += normals.size() == 2 && normals[0].dot(normals[1]) < -0.5F;
+    return folds;
+}
+
+TEST(Engine, KeepingCreasesFoldsNoFaces)
+{
+    // Beside the edges of a block the field leaves slivers, whose corners the points would pull apart.
+    const auto scans = DrilledBlock().scans(12, 0.3, 0.03);
+    for (const int type : {kClosed, kOpen})
+        EXPECT_EQ(folds_of(meshed(bare(type), scans)), 0) << "type " << type;
 }
 
 TEST(Engine, TrimmingGoesBackToTheReference)

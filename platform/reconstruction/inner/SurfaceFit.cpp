@@ -32,6 +32,13 @@ constexpr float kMaxMove = 0.33F;
 constexpr float kSmooth = 0.998F;
 /// The least agreement, as a cosine, of the fit's normal with the vertex's.
 constexpr float kLeastSlope = 0.5F;
+/// A face may turn by this much at most, as a cosine, and two faces across an edge may not turn further apart than
+/// this, unless they were so already; the corners of those that would move less. Each round halves their moves, and
+/// after the last they stay.
+constexpr float kLeastFaceTurn = 0.7F;
+constexpr float kFold = -0.5F;
+constexpr float kFoldSlack = 1e-3F;
+constexpr int kHalvings = 3;
 
 struct Fit {
     float height = 0;                                   ///< Of the place above the fitted plane, in millimetres.
@@ -164,6 +171,80 @@ private:
     std::vector<std::uint64_t> keys_;
 };
 
+/// Keeps the moves `along` the vertex normals from folding the mesh. Beside creases and thin walls the field leaves
+/// slivers, and independent moves of their corners can differ by more than their height.
+class FoldGuard {
+public:
+    explicit FoldGuard(const BaseTriMesh& mesh) : mesh_(mesh)
+    {
+        std::vector<std::pair<std::uint64_t, int>> sides(3 * mesh.faces.size());
+        for_each_index(mesh.faces.size(), [&](int face) {
+            const BaseTriFace& corners = mesh.faces[face];
+            for (int k = 0; k < 3; ++k) {
+                const auto [low, high] = std::minmax(corners[k], corners[(k + 1) % 3]);
+                sides[3 * face + k] = {static_cast<std::uint64_t>(low) << 32 | static_cast<std::uint32_t>(high), face};
+            }
+        });
+        tbb::parallel_sort(sides.begin(), sides.end());
+        for (std::size_t i = 0; i + 1 < sides.size(); ++i) {
+            const bool isPair = sides[i].first == sides[i + 1].first &&
+                                (i + 2 == sides.size() || sides[i + 2].first != sides[i].first) &&
+                                (i == 0 || sides[i - 1].first != sides[i].first);
+            if (isPair)
+                neighbours_.emplace_back(sides[i].second, sides[i + 1].second);
+        }
+    }
+
+    /// Shortens the moves until no face turns too far and no edge folds further than before. Each round with a fault
+    /// halves, and in the end stills, the moves of the corners at fault, so it ends.
+    void holdBack(std::vector<float>& along) const
+    {
+        for (int round = 0;; ++round) {
+            const std::vector<std::uint8_t> held = cornersAtFault(along);
+            if (std::find(held.begin(), held.end(), 1) == held.end())
+                return;
+            for (std::size_t vertex = 0; vertex < along.size(); ++vertex) {
+                if (held[vertex] != 0)
+                    along[vertex] = round < kHalvings ? along[vertex] / 2 : 0;
+            }
+        }
+    }
+
+private:
+    std::vector<std::uint8_t> cornersAtFault(const std::vector<float>& along) const
+    {
+        const auto moved = [&](int vertex) { return mesh_.vCoords[vertex] + along[vertex] * mesh_.vNrvs[vertex]; };
+        const std::size_t faces = mesh_.faces.size();
+        std::vector<Eigen::Vector3f> before(faces);
+        std::vector<Eigen::Vector3f> after(faces);
+        std::vector<std::uint8_t> faulty(faces, 0);
+        for_each_index(faces, [&](int face) {
+            const BaseTriFace& corners = mesh_.faces[face];
+            before[face] = area_normal_of(mesh_, corners).normalized();
+            after[face] = (moved(corners[1]) - moved(corners[0])).cross(moved(corners[2]) - moved(corners[0]));
+            after[face].normalize();
+            const bool moves = along[corners[0]] != 0 || along[corners[1]] != 0 || along[corners[2]] != 0;
+            faulty[face] = moves && !(before[face].dot(after[face]) > kLeastFaceTurn);
+        });
+        for (const auto& [first, second] : neighbours_) {
+            const float folded = after[first].dot(after[second]);
+            if (folded < kFold && folded < before[first].dot(before[second]) - kFoldSlack)
+                faulty[first] = faulty[second] = 1;
+        }
+        std::vector<std::uint8_t> corners(mesh_.vCoords.size(), 0);
+        for (std::size_t face = 0; face < faces; ++face) {
+            if (faulty[face] != 0) {
+                for (const int corner : mesh_.faces[face])
+                    corners[corner] = 1;
+            }
+        }
+        return corners;
+    }
+
+    const BaseTriMesh& mesh_;
+    std::vector<std::pair<int, int>> neighbours_; ///< Faces across an edge of two.
+};
+
 } // namespace
 
 void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
@@ -180,6 +261,7 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
         if (moving[vertex] != 0 && mesh.vNrvs[vertex].squaredNorm() > 0)
             along[vertex] = move_along(mesh.vCoords[vertex], mesh.vNrvs[vertex], points, index, voxel);
     });
+    FoldGuard(mesh).holdBack(along);
     for_each_index(along.size(), [&](int vertex) { mesh.vCoords[vertex] += along[vertex] * mesh.vNrvs[vertex]; });
 }
 
