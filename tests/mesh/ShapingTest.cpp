@@ -1,3 +1,4 @@
+#include "platform/data/Faces.h"
 #include "platform/mesh/Clip.h"
 #include "platform/mesh/Holes.h"
 #include "platform/mesh/JoinCloud.h"
@@ -14,6 +15,7 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
+#include <map>
 #include <numeric>
 #include <random>
 
@@ -522,4 +524,38 @@ TEST(Simplify, KeepsTheCourseOfACrease)
     ASSERT_EQ(simplify_mesh(mesh, mesh.vCoords.size() / 10), 0);
     expectClosed(mesh);
     EXPECT_LT(radialGapAt(mesh, rims), 0.0193);
+}
+
+TEST(Simplify, FoldsNoFacesBackOntoTheirNeighbours)
+{
+    // Each collapse may turn a face only so far, but turns add up; near creases two faces can end up back to back.
+    const auto sharpest = [](const BaseTriMesh& mesh) {
+        std::map<std::pair<int, int>, std::vector<Vector3f>> sides;
+        for (const BaseTriFace& face : mesh.faces) {
+            const Vector3f normal = area_normal_of(mesh, face).normalized();
+            for (int k = 0; k < 3; ++k)
+                sides[std::minmax(face[k], face[(k + 1) % 3])].push_back(normal);
+        }
+        float least = 1;
+        for (const auto& [edge, normals] : sides) {
+            if (normals.size() == 2)
+                least = std::min(least, normals[0].dot(normals[1]));
+        }
+        return least;
+    };
+    const std::pair<const char*, BaseTriMesh> shapes[] = {
+        {"can", can(48)},
+        {"barrel", barrel(32)},
+        {"noisy box", withNoise(refined(box({20, 20, 20}, 12), 1), 0.05F)},
+        {"torus", torus(10, 3, 96, 48)},
+        {"crowded ball", crowdedBall(4)},
+    };
+    for (const auto& [name, shape] : shapes) {
+        for (const int share : {50, 100, 300}) {
+            SCOPED_TRACE(std::string(name) + " to 1/" + std::to_string(share));
+            BaseTriMesh mesh = shape;
+            ASSERT_EQ(simplify_mesh(mesh, std::max<std::size_t>(mesh.vCoords.size() / share, 8)), 0);
+            EXPECT_GT(sharpest(mesh), std::min(-0.866F, sharpest(shape)));
+        }
+    }
 }

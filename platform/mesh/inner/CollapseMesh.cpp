@@ -36,6 +36,9 @@ constexpr double kColourAsError = 0.2;
 
 /// The cosine of the angle, 72 degrees, by which one collapse may turn a face.
 constexpr float kMaxTurn = 0.3F;
+/// Turns that each stay within that can add up over several collapses. Two faces across an edge may therefore not close
+/// further than this, as a cosine (150 degrees), unless they were as close before.
+constexpr float kFold = -0.866F;
 
 /// A small closed part keeps at least this share of the volume that a regular tetrahedron of its area holds.
 constexpr double kSmallPartRoundness = 0.2;
@@ -351,8 +354,34 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         const Vector3f before = wasNeedle ? meanNormal : area_normal(a, b, c);
         const Vector3f after = area_normal(point, b, c);
         const float turn = wasNeedle && quality < kNeedleQuality ? 0.0F : kMaxTurn;
-        return before.dot(after) > turn * before.norm() * after.norm();
+        return before.dot(after) > turn * before.norm() * after.norm() &&
+               !folds_against(next_of(leaving), halfedge, point, area_normal(a, b, c), after) &&
+               !folds_against(previous_of(leaving), halfedge, point, area_normal(a, b, c), after);
     });
+}
+
+bool CollapseMesh::folds_against(int side, int halfedge, const Vector3f& point, const Vector3f& before,
+                                 const Vector3f& after) const
+{
+    const int twin = twins_[side];
+    if (twin == kNone)
+        return false;
+    const std::array<int, 3> corners{origin_of(faces_, twin), target_of(faces_, twin), apex_of(faces_, twin)};
+    const int ends[] = {origin_of(faces_, halfedge), target_of(faces_, halfedge)};
+    std::array<Vector3f, 3> moved;
+    int changed = 0;
+    for (int k = 0; k < 3; ++k) {
+        const bool isEnd = corners[k] == ends[0] || corners[k] == ends[1];
+        changed += isEnd;
+        moved[k] = isEnd ? point : points_[corners[k]];
+    }
+    if (changed > 1)
+        return false; // that face goes
+    const Vector3f otherBefore = area_normal(points_[corners[0]], points_[corners[1]], points_[corners[2]]);
+    const Vector3f otherAfter = area_normal(moved[0], moved[1], moved[2]);
+    const auto cosine = [](const Vector3f& u, const Vector3f& v) { return u.dot(v) / (u.norm() * v.norm()); };
+    const float now = cosine(after, otherAfter);
+    return now < kFold && !(cosine(before, otherBefore) <= now);
 }
 
 bool CollapseMesh::keeps_volume(int halfedge, const std::vector<int>& part, const Vector3f& point) const

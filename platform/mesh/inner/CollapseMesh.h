@@ -104,6 +104,10 @@ private:
     bool is_on_edge(int leaving, int halfedge) const;
     bool keeps_topology(int halfedge, Neighbourhood& around) const;
     bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point) const;
+    /// Whether a face of the fan of `halfedge`'s collapse to `point`, whose normal turns from `before` to `after`,
+    /// folds against the face across its `side`.
+    bool folds_against(int side, int halfedge, const Eigen::Vector3f& point, const Eigen::Vector3f& before,
+                       const Eigen::Vector3f& after) const;
     /// A closed part that is down to a few vertices must keep a volume in proportion to its area.
     bool keeps_volume(int halfedge, const std::vector<int>& part, const Eigen::Vector3f& point) const;
     bool keeps_charts(int halfedge, const Neighbourhood& around, const UvChanges& changes) const;
