@@ -36,6 +36,9 @@ constexpr double kMaxSizePerPoint = 4;
 constexpr double kBytesPerSquareVoxel = 480;
 constexpr double kBytesPerCleanedFace = 90;
 constexpr double kFixedBytes = 16 << 20;
+/// Keeping creases gathers the measured points, which are the points without faces and about half the faces' number
+/// of vertices, with an index of them.
+constexpr double kBytesPerMeasuredPoint = 48;
 
 // Percentages at which the stages end.
 constexpr int kSampled = 25;
@@ -172,7 +175,9 @@ Pipeline::Plan Pipeline::plan(const OrvenixPostParam& param) const
     double squareVoxels = size.area / (plan.voxel * plan.voxel);
     if (size.faces == 0)
         squareVoxels = std::min(squareVoxels, kMaxSizePerPoint * static_cast<double>(size.points));
-    plan.bytes = static_cast<std::uint64_t>(kFixedBytes + kBytesPerSquareVoxel * squareVoxels);
+    const double measuredPoints = static_cast<double>(size.points) + static_cast<double>(size.faces) / 2;
+    plan.bytes = static_cast<std::uint64_t>(kFixedBytes + kBytesPerSquareVoxel * squareVoxels +
+                                            kBytesPerMeasuredPoint * measuredPoints);
     return plan;
 }
 
