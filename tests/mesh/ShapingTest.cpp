@@ -1,4 +1,3 @@
-#include "platform/data/Faces.h"
 #include "platform/mesh/Clip.h"
 #include "platform/mesh/Holes.h"
 #include "platform/mesh/JoinCloud.h"
@@ -15,7 +14,6 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
-#include <map>
 #include <numeric>
 #include <random>
 
@@ -530,18 +528,8 @@ TEST(Simplify, FoldsNoFacesBackOntoTheirNeighbours)
 {
     // Each collapse may turn a face only so far, but turns add up; near creases two faces can end up back to back.
     const auto sharpest = [](const BaseTriMesh& mesh) {
-        std::map<std::pair<int, int>, std::vector<Vector3f>> sides;
-        for (const BaseTriFace& face : mesh.faces) {
-            const Vector3f normal = area_normal_of(mesh, face).normalized();
-            for (int k = 0; k < 3; ++k)
-                sides[std::minmax(face[k], face[(k + 1) % 3])].push_back(normal);
-        }
-        float least = 1;
-        for (const auto& [edge, normals] : sides) {
-            if (normals.size() == 2)
-                least = std::min(least, normals[0].dot(normals[1]));
-        }
-        return least;
+        const std::vector<float> turns = turnsAcrossEdges(mesh);
+        return *std::min_element(turns.begin(), turns.end());
     };
     const std::pair<const char*, BaseTriMesh> shapes[] = {
         {"can", can(48)},

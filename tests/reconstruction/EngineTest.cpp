@@ -1,4 +1,3 @@
-#include "platform/data/Faces.h"
 #include "platform/data/Result.h"
 #include "platform/framework/Memory.h"
 #include "platform/reconstruction/FixModeMeshing.h"
@@ -14,7 +13,6 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
-#include <map>
 #include <random>
 #include <type_traits>
 
@@ -306,18 +304,10 @@ TEST(Engine, FacetsKeepTheirPlanesUpToTheirCreases)
 
 /// Pairs of faces across an edge whose normals point more than 120 degrees apart: folds, on a shape that has no edge
 /// that sharp.
-int folds_of(const BaseTriMesh& mesh)
+long folds_of(const BaseTriMesh& mesh)
 {
-    std::map<std::pair<int, int>, std::vector<Vector3f>> sides;
-    for (const BaseTriFace& face : mesh.faces) {
-        const Vector3f normal = area_normal_of(mesh, face).normalized();
-        for (int k = 0; k < 3; ++k)
-            sides[std::minmax(face[k], face[(k + 1) % 3])].push_back(normal);
-    }
-    int folds = 0;
-    for (const auto& [edge, normals] : sides)
-        folds += normals.size() == 2 && normals[0].dot(normals[1]) < -0.5F;
-    return folds;
+    const std::vector<float> turns = turnsAcrossEdges(mesh);
+    return std::count_if(turns.begin(), turns.end(), [](float turn) { return turn < -0.5F; });
 }
 
 TEST(Engine, KeepingCreasesFoldsNoFaces)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <set>
 #include <unordered_map>
@@ -159,6 +160,23 @@ Eigen::Vector3f centreOf(const BaseTriMesh& mesh, std::size_t face)
 {
     const auto& corners = mesh.faces.at(face);
     return (mesh.vCoords[corners[0]] + mesh.vCoords[corners[1]] + mesh.vCoords[corners[2]]) / 3;
+}
+
+std::vector<float> turnsAcrossEdges(const BaseTriMesh& mesh)
+{
+    std::map<std::pair<int, int>, std::vector<Eigen::Vector3f>> sides;
+    for (const auto& face : mesh.faces) {
+        const Eigen::Vector3f& a = mesh.vCoords[face[0]];
+        const Eigen::Vector3f normal = (mesh.vCoords[face[1]] - a).cross(mesh.vCoords[face[2]] - a).normalized();
+        for (int k = 0; k < 3; ++k)
+            sides[std::minmax(face[k], face[(k + 1) % 3])].push_back(normal);
+    }
+    std::vector<float> turns;
+    for (const auto& [edge, normals] : sides) {
+        if (normals.size() == 2)
+            turns.push_back(normals[0].dot(normals[1]));
+    }
+    return turns;
 }
 
 } // namespace VelmTest

@@ -4,6 +4,8 @@
 
 #include "platform/data/BaseTriMesh.h"
 
+#include <vector>
+
 namespace VelmTest {
 
 using VelmAlgorithm::BaseTriMesh;
@@ -29,6 +31,9 @@ void expectClosed(const BaseTriMesh& mesh);
 
 /// The same vertices and faces in the same order.
 void expectSameGeometry(const BaseTriMesh& actual, const BaseTriMesh& expected, float tolerance = 0.0F);
+
+/// The cosines of the angles between the normals of the two faces at each edge that has two.
+std::vector<float> turnsAcrossEdges(const BaseTriMesh& mesh);
 
 double area(const BaseTriMesh& mesh);
 
