@@ -173,7 +173,15 @@ std::optional<RayHit> DrilledBlock::firstHit(const Vector3d& origin, const Vecto
     if (block.isEmpty() || block.leave <= 0)
         return std::nullopt;
     const Span hole = in_cylinder(origin, ray, holeCentre, holeRadius);
-    Span bore = in_cylinder(origin, ray, boreCentre, boreRadius);
+    Span bore;
+    if (squareBore) {
+        for (int axis = 0; axis < 2; ++axis) {
+            bore.clip(origin, ray, axis, boreCentre[axis] + boreRadius, 1);
+            bore.clip(origin, ray, axis, boreCentre[axis] - boreRadius, -1);
+        }
+    } else {
+        bore = in_cylinder(origin, ray, boreCentre, boreRadius);
+    }
     bore.clip(origin, ray, 2, size.z() / 2 - boreDepth, -1);
 
     // The solid's surface is where the ray enters the block outside both drillings, or leaves a drilling inside the
@@ -196,8 +204,9 @@ double DrilledBlock::depthInDrilling(const Vector3d& point) const
 {
     const double top = size.z() / 2;
     const double inHole = std::min(holeRadius - (point.head<2>() - holeCentre).norm(), top - std::abs(point.z()));
-    const double inBore =
-        std::min({boreRadius - (point.head<2>() - boreCentre).norm(), point.z() - (top - boreDepth), top - point.z()});
+    const Eigen::Vector2d offset = point.head<2>() - boreCentre;
+    const double across = squareBore ? offset.cwiseAbs().maxCoeff() : offset.norm();
+    const double inBore = std::min({boreRadius - across, point.z() - (top - boreDepth), top - point.z()});
     return std::max(inHole, inBore);
 }
 

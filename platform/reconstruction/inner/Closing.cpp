@@ -1,11 +1,13 @@
 #include "platform/reconstruction/inner/Closing.h"
 
 #include "platform/data/Parallel.h"
+#include "platform/reconstruction/inner/Bores.h"
 #include "platform/reconstruction/inner/DistanceField.h"
 #include "platform/reconstruction/inner/SightLines.h"
 #include "platform/reconstruction/inner/WindingNumber.h"
 
 #include <bitset>
+#include <limits>
 #include <utility>
 
 namespace VelmAlgorithm {
@@ -27,10 +29,14 @@ enum Kinds { kInside = 1, kOutside = 2, kUnsettled = 4, kAllKinds = 7 };
 /// has the surface in it, so its other corners are settled too, wave after wave until no such cell is left.
 class GapCloser {
 public:
-    GapCloser(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight)
-        : field_(field), winding_(measured, field.voxel()), sight_(sight), asked_(field.blockCount())
+    GapCloser(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight, const Surfels& surfels,
+              const PointIndex& index)
+        : field_(field), winding_(measured, field.voxel()), sight_(sight),
+          bores_(bores_at_rims(measured, surfels, index, field.voxel())), asked_(field.blockCount())
     {
     }
+
+    const std::vector<Bore>& bores() const { return bores_; }
 
     void run()
     {
@@ -128,7 +134,7 @@ private:
     }
 
     /// A faint distance is the more exact, and stays if it is on the right side. Space that was seen through is
-    /// outside, however much the winding number says it is enclosed.
+    /// outside, however much the winding number says it is enclosed, and so is the inside of a bore.
     void settle(const Node& node)
     {
         DistanceField::Block& block = field_.block(node.block);
@@ -137,10 +143,24 @@ private:
         float distance = kVoxelsPerWinding * (0.5F - winding_(place));
         if (distance < 0 && sight_.seeThrough(place, kSightMargin * field_.voxel()))
             distance = -distance;
+        else if (distance < 0)
+            distance = std::max(distance, boreDistance(place) / field_.voxel());
         if (block.support[index] == DistanceField::kUnknown || (block.distance[index] < 0) != (distance < 0)) {
             block.distance[index] = distance;
             block.support[index] = DistanceField::kInvented;
         }
+    }
+
+    /// In millimetres, from the wall of the nearest bore around the place; minus infinity where there is none.
+    float boreDistance(const Eigen::Vector3f& place) const
+    {
+        float nearest = -std::numeric_limits<float>::infinity();
+        for (const Bore& bore : bores_) {
+            const std::optional<float> distance = bore.distance(place);
+            if (distance && (!std::isfinite(nearest) || std::abs(*distance) < std::abs(nearest)))
+                nearest = *distance;
+        }
+        return nearest;
     }
 
     void forgetUnsettled()
@@ -156,15 +176,19 @@ private:
     DistanceField& field_;
     const WindingNumber winding_;
     const SightLines& sight_;
+    const std::vector<Bore> bores_;
     std::vector<std::bitset<DistanceField::kBlockNodes>> asked_;
     std::vector<Node> waiting_;
 };
 
 } // namespace
 
-void close_gaps(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight)
+std::vector<Bore> close_gaps(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight,
+                             const Surfels& surfels, const PointIndex& index)
 {
-    GapCloser(field, measured, sight).run();
+    GapCloser closer(field, measured, sight, surfels, index);
+    closer.run();
+    return closer.bores();
 }
 
 } // namespace VelmAlgorithm

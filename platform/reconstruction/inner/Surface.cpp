@@ -1,5 +1,6 @@
 #include "platform/reconstruction/inner/Surface.h"
 
+#include "platform/data/Faces.h"
 #include "platform/data/Parallel.h"
 #include "platform/mesh/Holes.h"
 #include "platform/mesh/Repair.h"
@@ -35,11 +36,20 @@ void doom(const Patch& patch, Doomed& doomed)
         doomed[face] = 1;
 }
 
-/// Closing spans a hole like a soap film. In plain holes the hole filler does better: it continues the surface.
-void mark_for_refill(BaseTriMesh& mesh, const Patch& patch, Doomed& doomed)
+/// Closing spans a hole like a soap film. In plain holes the hole filler does better: it continues the surface. Not
+/// along a bore, whose wall closing has continued already, and which the filler would span with a lid.
+void mark_for_refill(BaseTriMesh& mesh, const Patch& patch, const std::vector<Bore>& bores, float voxel, Doomed& doomed)
 {
     const auto isDoomed = [&](int face) { return doomed[face] != 0; };
     if (!patch.isDisc || !patch.isMinor || std::any_of(patch.faces.begin(), patch.faces.end(), isDoomed))
+        return;
+    const auto isOnWall = [&](int face) {
+        return std::any_of(bores.begin(), bores.end(), [&](const Bore& bore) {
+            const std::optional<float> distance = bore.distance(centre_of(mesh, face));
+            return distance && std::abs(*distance) < voxel;
+        });
+    };
+    if (std::any_of(patch.faces.begin(), patch.faces.end(), isOnWall))
         return;
     doom(patch, doomed);
     for (const int vertex : patch.rim)
@@ -89,7 +99,7 @@ BaseTriMesh Surface::closed(const RimTest& isPlain, const SightLines& sight) &&
     Doomed doomed(mesh.faces.size(), 0);
     for (const Patch& patch : find_patches(mesh)) {
         if (patch.rim.size() <= kPlainHoleRim || isPlain(mesh, patch.rim))
-            mark_for_refill(mesh, patch, doomed);
+            mark_for_refill(mesh, patch, bores_, voxel(), doomed);
     }
     delete_and_refill(mesh, doomed);
     require(is_watertight(mesh), kRunningError);
@@ -106,7 +116,7 @@ BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const P
         if (!patch.isMinor || std::any_of(patch.faces.begin(), patch.faces.end(), isAway) || staysOpen(mesh, patch.rim))
             doom(patch, doomed);
         else if (patch.rim.size() <= kPlainHoleRim)
-            mark_for_refill(mesh, patch, doomed);
+            mark_for_refill(mesh, patch, bores_, voxel(), doomed);
     }
     delete_and_refill(mesh, doomed);
     remove_specks(mesh, kSpeckArea * voxel() * voxel());
@@ -128,7 +138,7 @@ BaseTriMesh Surface::measuredFaces() const
 BaseTriMesh Surface::withGapsClosed(BaseTriMesh measured, const SightLines& sight)
 {
     if (!is_watertight(measured)) {
-        close_gaps(field_, measured, sight);
+        close_gaps(field_, measured, sight, surfels_, index_);
         measured.clear();
         measured = extract_surface(field_);
         remove_specks(measured, kSpeckArea * voxel() * voxel());

@@ -2,6 +2,7 @@
 
 #include "platform/data/BaseTriMesh.h"
 #include "platform/data/PointIndex.h"
+#include "platform/reconstruction/inner/Bores.h"
 #include "platform/reconstruction/inner/DistanceField.h"
 #include "platform/reconstruction/inner/SightLines.h"
 #include "platform/reconstruction/inner/SurfelGrid.h"
@@ -46,6 +47,7 @@ private:
     Surfels surfels_;
     PointIndex index_;
     DistanceField field_;
+    std::vector<Bore> bores_; ///< Those whose walls closing continued.
 };
 
 } // namespace VelmAlgorithm

@@ -1,0 +1,216 @@
+#include "platform/reconstruction/inner/Bores.h"
+
+#include "platform/mesh/Holes.h"
+
+#include <Eigen/Eigenvalues>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace VelmAlgorithm {
+
+namespace {
+
+/// Rims with fewer vertices are specks; fewer surfels on a wall are no evidence of a bore.
+constexpr std::size_t kShortestRim = 12;
+constexpr std::size_t kFewestOnWall = 30;
+/// In voxels: the surfels beside a rim, how far off the wall one may lie, and how well the fit must meet them.
+constexpr float kBeside = 6;
+constexpr float kOnWall = 0.2F;
+constexpr float kOnFittedWall = 0.15F;
+constexpr double kMisfit = 0.1;
+/// In voxels, the narrowest and widest bores; wider ones are, at this resolution, as good as flat.
+constexpr float kNarrowest = 2;
+constexpr float kWidest = 100;
+/// A surfel on the wall has its normal within about 25 degrees of the way to the axis.
+constexpr float kTowardsAxis = 0.9F;
+constexpr int kTrials = 64;
+/// Of the wall's normals: how far they may lean along the axis, as a share of their spread, and how far round it
+/// they must turn, so that the wall is curved and not a strip of a plane.
+constexpr double kLean = 0.01;
+constexpr double kTurn = 0.1;
+
+using Chosen = std::vector<std::uint32_t>;
+
+/// Surfels within reach of the rim's vertices, each once.
+Chosen surfels_beside(const BaseTriMesh& mesh, const HoleLoop& rim, const PointIndex& index, float voxel)
+{
+    Chosen chosen;
+    for (const int vertex : rim) {
+        const PointIndex::Neighbours near =
+            index.nearest(mesh.vCoords[vertex], PointIndex::kMaxNeighbours, kBeside * voxel);
+        chosen.insert(chosen.end(), near.indices.begin(), near.indices.begin() + near.count);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    return chosen;
+}
+
+bool is_on_wall(const Bore& bore, const Surfel& surfel, float tolerance)
+{
+    const Eigen::Vector3f offset = surfel.position - bore.centre;
+    const Eigen::Vector3f radial = offset - offset.dot(bore.axis) * bore.axis;
+    const float off = radial.norm();
+    return std::abs(off - bore.radius) < tolerance && surfel.normal.dot(radial) < -kTowardsAxis * off;
+}
+
+Chosen on_wall(const Bore& bore, const Surfels& surfels, const Chosen& chosen, float tolerance)
+{
+    Chosen kept;
+    std::copy_if(chosen.begin(), chosen.end(), std::back_inserter(kept),
+                 [&](std::uint32_t i) { return is_on_wall(bore, surfels[i], tolerance); });
+    return kept;
+}
+
+/// The bore through two oriented points: its axis is square to both normals, and seen along it the normals' lines
+/// meet at the centre. None where the normals are near parallel or point away from each other's side.
+std::optional<Bore> trial_bore(const Surfel& first, const Surfel& second, float voxel)
+{
+    Eigen::Vector3f axis = first.normal.cross(second.normal);
+    if (!(axis.norm() > 0.2F))
+        return std::nullopt;
+    axis.normalize();
+    const auto flat = [&](const Eigen::Vector3f& v) { return Eigen::Vector3f(v - v.dot(axis) * axis); };
+    const Eigen::Vector3f towards1 = flat(first.normal).normalized();
+    const Eigen::Vector3f towards2 = flat(second.normal).normalized();
+    const Eigen::Vector3f gap = flat(second.position - first.position);
+    const float cosine = towards1.dot(towards2);
+    // first + s towards1 = second + t towards2, seen along the axis; s is the radius, as a bore's normals face its axis
+    const float radius = (gap.dot(towards1) - cosine * gap.dot(towards2)) / (1 - cosine * cosine);
+    if (!(radius > kNarrowest * voxel && radius < kWidest * voxel))
+        return std::nullopt;
+    Bore bore;
+    bore.centre = first.position + radius * towards1;
+    bore.axis = axis;
+    bore.radius = radius;
+    return bore;
+}
+
+/// The trial bore with the most surfels on its wall.
+std::optional<Bore> best_trial(const Surfels& surfels, const Chosen& chosen, float voxel, std::uint32_t seed)
+{
+    std::uint32_t state = seed * 2654435761U + 1;
+    const auto pick = [&]() -> const Surfel& {
+        state = state * 1664525U + 1013904223U;
+        return surfels[chosen[(state >> 8) % chosen.size()]];
+    };
+    std::optional<Bore> best;
+    std::size_t most = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const Surfel& first = pick();
+        const std::optional<Bore> bore = trial_bore(first, pick(), voxel);
+        if (!bore)
+            continue;
+        const std::size_t count = on_wall(*bore, surfels, chosen, kOnWall * voxel).size();
+        if (count > most) {
+            most = count;
+            best = bore;
+        }
+    }
+    return best;
+}
+
+/// The least-squares cylinder through the wall: its axis the direction square to the normals, its circle fitted to
+/// the positions seen along it.
+std::optional<Bore> fitted_bore(const Surfels& surfels, const Chosen& wall, float voxel)
+{
+    Eigen::Matrix3d spread = Eigen::Matrix3d::Zero();
+    for (const std::uint32_t i : wall)
+        spread += surfels[i].normal.cast<double>() * surfels[i].normal.cast<double>().transpose();
+    spread /= static_cast<double>(wall.size());
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(spread);
+    if (!(solver.eigenvalues()(0) < kLean && solver.eigenvalues()(1) > kTurn))
+        return std::nullopt;
+    const Eigen::Vector3d axis = solver.eigenvectors().col(0);
+    const Eigen::Vector3d across = solver.eigenvectors().col(1);
+    const Eigen::Vector3d up = solver.eigenvectors().col(2);
+    const Eigen::Vector3d origin = surfels[wall.front()].position.cast<double>();
+
+    // x^2 + y^2 + d x + e y + f = 0 over the wall, seen along the axis
+    Eigen::Matrix3d squares = Eigen::Matrix3d::Zero();
+    Eigen::Vector3d sums = Eigen::Vector3d::Zero();
+    for (const std::uint32_t i : wall) {
+        const Eigen::Vector3d offset = surfels[i].position.cast<double>() - origin;
+        const Eigen::Vector3d row(offset.dot(across), offset.dot(up), 1);
+        squares += row * row.transpose();
+        sums -= row * (row(0) * row(0) + row(1) * row(1));
+    }
+    const Eigen::Vector3d circle = squares.ldlt().solve(sums);
+    const Eigen::Vector2d centre(-circle(0) / 2, -circle(1) / 2);
+    const double squaredRadius = centre.squaredNorm() - circle(2);
+    if (!(squaredRadius > 0))
+        return std::nullopt;
+    Bore bore;
+    bore.centre = (origin + centre(0) * across + centre(1) * up).cast<float>();
+    bore.axis = axis.cast<float>();
+    bore.radius = static_cast<float>(std::sqrt(squaredRadius));
+    if (!(bore.radius > kNarrowest * voxel && bore.radius < kWidest * voxel))
+        return std::nullopt;
+
+    double misfit = 0;
+    for (const std::uint32_t i : wall) {
+        const Eigen::Vector3f offset = surfels[i].position - bore.centre;
+        misfit += std::pow((offset - offset.dot(bore.axis) * bore.axis).norm() - bore.radius, 2);
+    }
+    if (!(std::sqrt(misfit / static_cast<double>(wall.size())) < kMisfit * voxel))
+        return std::nullopt;
+    return bore;
+}
+
+/// Stretches the bore along its axis over every surfel on its wall, wherever the rim that showed it lies.
+void reach_along(Bore& bore, const Surfels& surfels, float voxel)
+{
+    bore.low = std::numeric_limits<float>::infinity();
+    bore.high = -bore.low;
+    for (const Surfel& surfel : surfels) {
+        if (is_on_wall(bore, surfel, kOnFittedWall * voxel)) {
+            const float along = (surfel.position - bore.centre).dot(bore.axis);
+            bore.low = std::min(bore.low, along);
+            bore.high = std::max(bore.high, along);
+        }
+    }
+    bore.margin = 2 * voxel;
+}
+
+} // namespace
+
+std::optional<float> Bore::distance(const Eigen::Vector3f& place) const
+{
+    const Eigen::Vector3f offset = place - centre;
+    const float along = offset.dot(axis);
+    if (!(along > low - margin && along < high + margin))
+        return std::nullopt;
+    const float off = (offset - along * axis).norm();
+    if (!(off < radius + margin))
+        return std::nullopt;
+    return radius - off;
+}
+
+std::vector<Bore> bores_at_rims(const BaseTriMesh& measured, const Surfels& surfels, const PointIndex& index,
+                                float voxel)
+{
+    std::vector<HoleLoop> rims;
+    find_holes(measured, std::numeric_limits<double>::infinity(), rims);
+    std::vector<Bore> bores;
+    for (std::size_t number = 0; number < rims.size(); ++number) {
+        if (rims[number].size() < kShortestRim)
+            continue;
+        const Chosen beside = surfels_beside(measured, rims[number], index, voxel);
+        if (beside.size() < kFewestOnWall)
+            continue;
+        const std::optional<Bore> trial = best_trial(surfels, beside, voxel, static_cast<std::uint32_t>(number));
+        if (!trial)
+            continue;
+        const Chosen wall = on_wall(*trial, surfels, beside, kOnWall * voxel);
+        if (wall.size() < kFewestOnWall)
+            continue;
+        if (std::optional<Bore> bore = fitted_bore(surfels, wall, voxel)) {
+            reach_along(*bore, surfels, voxel);
+            bores.push_back(*bore);
+        }
+    }
+    return bores;
+}
+
+} // namespace VelmAlgorithm

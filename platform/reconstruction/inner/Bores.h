@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/data/BaseTriMesh.h"
+#include "platform/data/PointIndex.h"
+#include "platform/reconstruction/inner/SurfelGrid.h"
+
+#include <optional>
+
+namespace VelmAlgorithm {
+
+/// A cylindrical hole in the material, as the surfels on its wall show it. Scanners see little of a narrow bore's
+/// wall: rays that reach it graze it, and give no points. What they saw of it fixes the cylinder, and the wall runs on
+/// across what they did not see.
+struct Bore {
+    Eigen::Vector3f centre = Eigen::Vector3f::Zero(); ///< On the axis.
+    Eigen::Vector3f axis = Eigen::Vector3f::UnitZ();  ///< Unit.
+    float radius = 0;                                 ///< In millimetres, as are the rest.
+    float low = 0;    ///< The reach along the axis from the centre of the surfels that lie on the wall,
+    float high = 0;   ///< to either side.
+    float margin = 0; ///< How far beyond them, and beyond the wall, the bore says anything.
+
+    /// The signed distance from the wall, negative in the material around the bore; none away from it.
+    std::optional<float> distance(const Eigen::Vector3f& place) const;
+};
+
+/// The bores whose walls border the gaps of `measured`, a surface over `surfels`. Each rim is matched against trial
+/// cylinders through pairs of the surfels beside it, whose normals cross at the axis (a random sample consensus, after
+/// Schnabel, Wahl and Klein 2007, seeded by the rim's number so that the result repeats). A bore is kept where enough
+/// of them lie on its wall within a fifth of `voxel`, in millimetres, with their normals towards its axis, and the fit
+/// through them misses by less than a tenth of one. `index` holds the surfels' positions.
+std::vector<Bore> bores_at_rims(const BaseTriMesh& measured, const Surfels& surfels, const PointIndex& index,
+                                float voxel);
+
+} // namespace VelmAlgorithm
