@@ -25,7 +25,10 @@ constexpr float kNarrowest = 2;
 constexpr float kWidest = 100;
 /// A surfel on the wall has its normal within about 25 degrees of the way to the axis.
 constexpr float kTowardsAxis = 0.9F;
-constexpr int kTrials = 64;
+/// In voxels, how far beyond its last surfels a bore's wall runs on.
+constexpr float kMargin = 2;
+constexpr int kTrials = 256;
+constexpr std::size_t kScored = 256;
 /// Of the wall's normals: how far they may lean along the axis, as a share of their spread, and how far round it
 /// they must turn, so that the wall is curved and not a strip of a plane.
 constexpr double kLean = 0.01;
@@ -87,9 +90,16 @@ std::optional<Bore> trial_bore(const Surfel& first, const Surfel& second, float 
     return bore;
 }
 
-/// The trial bore with the most surfels on its wall.
+/// The trial bore with the most surfels on its wall, of a sample of at most kScored.
 std::optional<Bore> best_trial(const Surfels& surfels, const Chosen& chosen, float voxel, std::uint32_t seed)
 {
+    const std::size_t stride = (chosen.size() + kScored - 1) / kScored;
+    const auto countOnWall = [&](const Bore& bore) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < chosen.size(); i += stride)
+            count += is_on_wall(bore, surfels[chosen[i]], kOnWall * voxel) ? 1 : 0;
+        return count;
+    };
     std::uint32_t state = seed * 2654435761U + 1;
     const auto pick = [&]() -> const Surfel& {
         state = state * 1664525U + 1013904223U;
@@ -102,7 +112,7 @@ std::optional<Bore> best_trial(const Surfels& surfels, const Chosen& chosen, flo
         const std::optional<Bore> bore = trial_bore(first, pick(), voxel);
         if (!bore)
             continue;
-        const std::size_t count = on_wall(*bore, surfels, chosen, kOnWall * voxel).size();
+        const std::size_t count = countOnWall(*bore);
         if (count > most) {
             most = count;
             best = bore;
@@ -158,7 +168,26 @@ std::optional<Bore> fitted_bore(const Surfels& surfels, const Chosen& wall, floa
     return bore;
 }
 
-/// Stretches the bore along its axis over every surfel on its wall, wherever the rim that showed it lies.
+/// The nearest floor within a radius beyond an end of the bore, such as the shoulder of a counterbore: surfels that
+/// face back along the axis (`direction` 1 beyond the high end, -1 beyond the low one) inside the wall's circle.
+std::optional<float> floor_beyond(const Bore& bore, const Surfels& surfels, float direction)
+{
+    const float end = direction > 0 ? bore.high : bore.low;
+    std::optional<float> nearest;
+    for (const Surfel& surfel : surfels) {
+        const Eigen::Vector3f offset = surfel.position - bore.centre;
+        const float along = offset.dot(bore.axis);
+        const float beyond = direction * (along - end);
+        const bool facesBack = -direction * surfel.normal.dot(bore.axis) > kTowardsAxis;
+        if (facesBack && beyond > 0 && beyond < bore.radius && (offset - along * bore.axis).norm() < bore.radius &&
+            (!nearest || beyond < direction * (*nearest - end)))
+            nearest = along;
+    }
+    return nearest;
+}
+
+/// Stretches the bore along its axis over every surfel on its wall, wherever the rim that showed it lies. Where a
+/// wall meets a floor unseen, it runs on to the floor; elsewhere a margin beyond its last surfels.
 void reach_along(Bore& bore, const Surfels& surfels, float voxel)
 {
     bore.low = std::numeric_limits<float>::infinity();
@@ -170,7 +199,13 @@ void reach_along(Bore& bore, const Surfels& surfels, float voxel)
             bore.high = std::max(bore.high, along);
         }
     }
-    bore.margin = 2 * voxel;
+    bore.margin = kMargin * voxel;
+    const std::optional<float> low = floor_beyond(bore, surfels, -1);
+    const std::optional<float> high = floor_beyond(bore, surfels, 1);
+    if (low)
+        bore.low = *low + bore.margin;
+    if (high)
+        bore.high = *high - bore.margin;
 }
 
 } // namespace
@@ -185,6 +220,17 @@ std::optional<float> Bore::distance(const Eigen::Vector3f& place) const
     if (!(off < radius + margin))
         return std::nullopt;
     return radius - off;
+}
+
+bool is_beside_wall(const std::vector<Bore>& bores, const Eigen::Vector3f& place, float reach)
+{
+    return std::any_of(bores.begin(), bores.end(), [&](const Bore& bore) {
+        const Eigen::Vector3f offset = place - bore.centre;
+        const float along = offset.dot(bore.axis);
+        const float off = (offset - along * bore.axis).norm();
+        const float ends = bore.margin + reach;
+        return along > bore.low - ends && along < bore.high + ends && std::abs(off - bore.radius) < reach;
+    });
 }
 
 std::vector<Bore> bores_at_rims(const BaseTriMesh& measured, const Surfels& surfels, const PointIndex& index,

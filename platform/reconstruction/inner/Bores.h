@@ -15,13 +15,16 @@ struct Bore {
     Eigen::Vector3f centre = Eigen::Vector3f::Zero(); ///< On the axis.
     Eigen::Vector3f axis = Eigen::Vector3f::UnitZ();  ///< Unit.
     float radius = 0;                                 ///< In millimetres, as are the rest.
-    float low = 0;    ///< The reach along the axis from the centre of the surfels that lie on the wall,
-    float high = 0;   ///< to either side.
+    float low = 0;    ///< The reach along the axis from the centre of the surfels that lie on the wall, to either
+    float high = 0;   ///< side, or short of a floor by the margin.
     float margin = 0; ///< How far beyond them, and beyond the wall, the bore says anything.
 
     /// The signed distance from the wall, negative in the material around the bore; none away from it.
     std::optional<float> distance(const Eigen::Vector3f& place) const;
 };
+
+/// Whether the place lies within `reach` millimetres of the wall of one of the bores, and of where it ends.
+bool is_beside_wall(const std::vector<Bore>& bores, const Eigen::Vector3f& place, float reach);
 
 /// The bores whose walls border the gaps of `measured`, a surface over `surfels`. Each rim is matched against trial
 /// cylinders through pairs of the surfels beside it, whose normals cross at the axis (a random sample consensus, after

@@ -53,7 +53,7 @@ Eigen::Vector3f relaxed(const BaseTriMesh& mesh, const VertexStars::Star& star, 
         const int ahead = border_neighbour(mesh.faces, star);
         step = kStep * ((mesh.vCoords[ahead] + mesh.vCoords[unpaired ^ ahead]) / 2 - position);
     }
-    if ((mesh.vFlags[vertex] & kUnmeasuredFlag) != 0)
+    if ((mesh.vFlags[vertex] & (kUnmeasuredFlag | kContinuedWallFlag)) == kUnmeasuredFlag)
         return position + step;
     const float flatness = std::max(0.0F, (normal.norm() / area - kFlat) / (1 - kFlat));
     normal.normalize();

@@ -43,12 +43,7 @@ void mark_for_refill(BaseTriMesh& mesh, const Patch& patch, const std::vector<Bo
     const auto isDoomed = [&](int face) { return doomed[face] != 0; };
     if (!patch.isDisc || !patch.isMinor || std::any_of(patch.faces.begin(), patch.faces.end(), isDoomed))
         return;
-    const auto isOnWall = [&](int face) {
-        return std::any_of(bores.begin(), bores.end(), [&](const Bore& bore) {
-            const std::optional<float> distance = bore.distance(centre_of(mesh, face));
-            return distance && std::abs(*distance) < voxel;
-        });
-    };
+    const auto isOnWall = [&](int face) { return is_beside_wall(bores, centre_of(mesh, face), voxel); };
     if (std::any_of(patch.faces.begin(), patch.faces.end(), isOnWall))
         return;
     doom(patch, doomed);
@@ -138,10 +133,14 @@ BaseTriMesh Surface::measuredFaces() const
 BaseTriMesh Surface::withGapsClosed(BaseTriMesh measured, const SightLines& sight)
 {
     if (!is_watertight(measured)) {
-        close_gaps(field_, measured, sight, surfels_, index_);
+        bores_ = close_gaps(field_, measured, sight, surfels_, index_);
         measured.clear();
         measured = extract_surface(field_);
         remove_specks(measured, kSpeckArea * voxel() * voxel());
+        for (std::size_t vertex = 0; vertex < measured.vCoords.size(); ++vertex) {
+            if (is_beside_wall(bores_, measured.vCoords[vertex], voxel()))
+                measured.vFlags[vertex] |= kContinuedWallFlag;
+        }
     }
     relax_vertices(measured);
     return measured;
