@@ -13,6 +13,7 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <type_traits>
 
@@ -333,6 +334,47 @@ TEST(Engine, KeepingCreasesFoldsNoFaces)
     const auto scans = DrilledBlock().scans(12, 0.3, 0.03);
     for (const int type : {kClosed, kOpen})
         EXPECT_EQ(folds_of(meshed(bare(type), scans)), 0) << "type " << type;
+}
+
+/// The faces within `rings` rings of the border.
+BaseTriMesh besideBorder(const BaseTriMesh& mesh, int rings)
+{
+    std::map<std::pair<int, int>, int> uses;
+    for (const auto& face : mesh.faces) {
+        for (int k = 0; k < 3; ++k)
+            ++uses[std::minmax(face[k], face[(k + 1) % 3])];
+    }
+    std::vector<bool> near(mesh.vCoords.size(), false);
+    for (const auto& [edge, count] : uses) {
+        if (count == 1)
+            near[edge.first] = near[edge.second] = true;
+    }
+    const auto touches = [&](const BaseTriFace& face) { return near[face[0]] || near[face[1]] || near[face[2]]; };
+    for (int ring = 0; ring < rings; ++ring) {
+        std::vector<bool> wider = near;
+        for (const auto& face : mesh.faces) {
+            if (touches(face))
+                wider[face[0]] = wider[face[1]] = wider[face[2]] = true;
+        }
+        near = std::move(wider);
+    }
+    BaseTriMesh part;
+    part.vCoords = mesh.vCoords;
+    std::copy_if(mesh.faces.begin(), mesh.faces.end(), std::back_inserter(part.faces), touches);
+    return part;
+}
+
+TEST(Engine, OpenRimsFoldNoFlapsBack)
+{
+    // Each scan sees some faces of the block and meets the others at grazing angles, so its rims run along the block's
+    // edges, where the seen faces would curl back over them.
+    const DrilledBlock block;
+    for (const Eigen::Vector3d& direction :
+         {Eigen::Vector3d(1, 1, 1), Eigen::Vector3d(-1, 2, 3), Eigen::Vector3d(0.2, 0.1, 1)}) {
+        const std::vector<RangeData> scans{block.scan(direction.normalized(), 0.3, 0.03)};
+        EXPECT_EQ(folds_of(besideBorder(meshed(bare(kOpen, 0.3F), scans), 2)), 0)
+            << "seen from " << direction.transpose();
+    }
 }
 
 TEST(Engine, TrimmingGoesBackToTheReference)

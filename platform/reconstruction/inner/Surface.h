@@ -24,7 +24,7 @@ public:
 
     // Only one of the forms can be taken.
 
-    /// The surface over the data.
+    /// The surface over the data, without the faces at its rims that fold back over their neighbours.
     BaseTriMesh open() &&;
 
     /// The same with every gap closed, but never where the scanners of `sight` saw through. The surface is continued
