@@ -2,20 +2,17 @@
 
 #include "platform/data/Faces.h"
 #include "platform/data/Parallel.h"
-#include "platform/data/Triangle.h"
 #include "platform/mesh/Holes.h"
 #include "platform/mesh/Repair.h"
-#include "platform/mesh/Topology.h"
 #include "platform/reconstruction/inner/Closing.h"
 #include "platform/reconstruction/inner/Density.h"
 #include "platform/reconstruction/inner/Failure.h"
+#include "platform/reconstruction/inner/Flaps.h"
 #include "platform/reconstruction/inner/MarchingCubes.h"
 #include "platform/reconstruction/inner/Patches.h"
 #include "platform/reconstruction/inner/Reference.h"
 #include "platform/reconstruction/inner/Relaxation.h"
 #include "platform/reconstruction/inner/Splatting.h"
-
-#include <Eigen/Geometry>
 
 namespace VelmAlgorithm {
 
@@ -31,11 +28,6 @@ constexpr std::size_t kPlainHoleRim = 400;
 constexpr std::uint8_t kRefillFlag = 4;
 
 constexpr int kColorNeighbours = 4;
-
-/// The cosine of the turn across an edge past which one face lies folded back over the other: 120 degrees.
-constexpr float kFoldedBack = -0.5F;
-/// Flaps reach about two rings in from the rim; each round of trimming cuts one ring of faces from around them.
-constexpr int kFlapRounds = 3;
 
 using Doomed = std::vector<std::uint8_t>;
 
@@ -68,53 +60,6 @@ void delete_and_refill(BaseTriMesh& mesh, const Doomed& doomed)
     check(fill_holes_if(mesh, [&](const HoleLoop& loop) {
         return std::all_of(loop.begin(), loop.end(), [&](int v) { return (mesh.vFlags[v] & kRefillFlag) != 0; });
     }));
-}
-
-/// Where a scan's rim runs along a crease, the face that it saw reaches past the crease alone, and the surface curls
-/// back over the edge in a lip narrower than a voxel, whose faces fold back over their neighbours. Relaxing moves a few
-/// more rim vertices over theirs. The rim is cut back past them.
-void trim_flaps(BaseTriMesh& mesh, double speckArea)
-{
-    bool isTrimmed = false;
-    for (int round = 0; round < kFlapRounds; ++round) {
-        const FaceList& faces = mesh.faces;
-        const std::vector<int> twins = find_twins(faces, mesh.vCoords.size());
-        std::vector<std::uint8_t> onRim(mesh.vCoords.size(), 0);
-        for (std::size_t halfedge = 0; halfedge < twins.size(); ++halfedge) {
-            if (twins[halfedge] == kNone)
-                onRim[origin_of(faces, static_cast<int>(halfedge))] = 1;
-        }
-        std::vector<Eigen::Vector3f> normals(faces.size());
-        for_each_index(faces.size(), [&](int face) {
-            const BaseTriFace& corners = faces[face];
-            normals[face] =
-                area_normal(mesh.vCoords[corners[0]], mesh.vCoords[corners[1]], mesh.vCoords[corners[2]]).normalized();
-        });
-        std::vector<std::uint8_t> atFold(mesh.vCoords.size(), 0);
-        for (std::size_t halfedge = 0; halfedge < twins.size(); ++halfedge) {
-            const int twin = twins[halfedge];
-            const int face = face_of(static_cast<int>(halfedge));
-            if (twin != kNone && normals[face].dot(normals[face_of(twin)]) < kFoldedBack) {
-                for (const int corner : faces[face])
-                    atFold[corner] = 1;
-            }
-        }
-        Doomed doomed(faces.size(), 0);
-        for_each_index(faces.size(), [&](int face) {
-            const BaseTriFace& corners = faces[face];
-            const auto isAt = [&](const std::vector<std::uint8_t>& marks) {
-                return marks[corners[0]] + marks[corners[1]] + marks[corners[2]] > 0;
-            };
-            doomed[face] = isAt(onRim) && isAt(atFold);
-        });
-        if (std::find(doomed.begin(), doomed.end(), 1) == doomed.end())
-            break;
-        check(delete_faces(mesh, doomed));
-        check(remove_non_manifold_verts(mesh));
-        isTrimmed = true;
-    }
-    if (isTrimmed)
-        remove_specks(mesh, speckArea);
 }
 
 } // namespace
