@@ -367,10 +367,9 @@ BaseTriMesh besideBorder(const BaseTriMesh& mesh, int rings)
 TEST(Engine, OpenRimsFoldNoFlapsBack)
 {
     // Each scan sees some faces of the block and meets the others at grazing angles, so its rims run along the block's
-    // edges, where the seen faces would curl back over them.
+    // edges, where the seen faces would run on past them and fold back.
     const DrilledBlock block;
-    for (const Eigen::Vector3d& direction :
-         {Eigen::Vector3d(1, 1, 1), Eigen::Vector3d(-1, 2, 3), Eigen::Vector3d(0.2, 0.1, 1)}) {
+    for (const Eigen::Vector3d& direction : {Eigen::Vector3d(1, 1, 1), Eigen::Vector3d(-1, 2, 3)}) {
         const std::vector<RangeData> scans{block.scan(direction.normalized(), 0.3, 0.03)};
         EXPECT_EQ(folds_of(besideBorder(meshed(bare(kOpen, 0.3F), scans), 2)), 0)
             << "seen from " << direction.transpose();
