@@ -168,8 +168,9 @@ std::optional<Bore> fitted_bore(const Surfels& surfels, const Chosen& wall, floa
     return bore;
 }
 
-/// The nearest floor within a radius beyond an end of the bore, such as the shoulder of a counterbore: surfels that
-/// face back along the axis (`direction` 1 beyond the high end, -1 beyond the low one) inside the wall's circle.
+/// The nearest plane square to the axis within a radius beyond an end of the bore (`direction` 1 beyond the high end,
+/// -1 beyond the low one): a floor inside the wall's circle that faces back along the axis, such as the shoulder of a
+/// counterbore or the bottom of a blind bore, or a face around the circle that the bore opens onto.
 std::optional<float> floor_beyond(const Bore& bore, const Surfels& surfels, float direction)
 {
     const float end = direction > 0 ? bore.high : bore.low;
@@ -178,8 +179,11 @@ std::optional<float> floor_beyond(const Bore& bore, const Surfels& surfels, floa
         const Eigen::Vector3f offset = surfel.position - bore.centre;
         const float along = offset.dot(bore.axis);
         const float beyond = direction * (along - end);
-        const bool facesBack = -direction * surfel.normal.dot(bore.axis) > kTowardsAxis;
-        if (facesBack && beyond > 0 && beyond < bore.radius && (offset - along * bore.axis).norm() < bore.radius &&
+        const float facing = direction * surfel.normal.dot(bore.axis);
+        const float off = (offset - along * bore.axis).norm();
+        const bool isFloor = off < bore.radius && facing < -kTowardsAxis;
+        const bool isAround = off > bore.radius && off < 2 * bore.radius && std::abs(facing) > kTowardsAxis;
+        if ((isFloor || isAround) && beyond > 0 && beyond < bore.radius &&
             (!nearest || beyond < direction * (*nearest - end)))
             nearest = along;
     }
@@ -187,7 +191,8 @@ std::optional<float> floor_beyond(const Bore& bore, const Surfels& surfels, floa
 }
 
 /// Stretches the bore along its axis over every surfel on its wall, wherever the rim that showed it lies. Where a
-/// wall meets a floor unseen, it runs on to the floor; elsewhere a margin beyond its last surfels.
+/// wall meets a floor or opens onto a face unseen, it runs on to that plane; elsewhere a margin beyond its last
+/// surfels.
 void reach_along(Bore& bore, const Surfels& surfels, float voxel)
 {
     bore.low = std::numeric_limits<float>::infinity();

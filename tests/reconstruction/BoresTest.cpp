@@ -1,0 +1,112 @@
+#include "platform/reconstruction/inner/Bores.h"
+#include "platform/data/PointIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace VelmAlgorithm;
+using Eigen::Vector3f;
+
+namespace {
+
+constexpr float kVoxel = 0.3F;
+constexpr float kRadius = 3;
+constexpr float kTop = 5; ///< The measured wall runs from z 0 up to here.
+constexpr int kAround = 64;
+constexpr int kUp = 17;
+
+/// The measured wall of a bore about the z axis, as closing gets it: a band of faces with a rim at either end.
+BaseTriMesh wall()
+{
+    BaseTriMesh mesh;
+    for (int ring = 0; ring < kUp; ++ring) {
+        for (int step = 0; step < kAround; ++step) {
+            const float angle = 2 * 3.14159265F * static_cast<float>(step) / kAround;
+            const float z = kTop * static_cast<float>(ring) / (kUp - 1);
+            mesh.vCoords.emplace_back(kRadius * std::cos(angle), kRadius * std::sin(angle), z);
+        }
+    }
+    for (int ring = 0; ring + 1 < kUp; ++ring) {
+        for (int step = 0; step < kAround; ++step) {
+            const int a = ring * kAround + step;
+            const int b = ring * kAround + (step + 1) % kAround;
+            mesh.faces.push_back({a, a + kAround, b});
+            mesh.faces.push_back({b, a + kAround, b + kAround});
+        }
+    }
+    return mesh;
+}
+
+Surfel surfel(const Vector3f& position, const Vector3f& normal)
+{
+    return {position, normal.normalized(), 1};
+}
+
+/// Surfels on the wall, a voxel apart, facing the axis; and on a disc or ring square to the axis at `z`, facing
+/// `up`, from `inner` to `outer` millimetres off the axis.
+Surfels surfels_of(float z, float inner, float outer, float up)
+{
+    Surfels surfels;
+    const int around = static_cast<int>(2 * 3.14159265F * kRadius / kVoxel);
+    for (float height = 0; height <= kTop; height += kVoxel) {
+        for (int step = 0; step < around; ++step) {
+            const float angle = 2 * 3.14159265F * static_cast<float>(step) / static_cast<float>(around);
+            const Vector3f radial(std::cos(angle), std::sin(angle), 0);
+            surfels.push_back(surfel(kRadius * radial + Vector3f(0, 0, height), -radial));
+        }
+    }
+    for (float x = -outer; x <= outer; x += kVoxel) {
+        for (float y = -outer; y <= outer; y += kVoxel) {
+            const float off = std::hypot(x, y);
+            if (off >= inner && off <= outer)
+                surfels.push_back(surfel({x, y, z}, {0, 0, up}));
+        }
+    }
+    return surfels;
+}
+
+/// How far down the axis the bore says the wall runs: the lowest place, in steps of a tenth of a voxel, where its
+/// distance there is given.
+float lowest_reach(const std::vector<Bore>& bores)
+{
+    float lowest = kTop;
+    for (float z = kTop; z > -10; z -= kVoxel / 10) {
+        const bool reaches = std::any_of(bores.begin(), bores.end(), [&](const Bore& bore) {
+            const std::optional<float> distance = bore.distance({0, 0, z});
+            return distance && std::abs(*distance - kRadius) < 0.05F;
+        });
+        if (reaches)
+            lowest = z;
+    }
+    return lowest;
+}
+
+} // namespace
+
+TEST(Bores, AWallRunsOnToTheFloorOrFaceItMeetsAndNoFurther)
+{
+    struct Case {
+        const char* what;
+        float z, inner, outer, up;
+        float reach; ///< The lowest z at which the bore still says where its wall is.
+    };
+    // Nothing below but a disc far off: the wall runs two voxels beyond its last surfels.
+    const Case cases[] = {
+        {"a blind bore's bottom, unseen where it meets the wall", -2, 0, 2.5F, 1, -2},
+        {"the shoulder of a counterbore, facing away", -2, 3.5F, 5.5F, -1, -2},
+        {"a disc too far below to be the bore's", -5, 0, 2.5F, 1, -2 * kVoxel},
+    };
+    const BaseTriMesh measured = wall();
+    for (const Case& c : cases) {
+        const Surfels surfels = surfels_of(c.z, c.inner, c.outer, c.up);
+        const PointIndex index(positions_of(surfels));
+        const std::vector<Bore> bores = bores_at_rims(measured, surfels, index, kVoxel);
+        ASSERT_FALSE(bores.empty()) << c.what;
+        for (const Bore& bore : bores) {
+            EXPECT_NEAR(bore.radius, kRadius, 0.02) << c.what;
+            EXPECT_NEAR(std::abs(bore.axis.z()), 1, 1e-3) << c.what;
+        }
+        EXPECT_NEAR(lowest_reach(bores), c.reach, kVoxel / 5) << c.what;
+    }
+}
