@@ -123,6 +123,19 @@ TEST(Engine, ScansFromAllSidesGiveTheClosedObject)
     EXPECT_FALSE(mesh.has_colors());
 }
 
+TEST(Engine, AClosedMeshHasNoCavity)
+{
+    // No scanner sees into a closed cavity, so a surface that encloses one, wound inwards, is an artefact.
+    BaseTriMesh cavity = sphere(3, 4);
+    for (BaseTriFace& face : cavity.faces)
+        std::swap(face[1], face[2]);
+    const BaseTriMesh outside = sphere(10, 5);
+    const BaseTriMesh mesh = Job(bare(kClosed, 0.3F), {&outside, &cavity}).mesh();
+    expectClosed(mesh);
+    EXPECT_EQ(topologyOf(mesh).pieces, 1);
+    EXPECT_GT(volume(mesh), 0.99 * 4 / 3 * 3.14159265 * 1000);
+}
+
 TEST(Engine, CopiesOfAFrameMeshLikeTheFrame)
 {
     const std::vector<RangeData> scans = Balls().scans(6);

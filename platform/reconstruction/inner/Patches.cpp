@@ -84,6 +84,23 @@ std::vector<Patch> find_patches(const BaseTriMesh& mesh)
     return patches;
 }
 
+void remove_cavities(BaseTriMesh& mesh)
+{
+    const MeshParts parts = connected_parts(mesh);
+    std::vector<double> volumes(parts.areas.size(), 0);
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+        const BaseTriFace& corners = mesh.faces[face];
+        const Eigen::Vector3d a = mesh.vCoords[corners[0]].cast<double>();
+        const Eigen::Vector3d b = mesh.vCoords[corners[1]].cast<double>();
+        const Eigen::Vector3d c = mesh.vCoords[corners[2]].cast<double>();
+        volumes[parts.partOfFace[face]] += a.dot(b.cross(c)) / 6;
+    }
+    std::vector<std::uint8_t> doomed(mesh.faces.size(), 0);
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face)
+        doomed[face] = volumes[parts.partOfFace[face]] < 0 ? 1 : 0;
+    check(delete_faces(mesh, doomed));
+}
+
 void remove_specks(BaseTriMesh& mesh, double minArea)
 {
     check(delete_faces(mesh, faces_of_small_parts(measured_parts(mesh), minArea)));

@@ -15,6 +15,10 @@ struct Patch {
 /// The patches of an extracted surface, in the order of their first faces.
 std::vector<Patch> find_patches(const BaseTriMesh& mesh);
 
+/// Removes the closed parts of a closed surface that are wound inwards: cavities, into which no scanner sees, so that
+/// they are artefacts of the field, such as a bubble under a surface where two layers of data did not meet.
+void remove_cavities(BaseTriMesh& mesh);
+
 /// Removes the parts of an extracted surface with less than `minArea` square millimetres of measured faces, but never
 /// the one with the most.
 void remove_specks(BaseTriMesh& mesh, double minArea);

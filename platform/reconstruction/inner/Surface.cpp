@@ -100,6 +100,7 @@ BaseTriMesh Surface::closed(const RimTest& isPlain, const SightLines& sight) &&
     }
     delete_and_refill(mesh, doomed);
     require(is_watertight(mesh), kRunningError);
+    remove_cavities(mesh);
     return finished(std::move(mesh));
 }
 
