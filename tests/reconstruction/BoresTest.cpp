@@ -71,7 +71,7 @@ Surfels surfels_of(float z, float inner, float outer, float up)
 float lowest_reach(const std::vector<Bore>& bores)
 {
     float lowest = kTop;
-    for (float z = kTop; z > -10; z -= kVoxel / 10) {
+    for (float z = kTop; z > -20; z -= kVoxel / 10) {
         const bool reaches = std::any_of(bores.begin(), bores.end(), [&](const Bore& bore) {
             const std::optional<float> distance = bore.distance({0, 0, z});
             return distance && std::abs(*distance - kRadius) < 0.05F;
@@ -91,11 +91,13 @@ TEST(Bores, AWallRunsOnToTheFloorOrFaceItMeetsAndNoFurther)
         float z, inner, outer, up;
         float reach; ///< The lowest z at which the bore still says where its wall is.
     };
-    // Nothing below but a disc far off: the wall runs two voxels beyond its last surfels.
+    // Where nothing below counts, the wall runs two voxels beyond its last surfels.
     const Case cases[] = {
         {"a blind bore's bottom, unseen where it meets the wall", -2, 0, 2.5F, 1, -2},
+        {"a blind bore's bottom, three radii below what was seen of the wall", -9, 0, 2.5F, 1, -9},
+        {"a disc too far below to be the bore's", -14, 0, 2.5F, 1, -2 * kVoxel},
         {"the shoulder of a counterbore, facing away", -2, 3.5F, 5.5F, -1, -2},
-        {"a disc too far below to be the bore's", -5, 0, 2.5F, 1, -2 * kVoxel},
+        {"a face around the bore further off than its radius", -5, 3.5F, 5.5F, -1, -2 * kVoxel},
     };
     const BaseTriMesh measured = wall();
     for (const Case& c : cases) {
@@ -109,4 +111,11 @@ TEST(Bores, AWallRunsOnToTheFloorOrFaceItMeetsAndNoFurther)
         }
         EXPECT_NEAR(lowest_reach(bores), c.reach, kVoxel / 5) << c.what;
     }
+}
+
+TEST(Bores, ACurveWithSurfaceInsideItsCircleIsNoBore)
+{
+    // The wall as before, with a surface across its hollow, such as a web or the far side of a shell.
+    const Surfels surfels = surfels_of(kTop / 2, 0, kRadius / 2, 1);
+    EXPECT_TRUE(bores_at_rims(wall(), surfels, PointIndex(positions_of(surfels)), kVoxel).empty());
 }

@@ -3,6 +3,7 @@
 #include "platform/mesh/Holes.h"
 
 #include <Eigen/Eigenvalues>
+#include <Eigen/Geometry>
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +26,15 @@ constexpr float kNarrowest = 2;
 constexpr float kWidest = 100;
 /// A surfel on the wall has its normal within about 25 degrees of the way to the axis.
 constexpr float kTowardsAxis = 0.9F;
+/// In radii, how far beyond its last surfels a bore's wall runs on to a floor that faces back into it.
+constexpr float kFloorReach = 4;
 /// In voxels, how far beyond its last surfels a bore's wall runs on.
 constexpr float kMargin = 2;
 constexpr int kTrials = 256;
 constexpr std::size_t kScored = 256;
+/// In voxels, how far inside the wall a surfel lies in a bore's hollow, and how many such strays a bore may have.
+constexpr float kClearOfWall = 3;
+constexpr std::size_t kStrays = 4;
 /// Of the wall's normals: how far they may lean along the axis, as a share of their spread, and how far round it
 /// they must turn, so that the wall is curved and not a strip of a plane.
 constexpr double kLean = 0.01;
@@ -181,10 +187,10 @@ std::optional<float> floor_beyond(const Bore& bore, const Surfels& surfels, floa
         const float beyond = direction * (along - end);
         const float facing = direction * surfel.normal.dot(bore.axis);
         const float off = (offset - along * bore.axis).norm();
-        const bool isFloor = off < bore.radius && facing < -kTowardsAxis;
-        const bool isAround = off > bore.radius && off < 2 * bore.radius && std::abs(facing) > kTowardsAxis;
-        if ((isFloor || isAround) && beyond > 0 && beyond < bore.radius &&
-            (!nearest || beyond < direction * (*nearest - end)))
+        const bool isFloor = off < bore.radius && facing < -kTowardsAxis && beyond < kFloorReach * bore.radius;
+        const bool isAround =
+            off > bore.radius && off < 2 * bore.radius && std::abs(facing) > kTowardsAxis && beyond < bore.radius;
+        if ((isFloor || isAround) && beyond > 0 && (!nearest || beyond < direction * (*nearest - end)))
             nearest = along;
     }
     return nearest;
@@ -211,6 +217,21 @@ void reach_along(Bore& bore, const Surfels& surfels, float voxel)
         bore.low = *low + bore.margin;
     if (high)
         bore.high = *high - bore.margin;
+}
+
+/// Whether no surface crosses the bore: a concave curve of some other shape, fitted by a cylinder, has surfels of its
+/// own inside the circle.
+bool is_hollow(const Bore& bore, const Surfels& surfels, float voxel)
+{
+    std::size_t inside = 0;
+    for (const Surfel& surfel : surfels) {
+        const Eigen::Vector3f offset = surfel.position - bore.centre;
+        const float along = offset.dot(bore.axis);
+        if (along > bore.low && along < bore.high &&
+            (offset - along * bore.axis).norm() < bore.radius - kClearOfWall * voxel)
+            ++inside;
+    }
+    return inside <= kStrays;
 }
 
 } // namespace
@@ -256,10 +277,12 @@ std::vector<Bore> bores_at_rims(const BaseTriMesh& measured, const Surfels& surf
         const Chosen wall = on_wall(*trial, surfels, beside, kOnWall * voxel);
         if (wall.size() < kFewestOnWall)
             continue;
-        if (std::optional<Bore> bore = fitted_bore(surfels, wall, voxel)) {
-            reach_along(*bore, surfels, voxel);
+        std::optional<Bore> bore = fitted_bore(surfels, wall, voxel);
+        if (!bore)
+            continue;
+        reach_along(*bore, surfels, voxel);
+        if (is_hollow(*bore, surfels, voxel))
             bores.push_back(*bore);
-        }
     }
     return bores;
 }
