@@ -20,6 +20,7 @@ constexpr std::size_t kFewestOnWall = 30;
 constexpr float kBeside = 6;
 constexpr float kOnWall = 0.2F;
 constexpr float kOnFittedWall = 0.15F;
+constexpr float kNearWall = 0.5F;
 constexpr double kMisfit = 0.1;
 /// In voxels, the narrowest and widest bores; wider ones are, at this resolution, as good as flat.
 constexpr float kNarrowest = 2;
@@ -28,6 +29,8 @@ constexpr float kWidest = 100;
 constexpr float kTowardsAxis = 0.9F;
 /// In radii, how far beyond its last surfels a bore's wall runs on to a floor that faces back into it.
 constexpr float kFloorReach = 4;
+/// In voxels, the widest gap along the axis between surfels near a bore's wall that needs no look inside it.
+constexpr float kLongestGap = 3;
 /// In voxels, how far beyond its last surfels a bore's wall runs on.
 constexpr float kMargin = 2;
 constexpr int kTrials = 256;
@@ -196,27 +199,53 @@ std::optional<float> floor_beyond(const Bore& bore, const Surfels& surfels, floa
     return nearest;
 }
 
-/// Stretches the bore along its axis over every surfel on its wall, wherever the rim that showed it lies. Where a
-/// wall meets a floor or opens onto a face unseen, it runs on to that plane; elsewhere a margin beyond its last
-/// surfels.
-void reach_along(Bore& bore, const Surfels& surfels, float voxel)
+/// Stretches the bore along its axis over the surfels on its wall, from those beside the rim that showed it, and across
+/// gaps between them in which nothing inside the circle faces along the axis: two bores of one radius on either side
+/// of a web that was seen stay two. Where a wall meets a floor or opens onto a face unseen, it
+/// runs on to that plane; elsewhere a margin beyond its last surfels.
+void reach_along(Bore& bore, const Surfels& surfels, const Chosen& wall, float voxel)
 {
-    bore.low = std::numeric_limits<float>::infinity();
-    bore.high = -bore.low;
+    const auto alongOf = [&](const Surfel& surfel) { return (surfel.position - bore.centre).dot(bore.axis); };
+    std::vector<float> onWall;
+    std::vector<float> across;
     for (const Surfel& surfel : surfels) {
-        if (is_on_wall(bore, surfel, kOnFittedWall * voxel)) {
-            const float along = (surfel.position - bore.centre).dot(bore.axis);
-            bore.low = std::min(bore.low, along);
-            bore.high = std::max(bore.high, along);
-        }
+        const Eigen::Vector3f offset = surfel.position - bore.centre;
+        const float off = (offset - offset.dot(bore.axis) * bore.axis).norm();
+        if (is_on_wall(bore, surfel, kNearWall * voxel))
+            onWall.push_back(alongOf(surfel));
+        else if (off < bore.radius - voxel && std::abs(surfel.normal.dot(bore.axis)) > kTowardsAxis)
+            across.push_back(alongOf(surfel));
     }
+    std::sort(onWall.begin(), onWall.end());
+    std::sort(across.begin(), across.end());
+    // A gap wider than kLongestGap is bridged unless something inside the circle faces along the axis there.
+    const auto isOpen = [&](float from, float to) {
+        const bool isCrossed =
+            std::lower_bound(across.begin(), across.end(), from) != std::upper_bound(across.begin(), across.end(), to);
+        return to - from <= kLongestGap * voxel || !isCrossed;
+    };
+    // From the middle one of the rim's own: the surfels beside a rim may reach across a thin web.
+    std::vector<float> own;
+    for (const std::uint32_t i : wall)
+        own.push_back(alongOf(surfels[i]));
+    std::nth_element(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(own.size() / 2), own.end());
+    float low = own[own.size() / 2];
+    float high = low;
+    for (auto next = std::upper_bound(onWall.begin(), onWall.end(), high); next != onWall.end() && isOpen(high, *next);
+         ++next)
+        high = *next;
+    for (auto next = std::lower_bound(onWall.begin(), onWall.end(), low);
+         next != onWall.begin() && isOpen(*(next - 1), low); --next)
+        low = *(next - 1);
+    bore.low = low;
+    bore.high = high;
     bore.margin = kMargin * voxel;
-    const std::optional<float> low = floor_beyond(bore, surfels, -1);
-    const std::optional<float> high = floor_beyond(bore, surfels, 1);
-    if (low)
-        bore.low = *low + bore.margin;
-    if (high)
-        bore.high = *high - bore.margin;
+    const std::optional<float> lowFloor = floor_beyond(bore, surfels, -1);
+    const std::optional<float> highFloor = floor_beyond(bore, surfels, 1);
+    if (lowFloor)
+        bore.low = *lowFloor + bore.margin;
+    if (highFloor)
+        bore.high = *highFloor - bore.margin;
 }
 
 /// Whether no surface crosses the bore: a concave curve of some other shape, fitted by a cylinder, has surfels of its
@@ -280,7 +309,7 @@ std::vector<Bore> bores_at_rims(const BaseTriMesh& measured, const Surfels& surf
         std::optional<Bore> bore = fitted_bore(surfels, wall, voxel);
         if (!bore)
             continue;
-        reach_along(*bore, surfels, voxel);
+        reach_along(*bore, surfels, wall, voxel);
         if (is_hollow(*bore, surfels, voxel))
             bores.push_back(*bore);
     }
