@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
+#include <vector>
 
 namespace VelmAlgorithm {
 
@@ -18,6 +20,27 @@ inline bool is_index(std::int64_t index, std::size_t count)
 inline bool are_indices(const Eigen::Vector3i& triple, std::size_t count)
 {
     return is_index(triple[0], count) && is_index(triple[1], count) && is_index(triple[2], count);
+}
+
+/// For each of `count` items, the one that stands for all those that the triples join, directly or through others:
+/// the pieces of a mesh by its vertices, or the charts of a texture by its coordinates. The indices must be valid.
+inline std::vector<int> joined_by(const std::vector<Eigen::Vector3i>& triples, std::size_t count)
+{
+    std::vector<int> root(count);
+    std::iota(root.begin(), root.end(), 0);
+    const auto find = [&](int item) {
+        while (root[item] != item)
+            item = root[item] = root[root[item]];
+        return item;
+    };
+    for (const Eigen::Vector3i& triple : triples) {
+        const int first = find(triple[0]);
+        for (const int other : {triple[1], triple[2]})
+            root[find(other)] = first;
+    }
+    for (std::size_t item = 0; item < count; ++item)
+        root[item] = find(static_cast<int>(item));
+    return root;
 }
 
 inline bool are_indices(const std::vector<Eigen::Vector3i>& triples, std::size_t count)

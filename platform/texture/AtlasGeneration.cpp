@@ -1,13 +1,13 @@
 #include "platform/texture/AtlasGeneration.h"
 
 #include "platform/data/BaseTriMesh.h"
+#include "platform/data/Faces.h"
 #include "platform/data/Parallel.h"
 #include "platform/data/Progress.h"
 #include "platform/data/Result.h"
 #include "platform/texture/inner/Packing.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace VelmAlgorithm {
 namespace {
@@ -34,22 +34,10 @@ struct Charts {
 
 Charts find_charts(const BaseTriMesh& mesh, const Eigen::Vector2i& imageSize)
 {
-    std::vector<int> parents(mesh.uvCoords.size());
-    std::iota(parents.begin(), parents.end(), 0);
-    const auto root = [&](int id) {
-        while (parents[id] != id)
-            id = parents[id] = parents[parents[id]];
-        return id;
-    };
-    for (const Eigen::Vector3i& ids : mesh.fTexIds)
-        for (const int other : {ids[1], ids[2]}) {
-            const int joined = root(ids[0]);
-            parents[root(other)] = joined;
-        }
-
-    Charts charts{std::vector<int>(parents.size(), kUnused), {}};
+    const std::vector<int> root = joined_by(mesh.fTexIds, mesh.uvCoords.size());
+    Charts charts{std::vector<int>(root.size(), kUnused), {}};
     for (const Eigen::Vector3i& ids : mesh.fTexIds) {
-        int& chart = charts.ofCoordinate[root(ids[0])];
+        int& chart = charts.ofCoordinate[root[ids[0]]];
         if (chart == kUnused) {
             chart = static_cast<int>(charts.bounds.size());
             charts.bounds.emplace_back();

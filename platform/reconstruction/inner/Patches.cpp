@@ -7,7 +7,6 @@
 #include "platform/reconstruction/inner/MarchingCubes.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace VelmAlgorithm {
 
@@ -91,31 +90,17 @@ void remove_cavities(BaseTriMesh& mesh)
 {
     // Pieces by the vertices their faces share, which on a manifold surface are its pieces by edges: a pass with no
     // adjacency to build, for what is nearly always a single piece.
-    std::vector<int> root(mesh.vCoords.size());
-    std::iota(root.begin(), root.end(), 0);
-    const auto find = [&](int vertex) {
-        while (root[vertex] != vertex)
-            vertex = root[vertex] = root[root[vertex]];
-        return vertex;
-    };
-    for (const BaseTriFace& corners : mesh.faces) {
-        const int first = find(corners[0]);
-        for (int k = 1; k < 3; ++k) {
-            const int other = find(corners[k]);
-            if (other != first)
-                root[other] = first;
-        }
-    }
+    const std::vector<int> piece = joined_by(mesh.faces, mesh.vCoords.size());
     std::vector<double> volumes(mesh.vCoords.size(), 0);
     for (const BaseTriFace& corners : mesh.faces) {
         const Eigen::Vector3d a = mesh.vCoords[corners[0]].cast<double>();
         const Eigen::Vector3d b = mesh.vCoords[corners[1]].cast<double>();
         const Eigen::Vector3d c = mesh.vCoords[corners[2]].cast<double>();
-        volumes[find(corners[0])] += a.dot(b.cross(c)) / 6;
+        volumes[piece[corners[0]]] += a.dot(b.cross(c)) / 6;
     }
     std::vector<std::uint8_t> doomed(mesh.faces.size(), 0);
     for (std::size_t face = 0; face < mesh.faces.size(); ++face)
-        doomed[face] = volumes[find(mesh.faces[face][0])] < 0 ? 1 : 0;
+        doomed[face] = volumes[piece[mesh.faces[face][0]]] < 0 ? 1 : 0;
     if (std::find(doomed.begin(), doomed.end(), 1) != doomed.end())
         check(delete_faces(mesh, doomed));
 }
