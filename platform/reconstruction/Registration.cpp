@@ -21,8 +21,6 @@ namespace {
 using Eigen::Isometry3d;
 using Eigen::Vector3d;
 using Eigen::Vector3f;
-using Vector12d = Eigen::Matrix<double, 12, 1>;
-using Matrix12d = Eigen::Matrix<double, 12, 12>;
 
 constexpr std::size_t kMinSamples = 1000;    ///< Of one scan, if it has that many points.
 constexpr std::size_t kMaxSamples = 10000;   ///< More would not move the result by a micron.
@@ -73,6 +71,26 @@ Isometry3d toIsometry(const RigidMatrix& matrix)
     result.translation() = matrix.translation;
     return result;
 }
+
+/// How a distance along `normal` at `offset` from a scan's centre changes as the scan turns and shifts and, with seven
+/// unknowns, as it is scaled about its centre. The turn and the scale are multiplied by the scan's radius, so that all
+/// unknowns are millimetres. Scaled, a point moves along its normal by its offset from the centre along the normal.
+template <int Unknowns>
+Eigen::Matrix<double, Unknowns, 1> rowOf(const Vector3d& offset, const Vector3d& normal, double radius)
+{
+    static_assert(Unknowns == 6 || Unknowns == 7);
+    Eigen::Matrix<double, Unknowns, 1> row;
+    row.template head<6>() << offset.cross(normal) / radius, normal;
+    if constexpr (Unknowns == 7)
+        row[6] = offset.dot(normal) / radius;
+    return row;
+}
+
+/// The normal equations of a link, over the unknowns of its source, then those of its target.
+struct Equations {
+    Eigen::MatrixXd matrix;
+    Eigen::VectorXd gradient;
+};
 
 /// One scan in scanner coordinates, ready to be searched, and where it is at present.
 class View {
@@ -188,8 +206,6 @@ struct Link {
     std::size_t searches = 0; ///< How many of the source's samples look for a match.
     std::vector<Match> surface;
     std::vector<Match> markers; ///< Three a marker, one for each axis.
-    Matrix12d normalMatrix;     ///< Over the turn and shift of the source, then of the target.
-    Vector12d gradient;
 };
 
 void appendDistances(const std::vector<Match>& matches, std::vector<double>& distances)
@@ -359,28 +375,18 @@ public:
     /// Moves all scans by one Gauss-Newton step over the present matches. Returns how far any point went at most.
     std::optional<double> step()
     {
-        const std::vector<double> misfits = viewMisfits();
-        for_each_task(links_.size(), [&](std::size_t i) {
-            Link& link = links_[i];
-            link.normalMatrix.setZero();
-            link.gradient.setZero();
-            // By the worse of the two scans: one that is far off is drawn in, while a false overlap of two scans that
-            // fit their other neighbours has no say.
-            accumulate(link, link.surface, std::max(misfits[link.source], misfits[link.target]), 1);
-            accumulate(link, link.markers, medianDistance(link.markers), kMarkerWeight);
-        });
-        const auto motions = solve(*std::max_element(misfits.begin(), misfits.end()));
+        const auto motions = solve<6>();
         if (!motions)
             return std::nullopt;
         double furthest = 0;
         for (std::size_t i = 0; i < views_.size(); ++i)
-            furthest = std::max(furthest, move(*views_[i], settings_.stepFactor * motions->segment<6>(firstRow(i))));
+            furthest = std::max(furthest, move(*views_[i], settings_.stepFactor * motions->segment<6>(6 * i)));
         return furthest;
     }
 
     /// The largest of the misfit of the typical scan, that of the worst link that the whole depends on, where a single
-    /// misplaced scan or group shows, and that of the scan that fits worst, where one that is scaled or bent shows.
-    /// None if the scans fall apart.
+    /// misplaced scan or group shows, that of the scan that fits worst, where one that is bent shows, and that of the
+    /// scan that a scale would move furthest, where one that is scaled shows. None if the scans fall apart.
     std::optional<double> residual() const
     {
         const auto weakest = weakestNeededLink();
@@ -390,13 +396,12 @@ public:
         for (std::size_t i = 0; i < views_.size(); ++i)
             misfits[i] = beyondNoise(misfits[i], views_[i]->noise());
         const std::vector<double> ownMisfits = patchMisfits();
-        return std::max(
-            {*weakest, median(std::move(misfits)), *std::max_element(ownMisfits.begin(), ownMisfits.end())});
+        const std::vector<double> scaleErrors = scaleMisfits();
+        return std::max({*weakest, median(std::move(misfits)), *std::max_element(ownMisfits.begin(), ownMisfits.end()),
+                         *std::max_element(scaleErrors.begin(), scaleErrors.end())});
     }
 
 private:
-    static Eigen::Index firstRow(std::size_t view) { return static_cast<Eigen::Index>(6 * view); }
-
     bool mayOverlap(const View& source, const View& target) const
     {
         if (settings_.useMarkers && !matchMarkers(source, target, settings_.maxMarkerDistance).empty())
@@ -436,6 +441,31 @@ private:
         return misfits;
     }
 
+    /// For each scan, how far its points lie from where they would if it could be scaled as well as moved: the root
+    /// mean square over its samples, mm. The scans meet mostly at their rims, where a motion takes up much of a scale
+    /// error, and the scans beside one that is scaled are drawn towards it. So the scales of all are found together
+    /// with their motions, and each scan's misfit is measured over the whole of it.
+    std::vector<double> scaleMisfits() const
+    {
+        std::vector<double> misfits(views_.size(), 0);
+        const auto moves = solve<7>();
+        if (!moves)
+            return misfits;
+        for_each_task(views_.size(), [&](std::size_t i) {
+            const View& view = *views_[i];
+            const Eigen::Matrix<double, 7, 1> move = moves->segment<7>(7 * i);
+            const Vector3d centre = view.centre();
+            double squares = 0;
+            for (const std::uint32_t sample : view.samples()) {
+                const Vector3d normal = view.pose.linear() * view.normal(sample);
+                squares +=
+                    std::pow(rowOf<7>(view.pose * view.point(sample) - centre, normal, view.radius()).dot(move), 2);
+            }
+            misfits[i] = std::sqrt(squares / static_cast<double>(view.samples().size()));
+        });
+        return misfits;
+    }
+
     /// Joins the scans by their best links first, as for a minimum spanning tree, and gives the misfit of the last.
     std::optional<double> weakestNeededLink() const
     {
@@ -463,46 +493,75 @@ private:
         return std::nullopt;
     }
 
-    /// A scan turns about its centre, and the turn is scaled by its radius, so that all six unknowns are millimetres.
-    void accumulate(Link& link, const std::vector<Match>& matches, double typicalDistance, double weight) const
+    /// Over the matches of `link`, weighed by how far they are from the `typical` distance.
+    template <int Unknowns>
+    void accumulate(const Link& link, const std::vector<Match>& matches, double typical, double weight,
+                    Eigen::Matrix<double, 2 * Unknowns, 2 * Unknowns>& matrix,
+                    Eigen::Matrix<double, 2 * Unknowns, 1>& gradient) const
     {
         const View& source = *views_[link.source];
         const View& target = *views_[link.target];
         const Vector3d sourceCentre = source.centre();
         const Vector3d targetCentre = target.centre();
-        const double sourceRadius = source.radius();
-        const double targetRadius = target.radius();
-        const double width = std::max(kCauchyWidth * typicalDistance, kMinCauchyWidth);
+        const double width = std::max(kCauchyWidth * typical, kMinCauchyWidth);
         for (const auto& [point, normal, distance] : matches) {
-            Vector12d row;
-            row << (point - sourceCentre).cross(normal) / sourceRadius, normal,
-                -(point - targetCentre).cross(normal) / targetRadius, -normal;
-            const Vector12d weighted = weight / (1 + distance * distance / (width * width)) * row;
-            link.normalMatrix.noalias() += weighted * row.transpose();
-            link.gradient += distance * weighted;
+            Eigen::Matrix<double, 2 * Unknowns, 1> row;
+            row << rowOf<Unknowns>(point - sourceCentre, normal, source.radius()),
+                -rowOf<Unknowns>(point - targetCentre, normal, target.radius());
+            const Eigen::Matrix<double, 2 * Unknowns, 1> weighted =
+                weight / (1 + distance * distance / (width * width)) * row;
+            matrix.noalias() += weighted * row.transpose();
+            gradient += distance * weighted;
         }
     }
 
-    std::optional<Eigen::VectorXd> solve(double misfit) const
+    /// The normal equations of each link over the present matches.
+    template <int Unknowns>
+    std::vector<Equations> equations(const std::vector<double>& misfits) const
     {
-        const Eigen::Index size = firstRow(views_.size());
-        const Eigen::Index firstFree = settings_.holdFirst ? firstRow(1) : 0;
+        std::vector<Equations> all(links_.size());
+        for_each_task(links_.size(), [&](std::size_t i) {
+            const Link& link = links_[i];
+            Eigen::Matrix<double, 2 * Unknowns, 2 * Unknowns> matrix = decltype(matrix)::Zero();
+            Eigen::Matrix<double, 2 * Unknowns, 1> gradient = decltype(gradient)::Zero();
+            // By the worse of the two scans: one that is far off is drawn in, while a false overlap of two scans that
+            // fit their other neighbours has no say.
+            accumulate<Unknowns>(link, link.surface, std::max(misfits[link.source], misfits[link.target]), 1, matrix,
+                                 gradient);
+            accumulate<Unknowns>(link, link.markers, medianDistance(link.markers), kMarkerWeight, matrix, gradient);
+            all[i] = {matrix, gradient};
+        });
+        return all;
+    }
+
+    /// One Gauss-Newton step over the present matches: `Unknowns` for each scan, one after another.
+    template <int Unknowns>
+    std::optional<Eigen::VectorXd> solve() const
+    {
+        const std::vector<double> misfits = viewMisfits();
+        const std::vector<Equations> links = equations<Unknowns>(misfits);
+        const auto size = static_cast<Eigen::Index>(Unknowns * views_.size());
+        const Eigen::Index firstFree = settings_.holdFirst ? Unknowns : 0;
         std::vector<Eigen::Triplet<double, Eigen::Index>> entries;
         Eigen::VectorXd gradient = Eigen::VectorXd::Zero(size);
         double trace = 0;
-        for (const Link& link : links_) {
-            const auto unknown = [&](int k) { return firstRow(k < 6 ? link.source : link.target) + k % 6; };
-            for (int row = 0; row < 12; ++row) {
+        for (std::size_t i = 0; i < links_.size(); ++i) {
+            const auto unknown = [&](int k) {
+                return static_cast<Eigen::Index>(Unknowns * (k < Unknowns ? links_[i].source : links_[i].target) +
+                                                 k % Unknowns);
+            };
+            for (int row = 0; row < 2 * Unknowns; ++row) {
                 if (unknown(row) < firstFree)
                     continue;
-                gradient[unknown(row)] += link.gradient[row];
-                for (int column = 0; column < 12; ++column) {
+                gradient[unknown(row)] += links[i].gradient[row];
+                for (int column = 0; column < 2 * Unknowns; ++column) {
                     if (unknown(column) >= firstFree)
-                        entries.emplace_back(unknown(row), unknown(column), link.normalMatrix(row, column));
+                        entries.emplace_back(unknown(row), unknown(column), links[i].matrix(row, column));
                 }
             }
-            trace += link.normalMatrix.trace();
+            trace += links[i].matrix.trace();
         }
+        const double misfit = *std::max_element(misfits.begin(), misfits.end());
         const double damping = kMinDamping + std::pow(misfit / kDampingLength, 2);
         for (Eigen::Index i = 0; i < size; ++i)
             entries.emplace_back(i, i, damping * trace / static_cast<double>(size));

@@ -102,23 +102,27 @@ TEST_F(Registration, OneScanThatFitsNowhereShowsInTheResidual)
 
 TEST_F(Registration, OneScaledScanOfTenIsNotHiddenByTheOthers)
 {
-    Balls large; // The size of a hand, where a scale error of 2 % moves the rim of a scan by a millimetre.
+    Balls large; // A quarter of a metre across, where a scale error of 1 % moves the rim of a scan by a millimetre.
     for (Balls::Ball& ball : large.balls) {
-        ball.centre *= 5;
-        ball.radius *= 5;
+        ball.centre *= 8;
+        ball.radius *= 8;
     }
-    displace(large.scans(10, 1.0, 0.03));
+    const std::vector<RangeData> scans = large.scans(10, 1.0, 0.03);
+    displace(scans);
     ASSERT_EQ(run(), kSuccess);
     EXPECT_LT(residual, 0.03);
 
-    std::vector<Eigen::Vector3f>& points = displaced[5].vCoords;
-    Eigen::Vector3f centre = Eigen::Vector3f::Zero();
-    for (const Eigen::Vector3f& point : points)
-        centre += point / static_cast<float>(points.size());
-    for (Eigen::Vector3f& point : points)
-        point = centre + 1.02F * (point - centre);
-    ASSERT_EQ(run(), kSuccess);
-    EXPECT_GT(residual, 0.1);
+    for (const float scale : {1.01F, 0.99F}) {
+        displace(scans);
+        std::vector<Eigen::Vector3f>& points = displaced[5].vCoords;
+        Eigen::Vector3f centre = Eigen::Vector3f::Zero();
+        for (const Eigen::Vector3f& point : points)
+            centre += point / static_cast<float>(points.size());
+        for (Eigen::Vector3f& point : points)
+            point = centre + scale * (point - centre);
+        ASSERT_EQ(run(), kSuccess);
+        EXPECT_GT(residual, 0.1) << "scaled by " << scale;
+    }
 }
 
 TEST_F(Registration, StopsWhereItsSettingsSay)
