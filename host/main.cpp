@@ -5,6 +5,10 @@
 
 #include <csignal>
 
+#if defined(__SANITIZE_THREAD__)
+#include <tbb/global_control.h>
+#endif
+
 int main(int argc, char* argv[])
 {
 #ifdef Q_OS_UNIX
@@ -14,5 +18,10 @@ int main(int argc, char* argv[])
     VelmHost::handleEndingSignals();
 #endif
     const QCoreApplication application(argc, argv);
+#if defined(__SANITIZE_THREAD__)
+    // As in the tests: TBB is not built with the sanitizer, which would take every hand-over between its workers for a
+    // race. On one thread its loops run on the caller; the plug-in's own threads stay as they are.
+    const tbb::global_control oneWorker(tbb::global_control::max_allowed_parallelism, 1);
+#endif
     return VelmHost::runCommandLine(QCoreApplication::arguments());
 }
