@@ -2,6 +2,7 @@
 
 #include "platform/data/Faces.h"
 #include "platform/data/OptionalList.h"
+#include "platform/data/Parallel.h"
 
 #include <algorithm>
 
@@ -40,16 +41,17 @@ void BaseTriMesh::disable_texture()
 
 void BaseTriMesh::update_VNrv()
 {
-    vNrvs.assign(vCoords.size(), Eigen::Vector3f::Zero());
+    // Each vertex adds up its faces' normals in the order of the faces, so that the sums come out the same on any
+    // number of threads.
+    const CornersAt around = corners_at(faces, vCoords.size(), [&](int face) { return names_vertices(faces[face]); });
+    vNrvs.resize(vCoords.size());
     vNrvEnabled = true;
-    for (const BaseTriFace& face : faces) {
-        if (!names_vertices(face))
-            continue;
-        const Eigen::Vector3f normal = area_normal_of(*this, face);
-        for (const int vertex : face)
-            vNrvs[vertex] += normal;
-    }
-    std::transform(vNrvs.begin(), vNrvs.end(), vNrvs.begin(), unit_or_zero);
+    for_each_index(vCoords.size(), [&](int vertex) {
+        Eigen::Vector3f sum = Eigen::Vector3f::Zero();
+        for (int k = around.starts[vertex]; k < around.starts[vertex + 1]; ++k)
+            sum += area_normal_of(*this, around.corners[k] / 3);
+        vNrvs[vertex] = unit_or_zero(sum);
+    });
 }
 
 void BaseTriMesh::update_FNrv()

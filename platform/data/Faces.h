@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -24,24 +25,19 @@ inline bool are_indices(const Eigen::Vector3i& triple, std::size_t count)
 
 /// For each of `count` items, the one that stands for all those that the triples join, directly or through others:
 /// the pieces of a mesh by its vertices, or the charts of a texture by its coordinates. The indices must be valid.
-inline std::vector<int> joined_by(const std::vector<Eigen::Vector3i>& triples, std::size_t count)
-{
-    std::vector<int> root(count);
-    std::iota(root.begin(), root.end(), 0);
-    const auto find = [&](int item) {
-        while (root[item] != item)
-            item = root[item] = root[root[item]];
-        return item;
-    };
-    for (const Eigen::Vector3i& triple : triples) {
-        const int first = find(triple[0]);
-        for (const int other : {triple[1], triple[2]})
-            root[find(other)] = first;
-    }
-    for (std::size_t item = 0; item < count; ++item)
-        root[item] = find(static_cast<int>(item));
-    return root;
-}
+/// That one is the least of them, so the result is the same on any number of threads.
+std::vector<int> joined_by(const std::vector<Eigen::Vector3i>& triples, std::size_t count);
+
+/// The corners of the triples at each of `count` items, as 3 * triple + corner, in that order: those at item k lie in
+/// `corners` from `starts[k]` to `starts[k + 1]`. The same on any number of threads.
+struct CornersAt {
+    std::vector<int> starts;
+    std::vector<int> corners;
+};
+
+/// Of the triples for which `isUsed` holds, or of all. Their indices must be valid.
+CornersAt corners_at(const std::vector<Eigen::Vector3i>& triples, std::size_t count,
+                     const std::function<bool(int)>& isUsed = {});
 
 inline bool are_indices(const std::vector<Eigen::Vector3i>& triples, std::size_t count)
 {

@@ -1,9 +1,11 @@
 #include "platform/mesh/Topology.h"
 
+#include "platform/data/Faces.h"
 #include "platform/data/Parallel.h"
 #include "platform/mesh/inner/MeshLists.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 
 namespace VelmAlgorithm {
@@ -29,18 +31,10 @@ void gather_spokes(const FaceList& faces, VertexStars::Star star, int vertex, st
 } // namespace
 
 VertexStars::VertexStars(const FaceList& faces, size_t vertexCount)
-    : starts_(vertexCount + 1, 0), halfedges_(3 * faces.size())
 {
-    for (const BaseTriFace& face : faces) {
-        for (int corner = 0; corner < 3; ++corner)
-            ++starts_[face[corner]];
-    }
-    std::partial_sum(starts_.begin(), starts_.end(), starts_.begin());
-    // Filling each star from its end leaves `starts_` at the beginnings.
-    for (int face = static_cast<int>(faces.size()) - 1; face >= 0; --face) {
-        for (int corner = 2; corner >= 0; --corner)
-            halfedges_[--starts_[faces[face][corner]]] = 3 * face + corner;
-    }
+    CornersAt at = corners_at(faces, vertexCount);
+    starts_ = std::move(at.starts);
+    halfedges_ = std::move(at.corners);
 }
 
 std::vector<int> find_twins(const FaceList& faces, size_t vertexCount, std::vector<int>* crowded)
@@ -106,6 +100,9 @@ double loop_perimeter(const BaseTriMesh& mesh, const HoleLoop& loop)
 MeshParts connected_parts(const BaseTriMesh& mesh)
 {
     const std::vector<int> twins = find_twins(mesh.faces, mesh.vCoords.size());
+    // Not cleared first: the threads that fill it then touch its pages each.
+    const std::unique_ptr<float[]> faceAreas(new float[mesh.faces.size()]);
+    for_each_index(mesh.faces.size(), [&](int face) { faceAreas[face] = area_of(mesh, face); });
     MeshParts parts{std::vector<int>(mesh.faces.size(), kNone), {}};
     std::vector<int> pending;
     for (int seed = 0; seed < static_cast<int>(mesh.faces.size()); ++seed) {
@@ -116,7 +113,7 @@ MeshParts connected_parts(const BaseTriMesh& mesh)
         for (pending = {seed}; !pending.empty();) {
             const int face = pending.back();
             pending.pop_back();
-            area += area_of(mesh, face);
+            area += faceAreas[face];
             for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
                 if (twins[halfedge] != kNone && parts.partOfFace[face_of(twins[halfedge])] == kNone) {
                     parts.partOfFace[face_of(twins[halfedge])] = part;

@@ -1,11 +1,15 @@
+#include "platform/data/Faces.h"
 #include "platform/data/MeshingParams.h"
 #include "platform/data/VectorRef.h"
 #include "tests/support/MeshChecks.h"
 #include "tests/support/Shapes.h"
 
+#include <Eigen/Geometry>
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <numeric>
+#include <random>
 #include <sstream>
 
 using namespace VelmAlgorithm;
@@ -99,6 +103,52 @@ TEST(BaseTriMesh, NormalsPointOutwardsAndTurnWithTheMesh)
         ASSERT_GT(mesh.vNrvs[i].dot(mesh.vCoords[i]), 9.99F);
     EXPECT_GT(mesh.fNrvs[7].dot(centreOf(mesh, 7).normalized()), 0.99F);
     EXPECT_EQ(mesh.vNrvs.back(), Eigen::Vector3f::Zero());
+}
+
+TEST(BaseTriMesh, NormalsAddUpFacesInTheirOrderWhateverTheThreads)
+{
+    BaseTriMesh mesh = sphere(10, 6);
+    std::reverse(mesh.faces.begin() + 1000, mesh.faces.begin() + 30000);
+    mesh.faces[5] = {7, 7, 8};
+    mesh.faces[6] = {7, 8, static_cast<int>(mesh.vCoords.size())};
+    std::vector<Eigen::Vector3f> sums(mesh.vCoords.size(), Eigen::Vector3f::Zero());
+    for (const Eigen::Vector3i& face : mesh.faces) {
+        if (face.maxCoeff() >= static_cast<int>(mesh.vCoords.size()))
+            continue;
+        const Eigen::Vector3f normal =
+            (mesh.vCoords[face[1]] - mesh.vCoords[face[0]]).cross(mesh.vCoords[face[2]] - mesh.vCoords[face[0]]);
+        for (const int vertex : face)
+            sums[vertex] += normal;
+    }
+    mesh.update_VNrv();
+    for (std::size_t i = 0; i < sums.size(); ++i)
+        ASSERT_EQ(mesh.vNrvs[i], Eigen::Vector3f(sums[i] / sums[i].norm())) << i;
+}
+
+TEST(Faces, EachPieceStandsForItsLeastItemWhateverTheThreads)
+{
+    // Items join within their group only, through triples in no particular order; items in no triple stand alone.
+    constexpr int kGroups = 500;
+    constexpr int kItems = 100 * kGroups;
+    std::mt19937 random(7);
+    std::vector<Eigen::Vector3i> triples(100000);
+    for (Eigen::Vector3i& triple : triples) {
+        const int group = static_cast<int>(random() % kGroups);
+        for (int& item : triple)
+            item = group + kGroups * static_cast<int>(random() % 100);
+    }
+    std::vector<int> expected(kItems);
+    std::iota(expected.begin(), expected.end(), 0);
+    std::vector<int> least(kGroups, kItems);
+    for (const Eigen::Vector3i& triple : triples) {
+        for (const int item : triple)
+            least[item % kGroups] = std::min(least[item % kGroups], item);
+    }
+    for (const Eigen::Vector3i& triple : triples) {
+        for (const int item : triple)
+            expected[item] = least[item % kGroups];
+    }
+    EXPECT_EQ(joined_by(triples, kItems), expected);
 }
 
 TEST(BaseTriMesh, CopySharesNothing)

@@ -6,6 +6,7 @@
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Simplify.h"
 #include "platform/mesh/Smooth.h"
+#include "platform/mesh/Topology.h"
 #include "tests/support/MeshChecks.h"
 #include "tests/support/Shapes.h"
 
@@ -359,6 +360,20 @@ TEST(Repair, PartsSheetsThatTouchAndDropsOnlyVoidFaces)
     const BaseTriMesh clean = mesh;
     ASSERT_EQ(remove_non_manifold_verts(mesh), 0);
     expectSameGeometry(mesh, clean);
+}
+
+TEST(Topology, StarsHoldEachVertexsHalfEdgesInOrderWhateverTheThreads)
+{
+    BaseTriMesh mesh = sphere(10, 6);
+    std::reverse(mesh.faces.begin() + 1000, mesh.faces.begin() + 30000);
+    mesh.faces[5] = {7, 7, 8};
+    std::vector<std::vector<int>> expected(mesh.vCoords.size());
+    for (int halfedge = 0; halfedge < 3 * static_cast<int>(mesh.faces.size()); ++halfedge)
+        expected[mesh.faces[halfedge / 3][halfedge % 3]].push_back(halfedge);
+    const VertexStars stars(mesh.faces, mesh.vCoords.size());
+    ASSERT_EQ(stars.size(), mesh.vCoords.size());
+    for (std::size_t vertex = 0; vertex < stars.size(); ++vertex)
+        ASSERT_EQ(std::vector<int>(stars[vertex].begin(), stars[vertex].end()), expected[vertex]) << vertex;
 }
 
 TEST(Repair, TurnsFacesThatDisagreeInWindingRatherThanSplittingThem)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace VelmAlgorithm {
 
@@ -33,29 +34,32 @@ Density::Density(const PointIndex& index) : radii_(index.points().size(), 0.0F),
 {
     if (radii_.size() <= kNeighbours)
         return;
-    std::vector<std::array<std::uint32_t, kNeighbours>> neighbours(radii_.size());
+    using Around = std::array<std::uint32_t, kNeighbours>;
+    // Not cleared first: the threads that fill it then touch its pages each.
+    const std::unique_ptr<Around[]> neighbours(new Around[radii_.size()]);
     for_each_index(radii_.size(), [&](int i) {
         const PointIndex::Neighbours found = index.nearest(index.points()[i], kNeighbours + 1);
         radii_[i] = std::sqrt(found.squaredDistances[found.count - 1]);
         std::copy_n(found.indices.begin() + 1, kNeighbours, neighbours[i].begin());
     });
     std::vector<float> sorted = radii_;
-    const auto at = [&](std::size_t rank) {
-        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank), sorted.end());
-        return sorted[rank];
-    };
-    medianRadius_ = at(sorted.size() / 2);
-    denseRadius_ = at(sorted.size() / kDenseShare);
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    medianRadius_ = *middle;
+    // The denser points all lie before the middle now.
+    const auto dense = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / kDenseShare);
+    std::nth_element(sorted.begin(), dense, middle);
+    denseRadius_ = *dense;
     for_each_index(radii_.size(), [&](int i) {
         std::array<float, kNeighbours> around;
         std::transform(neighbours[i].begin(), neighbours[i].end(), around.begin(),
                        [&](std::uint32_t k) { return radii_[k]; });
         usualRadii_[i] = lower_median(around);
     });
-    for (std::size_t i = 0; i < radii_.size(); ++i) {
+    for_each_index(radii_.size(), [&](int i) {
         if (radii_[i] > kIsolated * usualRadii_[i])
             radii_[i] = 0;
-    }
+    });
 }
 
 double Density::totalArea() const

@@ -1,12 +1,14 @@
 #include "platform/reconstruction/inner/Patches.h"
 
 #include "platform/data/Faces.h"
+#include "platform/data/Parallel.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/MarchingCubes.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace VelmAlgorithm {
 
@@ -91,18 +93,25 @@ void remove_cavities(BaseTriMesh& mesh)
     // Pieces by the vertices their faces share, which on a manifold surface are its pieces by edges: a pass with no
     // adjacency to build, for what is nearly always a single piece.
     const std::vector<int> piece = joined_by(mesh.faces, mesh.vCoords.size());
-    std::vector<double> volumes(mesh.vCoords.size(), 0);
-    for (const BaseTriFace& corners : mesh.faces) {
+    // Not cleared first: the threads that fill it then touch its pages each.
+    const std::unique_ptr<double[]> shares(new double[mesh.faces.size()]);
+    for_each_index(mesh.faces.size(), [&](int face) {
+        const BaseTriFace& corners = mesh.faces[face];
         const Eigen::Vector3d a = mesh.vCoords[corners[0]].cast<double>();
         const Eigen::Vector3d b = mesh.vCoords[corners[1]].cast<double>();
         const Eigen::Vector3d c = mesh.vCoords[corners[2]].cast<double>();
-        volumes[piece[corners[0]]] += a.dot(b.cross(c)) / 6;
-    }
-    std::vector<std::uint8_t> doomed(mesh.faces.size(), 0);
+        shares[face] = a.dot(b.cross(c)) / 6;
+    });
+    // Added up in the order of the faces, so that a piece as flat as a sheet comes out the same way each time.
+    std::vector<double> volumes(mesh.vCoords.size(), 0);
     for (std::size_t face = 0; face < mesh.faces.size(); ++face)
-        doomed[face] = volumes[piece[mesh.faces[face][0]]] < 0 ? 1 : 0;
-    if (std::find(doomed.begin(), doomed.end(), 1) != doomed.end())
-        check(delete_faces(mesh, doomed));
+        volumes[piece[mesh.faces[face][0]]] += shares[face];
+    if (std::none_of(volumes.begin(), volumes.end(), [](double volume) { return volume < 0; }))
+        return;
+    std::vector<std::uint8_t> doomed(mesh.faces.size(), 0);
+    for_each_index(mesh.faces.size(),
+                   [&](int face) { doomed[face] = volumes[piece[mesh.faces[face][0]]] < 0 ? 1 : 0; });
+    check(delete_faces(mesh, doomed));
 }
 
 void remove_specks(BaseTriMesh& mesh, double minArea)

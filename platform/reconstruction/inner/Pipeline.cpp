@@ -234,8 +234,11 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
     if (is_open(param)) {
         mesh = std::move(surface).open();
     } else {
-        SightLines sight(frames);
-        sight.add(lentSight);
+        const auto sight = [&] {
+            SightLines lines(frames);
+            lines.add(lentSight);
+            return lines;
+        };
         if (param._meshingType == kClosed)
             mesh = std::move(surface).closed(isMarkerHole, sight);
         else

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <tbb/parallel_sort.h>
 
 namespace VelmAlgorithm {
 
@@ -163,18 +164,28 @@ using Wanted = std::function<bool(const Eigen::Vector3f&)>;
 void add_vertices(const Source& source, const Wanted& isWanted, Surfels& points)
 {
     const BaseTriMesh& mesh = *source.mesh;
+    std::vector<std::uint8_t> wanted(mesh.vCoords.size(), 0);
+    for_each_index(wanted.size(), [&](int i) {
+        wanted[i] = is_usable(source, i) && isWanted(source.placement.apply(mesh.vCoords[i]));
+    });
+    // Only the wanted vertices need their normals, from the faces around them, added up in the order of the faces.
+    const std::vector<int> around = collect_by_index<int>(mesh.faces.size(), [&](int face, std::vector<int>& found) {
+        const BaseTriFace& corners = mesh.faces[face];
+        if ((wanted[corners[0]] != 0 || wanted[corners[1]] != 0 || wanted[corners[2]] != 0) &&
+            is_present(mesh, face, corners))
+            found.push_back(face);
+    });
     Normals normals(mesh.vCoords.size(), Eigen::Vector3f::Zero());
-    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
-        if (is_present(mesh, face, mesh.faces[face])) {
-            for (const int corner : mesh.faces[face])
-                normals[corner] += area_normal_of(mesh, face);
-        }
+    for (const int face : around) {
+        for (const int corner : mesh.faces[face])
+            normals[corner] += area_normal_of(mesh, face);
     }
-    for (std::size_t i = 0; i < normals.size(); ++i) {
-        const Eigen::Vector3f place = source.placement.apply(mesh.vCoords[i]);
-        if (is_usable(source, i) && is_direction(normals[i]) && isWanted(place))
-            points.push_back({place, source.placement.rotate(normals[i].normalized()), source.weight(i)});
-    }
+    const Surfels kept = collect_by_index<Surfel>(normals.size(), [&](int i, Surfels& found) {
+        if (wanted[i] != 0 && is_direction(normals[i]))
+            found.push_back({source.placement.apply(mesh.vCoords[i]), source.placement.rotate(normals[i].normalized()),
+                             source.weight(i)});
+    });
+    points.insert(points.end(), kept.begin(), kept.end());
 }
 
 void add_own_normals(const Source& source, const Wanted& isWanted, Surfels& points)
@@ -182,15 +193,16 @@ void add_own_normals(const Source& source, const Wanted& isWanted, Surfels& poin
     const Cloud& cloud = *source.cloud;
     if (!cloud.has_normals())
         return;
-    for (std::size_t i = 0; i < cloud.vCoords.size(); ++i) {
+    const Surfels kept = collect_by_index<Surfel>(cloud.vCoords.size(), [&](int i, Surfels& found) {
         const Eigen::Vector3f place = source.placement.apply(cloud.vCoords[i]);
         if (!is_usable(source, i) || !is_direction(cloud.vNrvs[i]) || !isWanted(place))
-            continue;
+            return;
         Eigen::Vector3f normal = cloud.vNrvs[i].normalized();
         if (!source.mesh && normal.dot(cloud.vCoords[i]) > 0)
             normal = -normal; // as in add_points
-        points.push_back({place, source.placement.rotate(normal), source.weight(i)});
-    }
+        found.push_back({place, source.placement.rotate(normal), source.weight(i)});
+    });
+    points.insert(points.end(), kept.begin(), kept.end());
 }
 
 void add_faces(SurfelGrid& grid, const Source& source)
@@ -246,7 +258,7 @@ std::vector<Eigen::Vector3f> distinct(std::vector<Eigen::Vector3f> points)
     const auto before = [](const Eigen::Vector3f& a, const Eigen::Vector3f& b) {
         return std::lexicographical_compare(a.data(), a.data() + 3, b.data(), b.data() + 3);
     };
-    std::sort(points.begin(), points.end(), before);
+    tbb::parallel_sort(points.begin(), points.end(), before);
     points.erase(std::unique(points.begin(), points.end()), points.end());
     return points;
 }

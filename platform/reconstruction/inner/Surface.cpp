@@ -90,7 +90,7 @@ BaseTriMesh Surface::open() &&
     return finished(std::move(mesh));
 }
 
-BaseTriMesh Surface::closed(const RimTest& isPlain, const SightLines& sight) &&
+BaseTriMesh Surface::closed(const RimTest& isPlain, const Sight& sight) &&
 {
     BaseTriMesh mesh = withGapsClosed(measuredFaces(), sight);
     Doomed doomed(mesh.faces.size(), 0);
@@ -105,7 +105,7 @@ BaseTriMesh Surface::closed(const RimTest& isPlain, const SightLines& sight) &&
 }
 
 BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const PointIndex* details,
-                             const RimTest& staysOpen, const SightLines& sight) &&
+                             const RimTest& staysOpen, const Sight& sight) &&
 {
     BaseTriMesh mesh = withGapsClosed(measuredFaces(), sight);
     Doomed doomed = faces_away_from(reference ? *reference : index_, details, mesh, voxel());
@@ -133,10 +133,10 @@ BaseTriMesh Surface::measuredFaces() const
     return mesh;
 }
 
-BaseTriMesh Surface::withGapsClosed(BaseTriMesh measured, const SightLines& sight)
+BaseTriMesh Surface::withGapsClosed(BaseTriMesh measured, const Sight& sight)
 {
     if (!is_watertight(measured)) {
-        bores_ = close_gaps(field_, measured, sight, surfels_, index_);
+        bores_ = close_gaps(field_, measured, sight(), surfels_, index_);
         measured.clear();
         measured = extract_surface(field_);
         remove_specks(measured, kSpeckArea * voxel() * voxel());

@@ -14,6 +14,8 @@ class Surface {
 public:
     /// Asked about a mesh and the vertices around a hole in it.
     using RimTest = std::function<bool(const BaseTriMesh&, const std::vector<int>&)>;
+    /// Gives the space that the scanners saw through, which only closing gaps needs.
+    using Sight = std::function<SightLines()>;
 
     /// The voxel is `resolution` millimetres, but no less than half the distance between the surfels where they lie
     /// densest: finer ones would only show their noise. Like the three forms, it fails as empty data when the surfels
@@ -27,20 +29,20 @@ public:
     /// The surface over the data, without the faces at its rims that fold back over their neighbours.
     BaseTriMesh open() &&;
 
-    /// The same with every gap closed, but never where the scanners of `sight` saw through. The surface is continued
-    /// across small holes, and across those that are `isPlain`.
-    BaseTriMesh closed(const RimTest& isPlain, const SightLines& sight) &&;
+    /// The same with every gap closed, but never where the scanners that `sight` gives saw through. The surface is
+    /// continued across small holes, and across those that are `isPlain`.
+    BaseTriMesh closed(const RimTest& isPlain, const Sight& sight) &&;
 
     /// The closed surface as far as it lies near the reference (the surfels if there is none) or near `details`, which
     /// may be null. A closed gap stays or goes as a whole, and goes if `staysOpen` says so.
     BaseTriMesh trimmed(const std::optional<PointIndex>& reference, const PointIndex* details, const RimTest& staysOpen,
-                        const SightLines& sight) &&;
+                        const Sight& sight) &&;
 
 private:
     static DistanceField fieldOf(const Surfels& surfels, const PointIndex& index, float resolution);
 
     BaseTriMesh measuredFaces() const;
-    BaseTriMesh withGapsClosed(BaseTriMesh measured, const SightLines& sight);
+    BaseTriMesh withGapsClosed(BaseTriMesh measured, const Sight& sight);
     BaseTriMesh finished(BaseTriMesh mesh) const;
     void paint(BaseTriMesh& mesh) const;
 

@@ -5,7 +5,9 @@
 #include "platform/data/PointIndex.h"
 #include "platform/reconstruction/inner/Lattice.h"
 
+#include <atomic>
 #include <optional>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 namespace VelmAlgorithm {
@@ -109,19 +111,34 @@ float move_along(const Eigen::Vector3f& start, const Eigen::Vector3f& normal, co
     return along;
 }
 
+/// Lowers `least` to `value` if that is less.
+void lower(std::atomic<float>& least, float value)
+{
+    float now = least.load(std::memory_order_relaxed);
+    while (value < now && !least.compare_exchange_weak(now, value, std::memory_order_relaxed)) {
+    }
+}
+
 /// Whether each vertex lies beside a crease, or on one.
 std::vector<std::uint8_t> beside_creases(const BaseTriMesh& mesh)
 {
-    std::vector<float> least(mesh.vCoords.size(), 1);
-    for (const BaseTriFace& face : mesh.faces) {
+    std::vector<std::atomic<float>> least(mesh.vCoords.size());
+    for_each_index(least.size(), [&](int vertex) { least[vertex].store(1, std::memory_order_relaxed); });
+    for_each_index(mesh.faces.size(), [&](int face) {
         const Eigen::Vector3f normal = area_normal_of(mesh, face).normalized();
-        for (const int corner : face)
-            least[corner] = std::min(least[corner], normal.dot(mesh.vNrvs[corner]));
-    }
+        for (const int corner : mesh.faces[face])
+            lower(least[corner], normal.dot(mesh.vNrvs[corner]));
+    });
+    const auto isOnCrease = [&](int vertex) { return least[vertex].load(std::memory_order_relaxed) < kSmooth; };
+    const std::vector<int> rough = collect_by_index<int>(mesh.faces.size(), [&](int face, std::vector<int>& found) {
+        const BaseTriFace& corners = mesh.faces[face];
+        if (isOnCrease(corners[0]) || isOnCrease(corners[1]) || isOnCrease(corners[2]))
+            found.push_back(face);
+    });
     std::vector<std::uint8_t> beside(mesh.vCoords.size(), 0);
-    for (const BaseTriFace& face : mesh.faces) {
-        if (least[face[0]] < kSmooth || least[face[1]] < kSmooth || least[face[2]] < kSmooth)
-            beside[face[0]] = beside[face[1]] = beside[face[2]] = 1;
+    for (const int face : rough) {
+        for (const int corner : mesh.faces[face])
+            beside[corner] = 1;
     }
     return beside;
 }
@@ -172,77 +189,119 @@ private:
 };
 
 /// Keeps the moves `along` the vertex normals from folding the mesh. Beside creases and thin walls the field leaves
-/// slivers, and independent moves of their corners can differ by more than their height.
+/// slivers, and independent moves of their corners can differ by more than their height. Only a face with a corner
+/// that may move can turn, so only those faces and the ones across their edges are watched.
 class FoldGuard {
 public:
-    explicit FoldGuard(const BaseTriMesh& mesh) : mesh_(mesh)
+    /// `mayMove` flags the vertices that may be given moves.
+    FoldGuard(const BaseTriMesh& mesh, const std::vector<std::uint8_t>& mayMove) : mesh_(mesh)
     {
-        std::vector<std::pair<std::uint64_t, int>> sides(3 * mesh.faces.size());
-        for_each_index(mesh.faces.size(), [&](int face) {
+        const std::vector<int> moving =
+            collect_by_index<int>(mesh.faces.size(), [&](int face, std::vector<int>& found) {
+                if (moves(mesh.faces[face], mayMove))
+                    found.push_back(face);
+            });
+        if (moving.empty())
+            return;
+        // A face across an edge of a moving face has both ends of that edge among the moving faces' corners.
+        std::vector<std::uint8_t> isNear(mesh.vCoords.size(), 0);
+        for (const int face : moving) {
+            for (const int corner : mesh.faces[face])
+                isNear[corner] = 1;
+        }
+        using Side = std::pair<std::uint64_t, int>;
+        std::vector<Side> sides = collect_by_index<Side>(mesh.faces.size(), [&](int face, std::vector<Side>& found) {
             const BaseTriFace& corners = mesh.faces[face];
             for (int k = 0; k < 3; ++k) {
                 const auto [low, high] = std::minmax(corners[k], corners[(k + 1) % 3]);
-                sides[3 * face + k] = {static_cast<std::uint64_t>(low) << 32 | static_cast<std::uint32_t>(high), face};
+                if (isNear[low] != 0 && isNear[high] != 0)
+                    found.emplace_back(static_cast<std::uint64_t>(low) << 32 | static_cast<std::uint32_t>(high), face);
             }
         });
         tbb::parallel_sort(sides.begin(), sides.end());
+        std::vector<std::pair<int, int>> pairs;
         for (std::size_t i = 0; i + 1 < sides.size(); ++i) {
             const bool isPair = sides[i].first == sides[i + 1].first &&
                                 (i + 2 == sides.size() || sides[i + 2].first != sides[i].first) &&
                                 (i == 0 || sides[i - 1].first != sides[i].first);
-            if (isPair)
-                neighbours_.emplace_back(sides[i].second, sides[i + 1].second);
+            const int first = sides[i].second;
+            const int second = sides[i + 1].second;
+            if (isPair && (moves(mesh.faces[first], mayMove) || moves(mesh.faces[second], mayMove)))
+                pairs.emplace_back(first, second);
         }
+
+        std::vector<std::uint8_t> isWatched(mesh.faces.size(), 0);
+        for (const int face : moving)
+            isWatched[face] = 1;
+        for (const auto& [first, second] : pairs)
+            isWatched[first] = isWatched[second] = 1;
+        faces_ = collect_by_index<int>(mesh.faces.size(), [&](int face, std::vector<int>& found) {
+            if (isWatched[face] != 0)
+                found.push_back(face);
+        });
+        const auto watched = [&](int face) {
+            return static_cast<int>(std::lower_bound(faces_.begin(), faces_.end(), face) - faces_.begin());
+        };
+        neighbours_.resize(pairs.size());
+        for_each_index(pairs.size(), [&](int i) {
+            neighbours_[i] = {watched(pairs[i].first), watched(pairs[i].second)};
+        });
+        before_.resize(faces_.size());
+        for_each_index(faces_.size(), [&](int i) { before_[i] = area_normal_of(mesh, faces_[i]).normalized(); });
     }
 
     /// Shortens the moves until no face turns too far and no edge folds further than before. Each round with a fault
-    /// halves, and in the end stills, the moves of the corners at fault, so it ends.
+    /// halves, and in the end stills, the moves of the corners at fault, so it ends. `along` may move only the vertices
+    /// that were said to.
     void holdBack(std::vector<float>& along) const
     {
         for (int round = 0;; ++round) {
-            const std::vector<std::uint8_t> held = cornersAtFault(along);
-            if (std::find(held.begin(), held.end(), 1) == held.end())
+            const std::vector<int> held = cornersAtFault(along);
+            if (held.empty())
                 return;
-            for (std::size_t vertex = 0; vertex < along.size(); ++vertex) {
-                if (held[vertex] != 0)
-                    along[vertex] = round < kHalvings ? along[vertex] / 2 : 0;
-            }
+            for (const int vertex : held)
+                along[vertex] = round < kHalvings ? along[vertex] / 2 : 0;
         }
     }
 
 private:
-    std::vector<std::uint8_t> cornersAtFault(const std::vector<float>& along) const
+    template <typename Moves>
+    static bool moves(const BaseTriFace& corners, const Moves& along)
+    {
+        return along[corners[0]] != 0 || along[corners[1]] != 0 || along[corners[2]] != 0;
+    }
+
+    /// Each once.
+    std::vector<int> cornersAtFault(const std::vector<float>& along) const
     {
         const auto moved = [&](int vertex) { return mesh_.vCoords[vertex] + along[vertex] * mesh_.vNrvs[vertex]; };
-        const std::size_t faces = mesh_.faces.size();
-        std::vector<Eigen::Vector3f> before(faces);
-        std::vector<Eigen::Vector3f> after(faces);
-        std::vector<std::uint8_t> faulty(faces, 0);
-        for_each_index(faces, [&](int face) {
-            const BaseTriFace& corners = mesh_.faces[face];
-            before[face] = area_normal_of(mesh_, corners).normalized();
-            after[face] = (moved(corners[1]) - moved(corners[0])).cross(moved(corners[2]) - moved(corners[0]));
-            after[face].normalize();
-            const bool moves = along[corners[0]] != 0 || along[corners[1]] != 0 || along[corners[2]] != 0;
-            faulty[face] = moves && !(before[face].dot(after[face]) > kLeastFaceTurn);
+        std::vector<Eigen::Vector3f> after(faces_.size());
+        std::vector<std::uint8_t> faulty(faces_.size(), 0);
+        for_each_index(faces_.size(), [&](int i) {
+            const BaseTriFace& corners = mesh_.faces[faces_[i]];
+            after[i] = (moved(corners[1]) - moved(corners[0])).cross(moved(corners[2]) - moved(corners[0]));
+            after[i].normalize();
+            faulty[i] = moves(corners, along) && !(before_[i].dot(after[i]) > kLeastFaceTurn);
         });
         for (const auto& [first, second] : neighbours_) {
             const float folded = after[first].dot(after[second]);
-            if (folded < kFold && folded < before[first].dot(before[second]) - kFoldSlack)
+            if (folded < kFold && folded < before_[first].dot(before_[second]) - kFoldSlack)
                 faulty[first] = faulty[second] = 1;
         }
-        std::vector<std::uint8_t> corners(mesh_.vCoords.size(), 0);
-        for (std::size_t face = 0; face < faces; ++face) {
-            if (faulty[face] != 0) {
-                for (const int corner : mesh_.faces[face])
-                    corners[corner] = 1;
-            }
+        std::vector<int> corners;
+        for (std::size_t i = 0; i < faces_.size(); ++i) {
+            if (faulty[i] != 0)
+                corners.insert(corners.end(), mesh_.faces[faces_[i]].begin(), mesh_.faces[faces_[i]].end());
         }
+        std::sort(corners.begin(), corners.end());
+        corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
         return corners;
     }
 
     const BaseTriMesh& mesh_;
-    std::vector<std::pair<int, int>> neighbours_; ///< Faces across an edge of two.
+    std::vector<int> faces_;                      ///< Those watched, in order.
+    std::vector<Eigen::Vector3f> before_;         ///< Their unit normals.
+    std::vector<std::pair<int, int>> neighbours_; ///< Watched faces across an edge of two, as places in `faces_`.
 };
 
 } // namespace
@@ -250,18 +309,23 @@ private:
 void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
 {
     mesh.update_VNrv();
+    if (sources.empty())
+        return;
     const std::vector<std::uint8_t> moving = beside_creases(mesh);
     const Reach reach(mesh, moving, kReach * voxel);
     const Surfels points = measured_points(sources, [&](const Eigen::Vector3f& place) { return reach.holds(place); });
     if (points.empty())
         return;
-    const PointIndex index(positions_of(points));
+    // The index is built by one thread, which leaves the others free to prepare the guard.
+    std::optional<PointIndex> index;
+    std::optional<FoldGuard> guard;
+    tbb::parallel_invoke([&] { index.emplace(positions_of(points)); }, [&] { guard.emplace(mesh, moving); });
     std::vector<float> along(mesh.vCoords.size(), 0);
     for_each_index(along.size(), [&](int vertex) {
         if (moving[vertex] != 0 && mesh.vNrvs[vertex].squaredNorm() > 0)
-            along[vertex] = move_along(mesh.vCoords[vertex], mesh.vNrvs[vertex], points, index, voxel);
+            along[vertex] = move_along(mesh.vCoords[vertex], mesh.vNrvs[vertex], points, *index, voxel);
     });
-    FoldGuard(mesh).holdBack(along);
+    guard->holdBack(along);
     for_each_index(along.size(), [&](int vertex) { mesh.vCoords[vertex] += along[vertex] * mesh.vNrvs[vertex]; });
 }
 
