@@ -163,11 +163,17 @@ TEST_F(Generation, AdmissionKeepsAReserveAndAMargin)
         std::uint64_t freeMiB;
         std::uint64_t requestMiB;
         bool admitted;
-    } cases[] = {{1000, 904, true}, {1000, 905, false}, {3, 2, true}, {3, 3, false}, {0, 1U << 30U, true}};
+    } cases[] = {{1000, 904, true}, {1000, 905, false}, {3, 2, true}, {3, 3, false}, {0, 1, false}};
     for (const auto& [freeMiB, requestMiB, admitted] : cases) {
         setMemory(std::uint64_t{8} << 30U, freeMiB << 20U);
         EXPECT_EQ(createMemoryReqPolicy(kPointCloud, dat())->isEnough(requestMiB << 20U), admitted) << requestMiB;
     }
+    // A group at its limit has no room left, which is not the same as figures that cannot be read.
+    setMemory(std::uint64_t{8} << 30U, 512U << 10U);
+    EXPECT_FALSE(createMemoryReqPolicy(kPointCloud, dat())->isEnough(1U << 20U));
+    VelmAlgorithm::MemoryGetMacOS::setStatistics(
+        VelmAlgorithm::MemoryStatistics{std::uint64_t{8} << 30U, std::nullopt});
+    EXPECT_TRUE(createMemoryReqPolicy(kPointCloud, dat())->isEnough(std::uint64_t{1} << 30U));
 }
 
 TEST_F(Generation, JobsRunOneAfterTheOther)

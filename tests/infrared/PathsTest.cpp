@@ -234,6 +234,8 @@ TEST_F(Paths, OnlyTheKMWorkerRefusesForMemory)
         EXPECT_EQ(KMPostIrCloud().execute(dat(), {{"watertight", mode}, {"ignoreCheckMemory", true}}), kJobDone);
     }
     EXPECT_EQ(apply(kInfrared, {{"watertight", kOpenMode}}), kJobDone);
+    setMemory(8ULL << 30, 512ULL << 10); // A group at its limit has no room at all.
+    EXPECT_EQ(KMPostIrCloud().execute(dat(), {{"watertight", kOpenMode}}), kJobRefusedForMemory);
 }
 
 TEST_F(Paths, BothWorkersTextureAnAlignedMeshInPlaceOrFail)

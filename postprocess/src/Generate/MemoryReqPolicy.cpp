@@ -34,7 +34,7 @@ bool MemoryReqMethodImpl::isEnough(std::uint64_t requestBytes) const
     unsigned long available = 0;
     unsigned long totalPages = 0;
     unsigned long availablePages = 0;
-    getPhyMemInfo(total, available, totalPages, availablePages);
+    const bool known = getPhyMemInfo(total, available, totalPages, availablePages);
     const std::uint64_t free = mebi(available);
     const std::uint64_t request = mebi(requestBytes);
     const std::uint64_t adjusted = free > kReserveMiB ? free - kReserveMiB : free;
@@ -48,7 +48,8 @@ bool MemoryReqMethodImpl::isEnough(std::uint64_t requestBytes) const
     VELM_LOG(0) << "--------";
     VELM_LOG(0) << "adjustedMemory:" << adjusted << " MB.";
 
-    if (free == 0 || static_cast<double>(request) * kMargin <= static_cast<double>(adjusted))
+    // Without figures nothing is refused; a group at its limit reads 0 and has no room.
+    if (!known || static_cast<double>(request) * kMargin <= static_cast<double>(adjusted))
         return true;
     setLastError(EC_OutOfMemory);
     return false;

@@ -121,7 +121,7 @@ bool KMPostIrCloud::checkMemory(const OrvenixPost* engine)
     unsigned long free = 0;
     unsigned long totalPages = 0;
     unsigned long freePages = 0;
-    getPhyMemInfo(total, free, totalPages, freePages);
+    const bool known = getPhyMemInfo(total, free, totalPages, freePages);
     VELM_LOG(0) << "--------";
     VELM_LOG(0) << "totalPage:" << (totalPages >> kBitsOfMiB);
     VELM_LOG(0) << "availPage:" << (freePages >> kBitsOfMiB);
@@ -133,8 +133,7 @@ bool KMPostIrCloud::checkMemory(const OrvenixPost* engine)
     const unsigned long available = std::max(free, freePages) >> kBitsOfMiB;
     const unsigned long adjusted = available > kReservedMiB ? available - kReservedMiB : available;
     VELM_LOG(0) << "adjustedMemory:" << adjusted << " MB.";
-    return available == 0 ||
-           static_cast<double>(request >> kBitsOfMiB) * kEstimateMargin <= static_cast<double>(adjusted);
+    return !known || static_cast<double>(request >> kBitsOfMiB) * kEstimateMargin <= static_cast<double>(adjusted);
 }
 
 // The open paths
