@@ -91,12 +91,14 @@ TEST(Bores, AWallRunsOnToTheFloorOrFaceItMeetsAndNoFurther)
         float z, inner, outer, up;
         float reach; ///< The lowest z at which the bore still says where its wall is.
     };
-    // Where nothing below counts, the wall runs two voxels beyond its last surfels.
+    // Where nothing below counts, the wall runs two voxels beyond its last surfels; it stops at a floor, and runs as
+    // far through a face that it opens onto.
     const Case cases[] = {
         {"a blind bore's bottom, unseen where it meets the wall", -2, 0, 2.5F, 1, -2},
         {"a blind bore's bottom, three radii below what was seen of the wall", -9, 0, 2.5F, 1, -9},
         {"a disc too far below to be the bore's", -14, 0, 2.5F, 1, -2 * kVoxel},
-        {"the shoulder of a counterbore, facing away", -2, 3.5F, 5.5F, -1, -2},
+        {"the shoulder of a counterbore, facing away, which the hollow runs on through", -2, 3.5F, 5.5F, -1,
+         -2 - 2 * kVoxel},
         {"a face around the bore further off than its radius", -5, 3.5F, 5.5F, -1, -2 * kVoxel},
     };
     const BaseTriMesh measured = wall();

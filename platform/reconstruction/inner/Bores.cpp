@@ -177,13 +177,20 @@ std::optional<Bore> fitted_bore(const Surfels& surfels, const Chosen& wall, floa
     return bore;
 }
 
-/// The nearest plane square to the axis within a radius beyond an end of the bore (`direction` 1 beyond the high end,
-/// -1 beyond the low one): a floor inside the wall's circle that faces back along the axis, such as the shoulder of a
-/// counterbore or the bottom of a blind bore, or a face around the circle that the bore opens onto.
-std::optional<float> floor_beyond(const Bore& bore, const Surfels& surfels, float direction)
+/// A plane square to a bore's axis beyond one of its ends: a floor inside the wall's circle that faces back along the
+/// axis, such as the shoulder of a counterbore or the bottom of a blind bore, or a face around the circle that the bore
+/// opens onto.
+struct EndPlane {
+    float along = 0;
+    bool isFloor = false;
+};
+
+/// The nearest end plane within reach beyond an end of the bore (`direction` 1 beyond the high end, -1 beyond the low
+/// one): four radii for a floor, one for a face around it.
+std::optional<EndPlane> plane_beyond(const Bore& bore, const Surfels& surfels, float direction)
 {
     const float end = direction > 0 ? bore.high : bore.low;
-    std::optional<float> nearest;
+    std::optional<EndPlane> nearest;
     for (const Surfel& surfel : surfels) {
         const Eigen::Vector3f offset = surfel.position - bore.centre;
         const float along = offset.dot(bore.axis);
@@ -193,8 +200,8 @@ std::optional<float> floor_beyond(const Bore& bore, const Surfels& surfels, floa
         const bool isFloor = off < bore.radius && facing < -kTowardsAxis && beyond < kFloorReach * bore.radius;
         const bool isAround =
             off > bore.radius && off < 2 * bore.radius && std::abs(facing) > kTowardsAxis && beyond < bore.radius;
-        if ((isFloor || isAround) && beyond > 0 && (!nearest || beyond < direction * (*nearest - end)))
-            nearest = along;
+        if ((isFloor || isAround) && beyond > 0 && (!nearest || beyond < direction * (nearest->along - end)))
+            nearest = EndPlane{along, isFloor};
     }
     return nearest;
 }
@@ -240,12 +247,11 @@ void reach_along(Bore& bore, const Surfels& surfels, const Chosen& wall, float v
     bore.low = low;
     bore.high = high;
     bore.margin = kMargin * voxel;
-    const std::optional<float> lowFloor = floor_beyond(bore, surfels, -1);
-    const std::optional<float> highFloor = floor_beyond(bore, surfels, 1);
-    if (lowFloor)
-        bore.low = *lowFloor + bore.margin;
-    if (highFloor)
-        bore.high = *highFloor - bore.margin;
+    // The hollow stops at a floor, and runs on through a face that it opens onto: beyond that lies open space.
+    if (const std::optional<EndPlane> plane = plane_beyond(bore, surfels, -1))
+        bore.low = plane->along + (plane->isFloor ? bore.margin : 0);
+    if (const std::optional<EndPlane> plane = plane_beyond(bore, surfels, 1))
+        bore.high = plane->along - (plane->isFloor ? bore.margin : 0);
 }
 
 /// Whether no surface crosses the bore: a concave curve of some other shape, fitted by a cylinder, has surfels of its
@@ -275,6 +281,15 @@ std::optional<float> Bore::distance(const Eigen::Vector3f& place) const
     if (!(off < radius + margin))
         return std::nullopt;
     return radius - off;
+}
+
+Eigen::AlignedBox3f Bore::extent() const
+{
+    const Eigen::Vector3f across = Eigen::Vector3f::Constant(radius + margin);
+    Eigen::AlignedBox3f box(centre + (low - margin) * axis - across, centre + (low - margin) * axis + across);
+    box.extend(centre + (high + margin) * axis - across);
+    box.extend(centre + (high + margin) * axis + across);
+    return box;
 }
 
 bool is_beside_wall(const std::vector<Bore>& bores, const Eigen::Vector3f& place, float reach)

@@ -4,6 +4,8 @@
 #include "platform/data/PointIndex.h"
 #include "platform/reconstruction/inner/SurfelGrid.h"
 
+#include <Eigen/Geometry>
+
 #include <optional>
 
 namespace VelmAlgorithm {
@@ -21,6 +23,9 @@ struct Bore {
 
     /// The signed distance from the wall, negative in the material around the bore; none away from it.
     std::optional<float> distance(const Eigen::Vector3f& place) const;
+
+    /// A box around the places where it gives a distance.
+    Eigen::AlignedBox3f extent() const;
 };
 
 /// Whether the place lies within `reach` millimetres of the wall of one of the bores, and of where it ends.
