@@ -10,10 +10,12 @@
 #include <Eigen/SparseCholesky>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <optional>
 #include <random>
+#include <set>
 
 namespace VelmAlgorithm {
 namespace {
@@ -92,25 +94,29 @@ struct Equations {
     Eigen::VectorXd gradient;
 };
 
+/// Of a scan that has normals.
+bool isValid(const RangeData& scan, std::size_t i)
+{
+    return !scan.is_removed(i) && std::isfinite(scan.vCoords[i].squaredNorm()) &&
+           std::isnormal(scan.vNrvs[i].squaredNorm());
+}
+
 /// One scan in scanner coordinates, ready to be searched, and where it is at present.
 class View {
 public:
-    /// None for a scan with too few usable points.
+    /// None for a scan with too few valid points in distinct places.
     static std::optional<View> of(const RangeData* scan, int sampleStep)
     {
-        if (!scan || !scan->has_normals())
+        if (!scan || registration_points(*scan).places < kMinRegistrationPoints)
             return std::nullopt;
         std::vector<Vector3f> points;
         std::vector<Vector3f> normals;
         for (std::size_t i = 0; i < scan->vCoords.size(); ++i) {
-            if (scan->is_removed(i) || !std::isfinite(scan->vCoords[i].squaredNorm()) ||
-                !std::isnormal(scan->vNrvs[i].squaredNorm()))
+            if (!isValid(*scan, i))
                 continue;
             points.push_back(scan->vCoords[i]);
             normals.push_back(scan->vNrvs[i].normalized());
         }
-        if (points.size() < kMinRegistrationPoints)
-            return std::nullopt;
         return View(*scan, std::move(points), std::move(normals), static_cast<std::size_t>(sampleStep));
     }
 
@@ -617,6 +623,23 @@ std::optional<double> align(Network& network, int maxRounds, double convergence,
 }
 
 } // namespace
+
+RegistrationPoints registration_points(const RangeData& scan)
+{
+    RegistrationPoints found;
+    if (!scan.has_normals())
+        return found;
+    std::set<std::array<float, 3>> places; // Ordered by value, so that 0 and -0 are one place.
+    for (std::size_t i = 0; i < scan.vCoords.size(); ++i) {
+        if (!isValid(scan, i))
+            continue;
+        ++found.valid;
+        if (places.size() < kMinRegistrationPoints)
+            places.insert({scan.vCoords[i].x(), scan.vCoords[i].y(), scan.vCoords[i].z()});
+    }
+    found.places = places.size();
+    return found;
+}
 
 int global_registertion(const std::vector<const RangeData*>& scans, float stepFactor, int sampleStep, float maxDistance,
                         float maxMarkerDistance, int maxRounds, double convergence, double percentage,

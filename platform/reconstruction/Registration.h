@@ -9,8 +9,17 @@ namespace VelmAlgorithm {
 
 class RangeData;
 
-/// A scan with fewer valid points takes no part in a registration.
+/// A scan with fewer valid points in distinct places takes no part in a registration.
 inline constexpr std::size_t kMinRegistrationPoints = 100;
+
+/// The points of a scan that a registration can use: kept, finite, and with a normal.
+struct RegistrationPoints {
+    std::size_t valid = 0;
+    std::size_t places = 0; ///< The distinct places among them, counted up to kMinRegistrationPoints.
+};
+
+/// Of any scan. A frame that a sensor filled with zeros has many valid points, all in one place: no surface.
+RegistrationPoints registration_points(const RangeData& scan);
 
 /// Refines the transforms of overlapping scans, all at once.
 ///
@@ -20,7 +29,8 @@ inline constexpr std::size_t kMinRegistrationPoints = 100;
 /// The scans must be roughly in place already: within `maxDistance` of where they belong.
 ///
 /// \param scans Points in scanner coordinates, placed by `RT`, with normals that face the scanner. Null entries and
-///        scans with fewer than kMinRegistrationPoints usable points stay where they are.
+///        scans with fewer than kMinRegistrationPoints valid points in distinct places stay where they are, and the
+///        others are registered as if they were not there.
 /// \param stepFactor Share of each computed step that is taken, in (0, 2); 1 is the plain Gauss-Newton step.
 /// \param sampleStep One point in this many is a sample. Large scans are sampled more thinly, tiny ones more densely.
 /// \param maxDistance Points further apart are never matched (mm).

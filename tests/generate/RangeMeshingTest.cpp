@@ -152,15 +152,21 @@ TEST_F(RangeMeshing, AMissingFileFailsMeshingAndRegistration)
 
 TEST_F(RangeMeshing, RegisteredPosesReachTheHostUnderTheirOwnPaths)
 {
-    setScans(displaced(truth));
+    // A frame that the sensor filled with zeros has no surface to register, and stays where it is.
+    std::vector<RangeData> scans = displaced(truth);
+    scans[4].vCoords.assign(scans[4].vCoords.size(), Eigen::Vector3f::Zero());
+    setScans(scans);
     damage(2);
+    const LogCapture log(0);
     ASSERT_EQ(registerScans(), 0);
     EXPECT_EQ(lastError(), EC_PPOK);
+    EXPECT_TRUE(log.contains(path(4)));
 
     const auto poses = confirmedPoses();
     EXPECT_FALSE(poses.contains(path(2)));
+    EXPECT_EQ(poses[path(4)].matrix(), scans[4].RT.matrix());
     for (std::size_t i = 0; i < truth.size(); ++i)
-        EXPECT_TRUE(i == 2 || poseError(truth[i], poses[path(i)]) < 0.02) << i;
+        EXPECT_TRUE(i == 2 || i == 4 || poseError(truth[i], poses[path(i)]) < 0.02) << i;
     EXPECT_TRUE(confirmedPoses().isEmpty()) << "they are sent once";
 }
 

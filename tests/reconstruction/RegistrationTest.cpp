@@ -178,14 +178,43 @@ TEST_F(Registration, FailsWhenTheScansFallApart)
         EXPECT_TRUE(delta.is_identity());
 }
 
-TEST_F(Registration, PassesOverTinyScansAndRefusesBadInput)
+TEST_F(Registration, PassesOverScansWithoutASurfaceAndRefusesBadInput)
 {
     const Balls object;
-    displace({object.scan({0, 0, 1}), object.scan({0.5, 0, 1}), object.scan({0, 0.5, 1}, 3)});
-    ASSERT_LT(displaced[2].vCoords.size(), kMinRegistrationPoints);
+    displace({object.scan({0, 0, 1}), object.scan({0.5, 0, 1})});
     ASSERT_EQ(run(), kSuccess);
     EXPECT_FALSE(deltas[1].is_identity());
-    EXPECT_TRUE(deltas[2].is_identity());
+    const std::vector<RigidMatrix> alone = deltas;
+
+    // The scan's points and normals, repeated over its first `places` ones.
+    const auto repeated = [](RangeData scan, std::size_t places) {
+        for (std::size_t i = 0; i < scan.vCoords.size(); ++i) {
+            scan.vCoords[i] = scan.vCoords[i % places];
+            scan.vNrvs[i] = scan.vNrvs[i % places];
+        }
+        return scan;
+    };
+    RangeData zeros = object.scan({0, 0.5, 1}); // A frame that the sensor filled with zeros.
+    zeros.vCoords.assign(zeros.vCoords.size(), Eigen::Vector3f::Zero());
+    const struct {
+        const char* name;
+        RangeData scan;
+    } idle[] = {
+        {"few points", object.scan({0, 0.5, 1}, 3)},
+        {"zeros", zeros},
+        {"one place on the surface", repeated(object.scan({0, 0.5, 1}), 1)},
+        {"a few places on the surface", repeated(object.scan({0, 0.5, 1}), kMinRegistrationPoints - 1)},
+    };
+    ASSERT_LT(idle[0].scan.vCoords.size(), kMinRegistrationPoints);
+    for (const auto& [name, scan] : idle) {
+        displaced.resize(2);
+        displaced.push_back(scan);
+        ASSERT_EQ(run(), kSuccess) << name;
+        EXPECT_TRUE(deltas[2].is_identity()) << name;
+        for (std::size_t i = 0; i < alone.size(); ++i)
+            EXPECT_EQ(deltas[i].translation, alone[i].translation)
+                << name << ": the others move as if it were not there";
+    }
 
     percentage = 0;
     EXPECT_EQ(run(), kIllegalInput);

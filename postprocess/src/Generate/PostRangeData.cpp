@@ -174,6 +174,25 @@ void leaveOutEmptyScans(PostProcessDat& dat)
     }
 }
 
+/// A scan whose points repeat a few places, as a frame that a sensor filled with zeros does, gives no surface, and
+/// registration leaves it where it is. So does it with a scan that is merely small, unlogged.
+void logScansWithoutSurface(PostProcessDat& dat)
+{
+    if (!isLogged(0))
+        return;
+    const std::vector<RangeData*>& scans = dat.getAllRangeData();
+    const std::vector<QString>& paths = dat.getAllRangeDataFullPath();
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        if (!scans[i])
+            continue;
+        const auto [valid, places] = VelmAlgorithm::registration_points(*scans[i]);
+        if (places < std::min(valid, VelmAlgorithm::kMinRegistrationPoints)) {
+            VELM_LOG(0) << "rangeData(" << i << ") has too few distinct points and is left out of registration: "
+                        << (i < paths.size() ? paths[i] : QString());
+        }
+    }
+}
+
 void logPointDistances(const VelmAlgorithm::BaseTriMesh& mesh)
 {
     if (!isLogged(0))
@@ -388,6 +407,7 @@ int PostRangeData::globalRegistertion(bool reread)
     VELM_LOG(0) << "globalRegistertion begin.";
     VELM_LOG(0) << "globalRegistertion part(" << (ignoreMarkers ? "1-3" : "1-2") << "): " << withMarkers
                 << scans.size();
+    logScansWithoutSurface(*dat);
 
     const auto reach = static_cast<float>(settings.maxDistance);
     double residual = 0;
