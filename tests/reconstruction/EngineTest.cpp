@@ -270,6 +270,41 @@ TEST(Engine, OverlappingMeshesBecomeOneLayerAndNothingIsInvented)
         EXPECT_NEAR(area(mesh) / (kBallArea / 2), 1, 0.05);
         EXPECT_LT(sphereError(mesh, kRadius, {0, 0, 0.05F}), 0.1);
     }
+
+    // A long face of a coarse scan spans the crease where two balls meet, which three finer scans agree on. Its middle
+    // stands off the crease by 3 voxels, beyond their reach, but was never measured: only its corners were, and they
+    // lie on the balls. A small ball that a coarse scan measured stays, apart as it is.
+    const float inner = 7;
+    const Vector3f other(8.7F, 0, 0);
+    const BaseTriMesh second = moved(sphere(inner, 5), motion({0, 0, 1}, 0, other.cast<double>()));
+    const BaseTriMesh balls = joined(withHole(ball(), other, inner), withHole(second, Vector3f::Zero(), kRadius));
+    const float x = (kRadius * kRadius - inner * inner + other.squaredNorm()) / (2 * other.x());
+    const Vector3f crease(x, 0, std::sqrt(kRadius * kRadius - x * x));
+    const auto onBall = [](const Vector3f& centre, const Vector3f& towards, float y) -> Vector3f {
+        const float radius = (towards - centre).norm();
+        Vector3f across = towards - centre;
+        across.y() = 0;
+        return centre + across.normalized() * std::sqrt(radius * radius - y * y) + Vector3f(0, y, 0);
+    };
+    const Vector3f pastOne = Eigen::AngleAxisf(-2 / kRadius, Vector3f::UnitY()) * crease;
+    const Vector3f pastOther = other + Eigen::AngleAxisf(2 / inner, Vector3f::UnitY()) * (crease - other);
+    BaseTriMesh span;
+    span.vCoords = {onBall(Vector3f::Zero(), pastOne, -2), onBall(other, pastOther, 0),
+                    onBall(Vector3f::Zero(), pastOne, 2)};
+    span.faces = {{0, 1, 2}};
+    const Vector3f looseCentre(0, 0, -14);
+    const BaseTriMesh loose = moved(sphere(1.5F, 1), motion({0, 0, 1}, 0, looseCentre.cast<double>()));
+    for (const int type : {kClosed, kTrimmed}) {
+        SCOPED_TRACE(type);
+        const BaseTriMesh mesh = Job(bare(type, 0.2F), {&balls, &balls, &balls, &span, &loose}).mesh();
+        EXPECT_EQ(topologyOf(mesh).pieces, 2);
+        EXPECT_GT(verticesNear(mesh, looseCentre, 2), 20U);
+        const auto standsOff = [&](const Vector3f& vertex) {
+            return std::min(vertex.norm() - kRadius, (vertex - other).norm() - inner) > 0.2F &&
+                   (vertex - looseCentre).norm() > 2;
+        };
+        EXPECT_EQ(std::count_if(mesh.vCoords.begin(), mesh.vCoords.end(), standsOff), 0);
+    }
 }
 
 TEST(Engine, ClosingWorksForAnyGap)

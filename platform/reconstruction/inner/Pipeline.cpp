@@ -7,6 +7,7 @@
 #include "platform/reconstruction/inner/Density.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/Finishing.h"
+#include "platform/reconstruction/inner/LooseParts.h"
 #include "platform/reconstruction/inner/Reference.h"
 #include "platform/reconstruction/inner/SurfaceFit.h"
 
@@ -255,11 +256,22 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
 /// which are averages already.
 void Pipeline::fitToPoints(BaseTriMesh& mesh) const
 {
+    fit_to_points(mesh, measuredSources(), fittedVoxel_);
+}
+
+/// Only measured places are scanned surface; the field also makes surface between them.
+void Pipeline::keepMeasuredParts(BaseTriMesh& mesh) const
+{
+    remove_unmeasured_parts(mesh, measuredSources(), fused_ ? fused_->surfels() : Surfels(), fittedVoxel_);
+}
+
+Sources Pipeline::measuredSources() const
+{
     Sources all = meshes;
     all.insert(all.end(), frames.begin(), frames.end());
     for (const Detail& detail : details)
         all.push_back(detail.source);
-    fit_to_points(mesh, all, fittedVoxel_);
+    return all;
 }
 
 BaseTriMesh Pipeline::run(const OrvenixPostParam& param, const Monitor& monitor)
@@ -272,8 +284,10 @@ BaseTriMesh Pipeline::complete(const OrvenixPostParam& param, const Monitor& mon
 {
     const Source* lone = loneMesh(param);
     BaseTriMesh mesh = lone ? placed_copy(*lone) : reconstruct(param, monitor);
-    if (!lone)
+    if (!lone) {
         fitToPoints(mesh);
+        keepMeasuredParts(mesh);
+    }
     monitor.reached(kReconstructed);
     finish_mesh(mesh, param, markers, [&](float share) {
         monitor.reached(kReconstructed + static_cast<int>(share * (100 - kReconstructed)));

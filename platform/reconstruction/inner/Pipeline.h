@@ -58,6 +58,8 @@ private:
     const Source* loneMesh(const OrvenixPostParam& param) const;
     BaseTriMesh reconstruct(const OrvenixPostParam& param, const Monitor& monitor);
     void fitToPoints(BaseTriMesh& mesh) const;
+    void keepMeasuredParts(BaseTriMesh& mesh) const;
+    Sources measuredSources() const;
 
     std::optional<SurfelGrid> fused_;
     int fusionResult_ = 0;
