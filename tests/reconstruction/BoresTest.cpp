@@ -121,3 +121,24 @@ TEST(Bores, ACurveWithSurfaceInsideItsCircleIsNoBore)
     const Surfels surfels = surfels_of(kTop / 2, 0, kRadius / 2, 1);
     EXPECT_TRUE(bores_at_rims(wall(), surfels, PointIndex(positions_of(surfels)), kVoxel).empty());
 }
+
+TEST(Bores, APlaceInTheHollowOfOneIsOpenWhateverAnotherSays)
+{
+    // A narrow bore whose hollow runs on through the shoulder of a counterbore below it, and the counterbore.
+    Bore narrow;
+    narrow.radius = 2.5F;
+    narrow.low = -2;
+    narrow.high = 10;
+    narrow.margin = 2 * kVoxel;
+    Bore wide;
+    wide.radius = 5;
+    wide.margin = 2 * kVoxel;
+    wide.low = -10;
+    wide.high = -2 - wide.margin;
+    // Just below the shoulder, beside the narrow bore's wall: in its material by that bore, open in the counterbore.
+    const Vector3f place(3, 0, -2.3F);
+    ASSERT_LT(narrow.distance(place).value_or(0), 0);
+    EXPECT_NEAR(hollow_distance({narrow, wide}, place).value_or(0), 2, 1e-5);
+    EXPECT_NEAR(hollow_distance({wide, narrow}, place).value_or(0), 2, 1e-5);
+    EXPECT_FALSE(hollow_distance({narrow, wide}, Vector3f(20, 0, 0)));
+}

@@ -202,33 +202,16 @@ TEST(Engine, ClosingBuildsNothingWhereTheScannersSawThrough)
 
 TEST(Engine, ABoreSeenOnlyInPartIsNotPlugged)
 {
-    struct Case {
-        const char* what;
-        double thickness, counterboreRadius, counterboreDepth;
-        double deepest; ///< How far inside the hole's wall a vertex may lie, mm.
-    };
-    const Case cases[] = {
-        // Too deep for any of the scanners to see through: the middle of its wall gives no points.
-        {"a deep through-hole", 28, 0, 0, 0.1},
-        // The narrow hole opens onto the shoulder, which the scanners see from below: no lip is left across its mouth,
-        // though the edge where they meet is rounded by about a voxel.
-        {"a counterbored hole", 26, 5, 9, 0.45},
-    };
-    for (const Case& c : cases) {
-        DrilledBlock part;
-        part.size.z() = c.thickness;
-        part.counterboreRadius = c.counterboreRadius;
-        part.counterboreDepth = c.counterboreDepth;
-        const BaseTriMesh mesh = meshed(bare(kClosed, 0.3F), part.scans(16, 0.3, 0.02));
-        expectClosed(mesh);
-        EXPECT_EQ(mesh.faces.size(), 2 * mesh.vCoords.size()) << c.what << ": one piece with one handle, the hole";
-        double deepest = 0;
-        for (const Vector3f& vertex : mesh.vCoords) {
-            if (vertex.x() < 0)
-                deepest = std::max(deepest, part.depthInDrilling(vertex.cast<double>()));
-        }
-        EXPECT_LT(deepest, c.deepest) << c.what << ": mm inside the hole's wall";
-    }
+    // Too deep for any of the scanners to see through: the middle of its wall gives no points.
+    DrilledBlock part;
+    part.size.z() = 28;
+    const BaseTriMesh mesh = meshed(bare(kClosed, 0.3F), part.scans(16, 0.3, 0.02));
+    expectClosed(mesh);
+    EXPECT_EQ(mesh.faces.size(), 2 * mesh.vCoords.size()) << "one piece with one handle, the through-hole";
+    const auto inHole = std::count_if(mesh.vCoords.begin(), mesh.vCoords.end(), [&](const Vector3f& vertex) {
+        return vertex.x() < 0 && part.depthInDrilling(vertex.cast<double>()) > 0.1;
+    });
+    EXPECT_EQ(inHole, 0) << "vertices more than 0.1 mm inside the through-hole's wall";
 }
 
 TEST(Engine, BothScannersVariantsRunTheOneReconstruction)

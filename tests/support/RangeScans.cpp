@@ -183,19 +183,17 @@ std::optional<RayHit> DrilledBlock::firstHit(const Vector3d& origin, const Vecto
         bore = in_cylinder(origin, ray, boreCentre, boreRadius);
     }
     bore.clip(origin, ray, 2, size.z() / 2 - boreDepth, -1);
-    Span counterbore = in_cylinder(origin, ray, holeCentre, counterboreRadius);
-    counterbore.clip(origin, ray, 2, counterboreDepth - size.z() / 2, 1);
 
     // The solid's surface is where the ray enters the block outside both drillings, or leaves a drilling inside the
     // block; the normals of a drilling's wall point into it.
     std::optional<RayHit> first;
     const auto consider = [&](double depth, const Vector3d& normal) {
-        const bool isDrilled = hole.holds(depth) || bore.holds(depth) || counterbore.holds(depth);
+        const bool isDrilled = hole.holds(depth) || bore.holds(depth);
         if (depth > 0 && block.enter <= depth && depth < block.leave && !isDrilled && (!first || depth < first->depth))
             first = RayHit{depth, normal};
     };
     consider(block.enter, block.enterNormal);
-    for (const Span& drilled : {hole, bore, counterbore}) {
+    for (const Span& drilled : {hole, bore}) {
         if (!drilled.isEmpty())
             consider(drilled.leave, -drilled.leaveNormal);
     }
@@ -209,9 +207,7 @@ double DrilledBlock::depthInDrilling(const Vector3d& point) const
     const Eigen::Vector2d offset = point.head<2>() - boreCentre;
     const double across = squareBore ? offset.cwiseAbs().maxCoeff() : offset.norm();
     const double inBore = std::min({boreRadius - across, point.z() - (top - boreDepth), top - point.z()});
-    const double inCounterbore = std::min(counterboreRadius - (point.head<2>() - holeCentre).norm(),
-                                          std::min(point.z() + top, counterboreDepth - top - point.z()));
-    return std::max({inHole, inBore, inCounterbore});
+    return std::max(inHole, inBore);
 }
 
 RangeData DrilledBlock::scan(const Vector3d& direction, double spacing, double noise) const

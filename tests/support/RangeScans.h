@@ -46,9 +46,7 @@ struct DrilledBlock {
     Eigen::Vector2d boreCentre{7, 0};
     double boreRadius = 3;
     double boreDepth = 8;
-    bool squareBore = false;      ///< A square pocket, `boreRadius` from its axis to each side, in place of the bore.
-    double counterboreRadius = 0; ///< Of a wider hole about the through-hole's axis, drilled from below.
-    double counterboreDepth = 0;
+    bool squareBore = false; ///< A square pocket, `boreRadius` from its axis to each side, in place of the bore.
 
     std::optional<RayHit> firstHit(const Eigen::Vector3d& origin, const Eigen::Vector3d& ray) const;
 

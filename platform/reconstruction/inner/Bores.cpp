@@ -283,13 +283,14 @@ std::optional<float> Bore::distance(const Eigen::Vector3f& place) const
     return radius - off;
 }
 
-Eigen::AlignedBox3f Bore::extent() const
+std::optional<float> hollow_distance(const std::vector<Bore>& bores, const Eigen::Vector3f& place)
 {
-    const Eigen::Vector3f across = Eigen::Vector3f::Constant(radius + margin);
-    Eigen::AlignedBox3f box(centre + (low - margin) * axis - across, centre + (low - margin) * axis + across);
-    box.extend(centre + (high + margin) * axis - across);
-    box.extend(centre + (high + margin) * axis + across);
-    return box;
+    std::optional<float> largest;
+    for (const Bore& bore : bores) {
+        if (const std::optional<float> distance = bore.distance(place); distance && (!largest || *distance > *largest))
+            largest = distance;
+    }
+    return largest;
 }
 
 bool is_beside_wall(const std::vector<Bore>& bores, const Eigen::Vector3f& place, float reach)

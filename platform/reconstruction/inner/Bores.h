@@ -4,8 +4,6 @@
 #include "platform/data/PointIndex.h"
 #include "platform/reconstruction/inner/SurfelGrid.h"
 
-#include <Eigen/Geometry>
-
 #include <optional>
 
 namespace VelmAlgorithm {
@@ -23,10 +21,11 @@ struct Bore {
 
     /// The signed distance from the wall, negative in the material around the bore; none away from it.
     std::optional<float> distance(const Eigen::Vector3f& place) const;
-
-    /// A box around the places where it gives a distance.
-    Eigen::AlignedBox3f extent() const;
 };
+
+/// In millimetres from the wall of a bore around the place, positive in its hollow: the largest that the bores there
+/// give, as a place in the hollow of one is open whatever the others say of it. None where no bore says anything.
+std::optional<float> hollow_distance(const std::vector<Bore>& bores, const Eigen::Vector3f& place);
 
 /// Whether the place lies within `reach` millimetres of the wall of one of the bores, and of where it ends.
 bool is_beside_wall(const std::vector<Bore>& bores, const Eigen::Vector3f& place, float reach);

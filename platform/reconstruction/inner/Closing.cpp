@@ -6,7 +6,6 @@
 #include "platform/reconstruction/inner/SightLines.h"
 #include "platform/reconstruction/inner/WindingNumber.h"
 
-#include <algorithm>
 #include <bitset>
 #include <limits>
 #include <utility>
@@ -22,9 +21,6 @@ constexpr float kVoxelsPerWinding = 2 * 3.14159265F;
 
 /// In voxels: how far short of the measured surface a ray must have passed a node for it to count as seen through.
 constexpr float kSightMargin = 1;
-
-/// In voxels: how far inside a bore's wall a measured distance gives way to the bore's.
-constexpr float kClearOfWall = 1;
 
 /// What a cell's corners are, as bits.
 enum Kinds { kInside = 1, kOutside = 2, kUnsettled = 4, kAllKinds = 7 };
@@ -59,7 +55,6 @@ public:
             }
         }
         forgetUnsettled();
-        clearHollows();
     }
 
 private:
@@ -156,44 +151,10 @@ private:
         }
     }
 
-    /// In millimetres, from the wall of the bore around the place, positive in its hollow: the largest of the bores
-    /// there, as a place in the hollow of one is open whatever the others say. Minus infinity where there is none.
+    /// In millimetres, from the wall of the bore around the place; minus infinity where there is none.
     float boreDistance(const Eigen::Vector3f& place) const
     {
-        float largest = -std::numeric_limits<float>::infinity();
-        for (const Bore& bore : bores_) {
-            if (const std::optional<float> distance = bore.distance(place))
-                largest = std::max(largest, *distance);
-        }
-        return largest;
-    }
-
-    /// The hollow of a bore holds no surface, as no surfel lies in it; where the measured surface around its mouth
-    /// reaches in across it, as a floor or a shoulder that meets its wall does, the bore clears it again.
-    void clearHollows()
-    {
-        if (bores_.empty())
-            return;
-        std::vector<Eigen::AlignedBox3f> extents;
-        for (const Bore& bore : bores_)
-            extents.push_back(bore.extent());
-        const float clear = kClearOfWall * field_.voxel();
-        for_each_task(field_.blockCount(), [&](int number) {
-            DistanceField::Block& block = field_.block(number);
-            const Eigen::Vector3f first = field_.toMillimetres((kSide * block.place).cast<float>());
-            const Eigen::AlignedBox3f box(first, first + Eigen::Vector3f::Constant((kSide - 1) * field_.voxel()));
-            if (std::none_of(extents.begin(), extents.end(),
-                             [&](const auto& extent) { return extent.intersects(box); }))
-                return;
-            for (int index = 0; index < DistanceField::kBlockNodes; ++index) {
-                if (block.support[index] < DistanceField::kFaint || !(block.distance[index] < 0))
-                    continue;
-                const Eigen::Vector3i node = kSide * block.place + DistanceField::nodeInBlock(index);
-                const float bore = boreDistance(field_.toMillimetres(node.cast<float>()));
-                if (bore > clear)
-                    block.distance[index] = bore / field_.voxel();
-            }
-        });
+        return hollow_distance(bores_, place).value_or(-std::numeric_limits<float>::infinity());
     }
 
     void forgetUnsettled()
