@@ -142,3 +142,40 @@ TEST(Bores, APlaceInTheHollowOfOneIsOpenWhateverAnotherSays)
     EXPECT_NEAR(hollow_distance({wide, narrow}, place).value_or(0), 2, 1e-5);
     EXPECT_FALSE(hollow_distance({narrow, wide}, Vector3f(20, 0, 0)));
 }
+
+TEST(Bores, AStripOfAWideWallIsFittedWithTheSurfelsAllRoundIt)
+{
+    // The measured surface holds a strip of the wall of a wide bore, as beside a short rim; the surfels show the rest.
+    // The strip alone turns too little to tell a cylinder from a plane.
+    constexpr float kWide = 8;
+    constexpr int kSteps = 8;
+    constexpr float kStrip = 0.3F; // radians
+    BaseTriMesh strip;
+    for (int ring = 0; ring < kUp; ++ring) {
+        for (int step = 0; step <= kSteps; ++step) {
+            const float angle = kStrip * static_cast<float>(step) / kSteps;
+            strip.vCoords.emplace_back(kWide * std::cos(angle), kWide * std::sin(angle),
+                                       kTop * static_cast<float>(ring) / (kUp - 1));
+        }
+    }
+    for (int ring = 0; ring + 1 < kUp; ++ring) {
+        for (int step = 0; step < kSteps; ++step) {
+            const int a = ring * (kSteps + 1) + step;
+            strip.faces.push_back({a, a + kSteps + 1, a + 1});
+            strip.faces.push_back({a + 1, a + kSteps + 1, a + kSteps + 2});
+        }
+    }
+    Surfels surfels;
+    const int around = static_cast<int>(2 * 3.14159265F * kWide / kVoxel);
+    for (float height = 0; height <= kTop; height += kVoxel) {
+        for (int step = 0; step < around; ++step) {
+            const float angle = 2 * 3.14159265F * static_cast<float>(step) / static_cast<float>(around);
+            const Vector3f radial(std::cos(angle), std::sin(angle), 0);
+            surfels.push_back(surfel(kWide * radial + Vector3f(0, 0, height), -radial));
+        }
+    }
+    const std::vector<Bore> bores = bores_at_rims(strip, surfels, PointIndex(positions_of(surfels)), kVoxel);
+    ASSERT_EQ(bores.size(), 1U);
+    EXPECT_NEAR(bores[0].radius, kWide, 0.02);
+    EXPECT_NEAR(std::abs(bores[0].axis.z()), 1, 1e-3);
+}

@@ -75,6 +75,26 @@ Chosen on_wall(const Bore& bore, const Surfels& surfels, const Chosen& chosen, f
     return kept;
 }
 
+/// The surfels on the wall all round a trial bore, as far along it as those of `wall` reach and a radius beyond. The
+/// surfels beside a short rim may show only a narrow strip of a wide bore's wall, too little to fit a cylinder to.
+Chosen all_round(const Bore& bore, const Surfels& surfels, const Chosen& wall, float tolerance)
+{
+    float low = std::numeric_limits<float>::infinity();
+    float high = -low;
+    for (const std::uint32_t i : wall) {
+        const float along = (surfels[i].position - bore.centre).dot(bore.axis);
+        low = std::min(low, along);
+        high = std::max(high, along);
+    }
+    Chosen kept;
+    for (std::uint32_t i = 0; i < surfels.size(); ++i) {
+        const float along = (surfels[i].position - bore.centre).dot(bore.axis);
+        if (along > low - bore.radius && along < high + bore.radius && is_on_wall(bore, surfels[i], tolerance))
+            kept.push_back(i);
+    }
+    return kept;
+}
+
 /// The bore through two oriented points: its axis is square to both normals, and seen along it the normals' lines
 /// meet at the centre. None where the normals are near parallel or point away from each other's side.
 std::optional<Bore> trial_bore(const Surfel& first, const Surfel& second, float voxel)
@@ -323,6 +343,8 @@ std::vector<Bore> bores_at_rims(const BaseTriMesh& measured, const Surfels& surf
         if (wall.size() < kFewestOnWall)
             continue;
         std::optional<Bore> bore = fitted_bore(surfels, wall, voxel);
+        if (!bore)
+            bore = fitted_bore(surfels, all_round(*trial, surfels, wall, kOnWall * voxel), voxel);
         if (!bore)
             continue;
         reach_along(*bore, surfels, wall, voxel);
