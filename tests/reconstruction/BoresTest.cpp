@@ -43,19 +43,27 @@ Surfel surfel(const Vector3f& position, const Vector3f& normal)
     return {position, normal.normalized(), 1};
 }
 
-/// Surfels on the wall, a voxel apart, facing the axis; and on a disc or ring square to the axis at `z`, facing
-/// `up`, from `inner` to `outer` millimetres off the axis.
-Surfels surfels_of(float z, float inner, float outer, float up)
+/// Surfels all round the wall of a bore of `radius` about the z axis, from z 0 up to kTop, a voxel apart, facing the
+/// axis.
+Surfels wall_surfels(float radius)
 {
     Surfels surfels;
-    const int around = static_cast<int>(2 * 3.14159265F * kRadius / kVoxel);
+    const int around = static_cast<int>(2 * 3.14159265F * radius / kVoxel);
     for (float height = 0; height <= kTop; height += kVoxel) {
         for (int step = 0; step < around; ++step) {
             const float angle = 2 * 3.14159265F * static_cast<float>(step) / static_cast<float>(around);
             const Vector3f radial(std::cos(angle), std::sin(angle), 0);
-            surfels.push_back(surfel(kRadius * radial + Vector3f(0, 0, height), -radial));
+            surfels.push_back(surfel(radius * radial + Vector3f(0, 0, height), -radial));
         }
     }
+    return surfels;
+}
+
+/// The surfels of the wall; and on a disc or ring square to the axis at `z`, facing `up`, from `inner` to `outer`
+/// millimetres off the axis.
+Surfels surfels_of(float z, float inner, float outer, float up)
+{
+    Surfels surfels = wall_surfels(kRadius);
     for (float x = -outer; x <= outer; x += kVoxel) {
         for (float y = -outer; y <= outer; y += kVoxel) {
             const float off = std::hypot(x, y);
@@ -165,15 +173,7 @@ TEST(Bores, AStripOfAWideWallIsFittedWithTheSurfelsAllRoundIt)
             strip.faces.push_back({a + 1, a + kSteps + 1, a + kSteps + 2});
         }
     }
-    Surfels surfels;
-    const int around = static_cast<int>(2 * 3.14159265F * kWide / kVoxel);
-    for (float height = 0; height <= kTop; height += kVoxel) {
-        for (int step = 0; step < around; ++step) {
-            const float angle = 2 * 3.14159265F * static_cast<float>(step) / static_cast<float>(around);
-            const Vector3f radial(std::cos(angle), std::sin(angle), 0);
-            surfels.push_back(surfel(kWide * radial + Vector3f(0, 0, height), -radial));
-        }
-    }
+    const Surfels surfels = wall_surfels(kWide);
     const std::vector<Bore> bores = bores_at_rims(strip, surfels, PointIndex(positions_of(surfels)), kVoxel);
     ASSERT_EQ(bores.size(), 1U);
     EXPECT_NEAR(bores[0].radius, kWide, 0.02);
