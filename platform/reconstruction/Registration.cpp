@@ -392,7 +392,8 @@ public:
 
     /// The largest of the misfit of the typical scan, that of the worst link that the whole depends on, where a single
     /// misplaced scan or group shows, that of the scan that fits worst, where one that is bent shows, and that of the
-    /// scan that a scale would move furthest, where one that is scaled shows. None if the scans fall apart.
+    /// scan that a scale would move furthest, where one that is scaled shows. None if the scans fall apart, or
+    /// the scale cannot be solved for.
     std::optional<double> residual() const
     {
         const auto weakest = weakestNeededLink();
@@ -402,9 +403,11 @@ public:
         for (std::size_t i = 0; i < views_.size(); ++i)
             misfits[i] = beyondNoise(misfits[i], views_[i]->noise());
         const std::vector<double> ownMisfits = patchMisfits();
-        const std::vector<double> scaleErrors = scaleMisfits();
+        const std::optional<std::vector<double>> scaleErrors = scaleMisfits();
+        if (!scaleErrors)
+            return std::nullopt;
         return std::max({*weakest, median(std::move(misfits)), *std::max_element(ownMisfits.begin(), ownMisfits.end()),
-                         *std::max_element(scaleErrors.begin(), scaleErrors.end())});
+                         *std::max_element(scaleErrors->begin(), scaleErrors->end())});
     }
 
 private:
@@ -450,13 +453,13 @@ private:
     /// For each scan, how far its points lie from where they would if it could be scaled as well as moved: the root
     /// mean square over its samples, mm. The scans meet mostly at their rims, where a motion takes up much of a scale
     /// error, and the scans beside one that is scaled are drawn towards it. So the scales of all are found together
-    /// with their motions, and each scan's misfit is measured over the whole of it.
-    std::vector<double> scaleMisfits() const
+    /// with their motions, and each scan's misfit is measured over the whole of it. None if they cannot be solved for.
+    std::optional<std::vector<double>> scaleMisfits() const
     {
-        std::vector<double> misfits(views_.size(), 0);
         const auto moves = solve<7>();
         if (!moves)
-            return misfits;
+            return std::nullopt;
+        std::vector<double> misfits(views_.size(), 0);
         for_each_task(views_.size(), [&](std::size_t i) {
             const View& view = *views_[i];
             const Eigen::Matrix<double, 7, 1> move = moves->segment<7>(7 * i);
