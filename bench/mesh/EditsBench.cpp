@@ -107,6 +107,24 @@ void twistedAgainstCleanRepair(benchmark::State& state)
         state, [&] { return repaired(twisted); }, [&] { return repaired(clean); });
 }
 
+/// Repairing 2M clean triangles as a loaded mesh, which also asks each closed piece which way it faces, against
+/// repairing them as between edits.
+void loadedAgainstCleanRepair(benchmark::State& state)
+{
+    const BaseTriMesh clean = roughRing(kMany);
+    race(
+        state,
+        [&] {
+            BaseTriMesh mesh = clean;
+            std::size_t turnedPieces = 0;
+            return repair_loaded_mesh(mesh, turnedPieces) == 0;
+        },
+        [&] {
+            BaseTriMesh mesh = clean;
+            return remove_non_manifold_verts(mesh) == 0;
+        });
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(growth, simplify, simplify)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -114,3 +132,4 @@ BENCHMARK_CAPTURE(growth, smooth, smooth)->Iterations(1)->UseManualTime()->Unit(
 BENCHMARK_CAPTURE(growth, denoise, denoise)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(holeAgainstSimplifying)->Apply(asRace);
 BENCHMARK(twistedAgainstCleanRepair)->Apply(asRace);
+BENCHMARK(loadedAgainstCleanRepair)->Apply(asRace);

@@ -30,6 +30,15 @@ int remove_non_manifold_verts(BaseTriMesh& mesh)
     });
 }
 
+int repair_loaded_mesh(BaseTriMesh& mesh, size_t& turnedPieces)
+{
+    turnedPieces = 0;
+    return if_usable(mesh, [&] {
+        turnedPieces = make_manifold(mesh, VoidFaces::Drop, Winding::Outward).turnedPieces;
+        return kSuccess;
+    });
+}
+
 int remove_mesh_smallarea(BaseTriMesh& mesh, float /*pointDistance*/, float minArea)
 {
     if (std::isnan(minArea))

@@ -252,6 +252,18 @@ TEST_F(Load, FacesWoundTheWrongWayAreTurnedAndNothingSplitsOff)
     EXPECT_EQ(committed().vCoords.size(), twisted.vCoords.size());
 }
 
+TEST_F(Load, ClosedPiecesWoundInsideOutThroughoutAreTurnedAndSaidSo)
+{
+    // A ball wound inward, and within it the wall of a cavity wound as a solid's: no edge disagrees.
+    BaseTriMesh inward = sphere(10, 3);
+    for (BaseTriFace& face : inward.faces)
+        std::swap(face[1], face[2]);
+    const LogCapture log(1);
+    load(joined(inward, sphere(5, 3)));
+    EXPECT_NEAR(volume(committed()), volume(sphere(10, 3)) * 7 / 8, 0.1);
+    EXPECT_TRUE(log.contains("Turned 2 closed pieces")) << log.lines().join("\n").toStdString();
+}
+
 TEST_F(Load, AFailedLoadKeepsTheMeshAndItsSettingsAndSaysWhy)
 {
     const struct {

@@ -10,6 +10,7 @@
 #include "tests/support/MeshChecks.h"
 #include "tests/support/Shapes.h"
 
+#include <Eigen/Geometry>
 #include <Eigen/LU>
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -146,6 +147,67 @@ double radialGapAt(const BaseTriMesh& mesh, const std::vector<Vector3f>& points)
         sum += gap * gap;
     }
     return std::sqrt(sum / static_cast<double>(points.size()));
+}
+
+/// The mesh with each vertex replaced by the first at its position, so that pieces that touch share their corners.
+BaseTriMesh welded(BaseTriMesh mesh)
+{
+    for (BaseTriFace& face : mesh.faces) {
+        for (int& vertex : face)
+            vertex =
+                int(std::find(mesh.vCoords.begin(), mesh.vCoords.end(), mesh.vCoords[vertex]) - mesh.vCoords.begin());
+    }
+    return mesh;
+}
+
+BaseTriMesh turned(BaseTriMesh mesh, const std::vector<int>& faces)
+{
+    EXPECT_EQ(flip_face_by_selected_faces(mesh, faces), 0);
+    return mesh;
+}
+
+BaseTriMesh turnedWhole(const BaseTriMesh& mesh)
+{
+    std::vector<int> faces(mesh.faces.size());
+    std::iota(faces.begin(), faces.end(), 0);
+    return turned(mesh, faces);
+}
+
+/// The volume that each piece encloses, smallest first.
+std::vector<double> pieceVolumes(const BaseTriMesh& mesh)
+{
+    const MeshParts parts = connected_parts(mesh);
+    std::vector<double> volumes(parts.areas.size(), 0);
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+        const BaseTriFace& corners = mesh.faces[face];
+        const Eigen::Vector3d a = mesh.vCoords[corners[0]].cast<double>();
+        volumes[parts.partOfFace[face]] +=
+            a.dot(mesh.vCoords[corners[1]].cast<double>().cross(mesh.vCoords[corners[2]].cast<double>())) / 6;
+    }
+    std::sort(volumes.begin(), volumes.end());
+    return volumes;
+}
+
+/// A band of `columns` squares with a half twist, which no winding suits.
+BaseTriMesh moebiusStrip(int columns)
+{
+    BaseTriMesh strip;
+    for (int i = 0; i < columns; ++i) {
+        const float around = 2 * float(M_PI) * static_cast<float>(i) / static_cast<float>(columns);
+        const Vector3f out(std::cos(around), std::sin(around), 0);
+        const Vector3f across = std::cos(around / 2) * out + std::sin(around / 2) * Vector3f::UnitZ();
+        strip.vCoords.push_back(10 * out + across);
+        strip.vCoords.push_back(10 * out - across);
+    }
+    for (int i = 0; i < columns; ++i) {
+        const bool last = i + 1 == columns;
+        const int a = 2 * i;
+        const int b = 2 * i + 1;
+        const int nextA = last ? 1 : a + 2;
+        const int nextB = last ? 0 : b + 2;
+        strip.faces.insert(strip.faces.end(), {{a, b, nextA}, {b, nextB, nextA}});
+    }
+    return strip;
 }
 
 } // namespace
@@ -345,12 +407,7 @@ TEST(Smooth, SpikesGoAndCornersStay)
 
 TEST(Repair, PartsSheetsThatTouchAndDropsOnlyVoidFaces)
 {
-    BaseTriMesh mesh = joined(box({2, 2, 2}), moved(box({2, 2, 2}), motion({0, 0, 1}, 0, {2, 2, 0})));
-    for (BaseTriFace& face : mesh.faces) {
-        for (int& vertex : face)
-            vertex =
-                int(std::find(mesh.vCoords.begin(), mesh.vCoords.end(), mesh.vCoords[vertex]) - mesh.vCoords.begin());
-    }
+    BaseTriMesh mesh = welded(joined(box({2, 2, 2}), moved(box({2, 2, 2}), motion({0, 0, 1}, 0, {2, 2, 0}))));
     mesh.faces.insert(mesh.faces.end(), {mesh.faces[0], {1, 1, 2}});
     ASSERT_GT(topologyOf(mesh).crowdedEdges, 0);
 
@@ -378,19 +435,13 @@ TEST(Topology, StarsHoldEachVertexsHalfEdgesInOrderWhateverTheThreads)
 
 TEST(Repair, TurnsFacesThatDisagreeInWindingRatherThanSplittingThem)
 {
-    const auto turned = [](BaseTriMesh mesh, std::vector<int> faces) {
-        EXPECT_EQ(flip_face_by_selected_faces(mesh, faces), 0);
-        return mesh;
-    };
-    const auto allFaces = [](const BaseTriMesh& mesh) {
-        std::vector<int> faces(mesh.faces.size());
-        std::iota(faces.begin(), faces.end(), 0);
-        return faces;
-    };
     const BaseTriMesh ball = sphere(10, 3);
-    const BaseTriMesh inward = turned(ball, allFaces(ball));
+    const BaseTriMesh inward = turnedWhole(ball);
     const BaseTriMesh lid = sheet(10, 6);
-    const BaseTriMesh cavity = turned(sphere(5, 3), allFaces(ball));
+    const BaseTriMesh cavity = turnedWhole(sphere(5, 3));
+    // A ball that pokes into the other with its first face, and only with that.
+    const RigidMatrix poking = motion({0, 0, 1}, 0, -1.6 * centreOf(ball, 0).cast<double>());
+    const RigidMatrix aside = motion({0, 0, 1}, 0, {25, 0, 0});
     const struct {
         const char* name;
         BaseTriMesh mesh;
@@ -399,9 +450,12 @@ TEST(Repair, TurnsFacesThatDisagreeInWindingRatherThanSplittingThem)
         {"a few faces of a closed mesh", turned(ball, {10, 50, 51, 300}), ball},
         {"most faces of a closed mesh", turned(inward, {10, 50, 51, 300}), ball},
         {"a few faces of an open sheet", turned(lid, {3, 20, 21}), lid},
-        {"most faces of an open sheet", turned(turned(lid, allFaces(lid)), {3, 20, 21}), turned(lid, allFaces(lid))},
-        {"a closed piece beside one wound inward", joined(turned(ball, {7}), inward), joined(ball, inward)},
+        {"most faces of an open sheet", turned(turnedWhole(lid), {3, 20, 21}), turnedWhole(lid)},
+        {"a closed piece beside one wound inward", joined(turned(ball, {7}), moved(inward, aside)),
+         joined(ball, moved(inward, aside))},
         {"the wall of a cavity with a few faces turned", joined(ball, turned(cavity, {5, 60})), joined(ball, cavity)},
+        {"a ball poking into another", joined(ball, moved(turned(ball, {9}), poking)),
+         joined(ball, moved(ball, poking))},
     };
     for (const auto& [name, mesh, expected] : cases) {
         SCOPED_TRACE(name);
@@ -413,32 +467,63 @@ TEST(Repair, TurnsFacesThatDisagreeInWindingRatherThanSplittingThem)
     }
 }
 
-TEST(Repair, LeavesTheWindingOfAPieceThatNoWindingSuits)
+TEST(Repair, ALoadedMeshHasEachClosedPieceOutwardAndEachCavityWallFacingItsHollow)
 {
-    // A band of 24 squares with a half twist.
-    BaseTriMesh strip;
-    const int columns = 24;
-    for (int i = 0; i < columns; ++i) {
-        const float around = 2 * float(M_PI) * static_cast<float>(i) / columns;
-        const Vector3f out(std::cos(around), std::sin(around), 0);
-        const Vector3f across = std::cos(around / 2) * out + std::sin(around / 2) * Vector3f::UnitZ();
-        strip.vCoords.push_back(10 * out + across);
-        strip.vCoords.push_back(10 * out - across);
+    const BaseTriMesh ball = sphere(10, 3);
+    const double solid = volume(ball);
+    const BaseTriMesh cube = box({2, 2, 2});
+    const BaseTriMesh cubeOnItsEdge = moved(cube, motion({0, 0, 1}, 0, {2, 2, 0}));
+    const struct {
+        const char* name;
+        BaseTriMesh mesh;
+        std::vector<double> volumes;
+        std::size_t turnedPieces;
+    } cases[] = {
+        {"a ball", ball, {solid}, 0},
+        {"a ball wound inward throughout", turnedWhole(ball), {solid}, 1},
+        {"a cavity wound as a solid", joined(ball, sphere(5, 3)), {-solid / 8, solid}, 1},
+        {"an island in a cavity, both wound wrong",
+         joined(joined(ball, sphere(5, 3)), turnedWhole(sphere(2, 3))),
+         {-solid / 8, solid / 125, solid},
+         2},
+        {"boxes that share an edge, most faces of each turned",
+         welded(joined(turned(cube, {0, 1, 2, 3, 4, 5, 6, 7}), turned(cubeOnItsEdge, {1, 2, 3, 4, 5, 6, 7, 8, 9}))),
+         {8, 8},
+         0},
+    };
+    for (const auto& [name, mesh, volumes, turnedPieces] : cases) {
+        SCOPED_TRACE(name);
+        BaseTriMesh repaired = mesh;
+        std::size_t turned = 99;
+        ASSERT_EQ(repair_loaded_mesh(repaired, turned), 0);
+        expectSound(repaired);
+        const std::vector<double> found = pieceVolumes(repaired);
+        ASSERT_EQ(found.size(), volumes.size());
+        for (std::size_t piece = 0; piece < found.size(); ++piece)
+            EXPECT_NEAR(found[piece], volumes[piece], 1e-4 * solid) << piece;
+        EXPECT_EQ(turned, turnedPieces);
     }
-    for (int i = 0; i < columns; ++i) {
-        const bool last = i + 1 == columns;
-        const int a = 2 * i;
-        const int b = 2 * i + 1;
-        const int nextA = last ? 1 : a + 2;
-        const int nextB = last ? 0 : b + 2;
-        strip.faces.insert(strip.faces.end(), {{a, b, nextA}, {b, nextB, nextA}});
-    }
+}
 
+TEST(Repair, APieceThatNoWindingSuitsGetsOneSeam)
+{
+    // A strip wound alike but across its twist keeps its winding; one with half its faces turned is cut across once.
+    const BaseTriMesh strip = moebiusStrip(24);
     ASSERT_EQ(topologyOf(strip).crowdedEdges, 1) << "the twist";
+    std::vector<int> half(strip.faces.size());
+    std::iota(half.begin(), half.end(), 0);
+    std::shuffle(half.begin(), half.end(), std::mt19937(3));
+    half.resize(half.size() / 2);
+    for (const BaseTriMesh& mesh : {strip, turned(strip, half)}) {
+        BaseTriMesh repaired = mesh;
+        ASSERT_EQ(remove_non_manifold_verts(repaired), 0);
+        expectSound(repaired);
+        ASSERT_EQ(repaired.faces.size(), strip.faces.size());
+        EXPECT_EQ(connected_parts(repaired).areas.size(), 1U);
+        EXPECT_EQ(boundary_loops(repaired).size(), 1U);
+    }
     BaseTriMesh repaired = strip;
     ASSERT_EQ(remove_non_manifold_verts(repaired), 0);
-    expectSound(repaired);
-    ASSERT_EQ(repaired.faces.size(), strip.faces.size());
     for (std::size_t face = 0; face < strip.faces.size(); ++face) {
         for (int corner = 0; corner < 3; ++corner)
             ASSERT_EQ(repaired.vCoords[repaired.faces[face][corner]], strip.vCoords[strip.faces[face][corner]]);

@@ -83,55 +83,103 @@ struct WindingPiece {
     int lowest = 0;         ///< The face of the lowest index.
     size_t turns = 0;       ///< Of the faces that are marked to be turned.
     bool orientable = true; ///< Whether no loop of neighbours demands a face both ways.
-    bool closed = true;     ///< Whether every edge of it has a second face.
+    bool closed = true;     ///< Whether each of its edges is one of an even number of its faces, none alone.
+    bool disagrees = false; ///< Whether two of its faces walk an edge the same way.
 };
 
-/// Reaches the piece of `seed` across twins, which keep the winding, and discordant pairs, which reverse it, and marks
-/// in `turned` the faces that disagree with the seed.
-WindingPiece reach_piece(int seed, const std::vector<int>& twins, const std::vector<int>& partner,
-                         std::vector<uint8_t>& reached, std::vector<uint8_t>& turned)
+/// Whether each of the edges that the half-edges lie on holds an even number of them.
+bool pair_up(const FaceList& faces, const std::vector<int>& halfedges)
 {
+    std::vector<std::pair<int, int>> edges;
+    edges.reserve(halfedges.size());
+    for (const int halfedge : halfedges)
+        edges.push_back(std::minmax(origin_of(faces, halfedge), target_of(faces, halfedge)));
+    std::sort(edges.begin(), edges.end());
+    for (auto first = edges.begin(), last = first; first != edges.end(); first = last) {
+        last = std::find_if(first, edges.end(), [&](const auto& edge) { return edge != *first; });
+        if ((last - first) % 2 != 0)
+            return false;
+    }
+    return true;
+}
+
+/// Reaches the piece of `seed` across twins, which keep the winding, and discordant pairs, which reverse it, enters
+/// `index` in `pieceOf` for its faces, and marks in `turned` the faces that disagree with the seed. All that twins
+/// reach from a face is reached before a discordant pair is crossed, so that where no winding suits every face (a
+/// Moebius strip), the faces that disagree with their neighbours meet in one seam, and a stretch wound alike keeps its
+/// winding.
+WindingPiece reach_piece(const FaceList& faces, int seed, int index, const std::vector<int>& twins,
+                         const std::vector<int>& partner, std::vector<int>& pieceOf, std::vector<uint8_t>& turned)
+{
+    // Of a face beyond a discordant pair, before its piece is settled.
+    constexpr int kSeen = -2;
+    const auto settled = [&](int face) { return pieceOf[face] >= 0; };
     WindingPiece piece;
-    piece.faces = {seed};
     piece.lowest = seed;
-    reached[seed] = 1;
-    for (size_t next = 0; next < piece.faces.size(); ++next) {
-        const int face = piece.faces[next];
-        for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
-            const bool concordant = twins[halfedge] != kNone;
-            const int across = concordant ? twins[halfedge] : partner[halfedge];
-            if (across == kNone) {
-                piece.closed = false;
-                continue;
-            }
-            const int neighbour = face_of(across);
-            const uint8_t wanted = turned[face] ^ static_cast<uint8_t>(!concordant);
-            if (!reached[neighbour]) {
-                reached[neighbour] = 1;
-                turned[neighbour] = wanted;
-                piece.turns += wanted;
-                piece.lowest = std::min(piece.lowest, neighbour);
-                piece.faces.push_back(neighbour);
-            } else if (turned[neighbour] != wanted) {
-                piece.orientable = false;
+    const auto settle = [&](int face, uint8_t turn) {
+        pieceOf[face] = index;
+        turned[face] = turn;
+        piece.faces.push_back(face);
+        piece.turns += turn;
+        piece.lowest = std::min(piece.lowest, face);
+    };
+    std::vector<int> beyondPairs{seed};
+    std::vector<int> loose;
+    pieceOf[seed] = kSeen;
+    for (size_t doorway = 0; doorway < beyondPairs.size(); ++doorway) {
+        if (settled(beyondPairs[doorway]))
+            continue;
+        size_t next = piece.faces.size();
+        settle(beyondPairs[doorway], turned[beyondPairs[doorway]]);
+        // Each edge is seen from both sides, the second time with both faces settled, when their agreement counts.
+        for (; next < piece.faces.size(); ++next) {
+            const int face = piece.faces[next];
+            for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
+                if (const int across = twins[halfedge]; across != kNone) {
+                    if (!settled(face_of(across)))
+                        settle(face_of(across), turned[face]);
+                    else
+                        piece.orientable = piece.orientable && turned[face_of(across)] == turned[face];
+                    continue;
+                }
+                const int paired = partner.empty() ? kNone : partner[halfedge];
+                if (paired == kNone) {
+                    loose.push_back(halfedge);
+                    continue;
+                }
+                piece.disagrees = true;
+                if (settled(face_of(paired))) {
+                    piece.orientable = piece.orientable && turned[face_of(paired)] != turned[face];
+                } else if (pieceOf[face_of(paired)] == kNone) {
+                    pieceOf[face_of(paired)] = kSeen;
+                    turned[face_of(paired)] = turned[face] ^ 1;
+                    beyondPairs.push_back(face_of(paired));
+                }
             }
         }
     }
+    // Solids that touch along an edge leave its faces without twins, two of each solid's.
+    piece.closed = pair_up(faces, loose);
     return piece;
 }
 
-/// Six times the volume that the piece encloses once the marked faces are turned.
-double signed_volume(const BaseTriMesh& mesh, const WindingPiece& piece, const std::vector<uint8_t>& turned)
+/// Six times the volume that each piece encloses once the marked faces are turned. Summed in the order of the faces,
+/// which is that of their vertices more often than the order in which a piece is reached.
+std::vector<double> signed_volumes(const BaseTriMesh& mesh, const std::vector<WindingPiece>& pieces,
+                                   const std::vector<int>& pieceOf, const std::vector<uint8_t>& turned)
 {
-    const Eigen::Vector3d origin = mesh.vCoords[mesh.faces[piece.lowest][0]].cast<double>();
-    double volume = 0;
-    for (const int face : piece.faces) {
+    std::vector<Eigen::Vector3d> origins;
+    for (const WindingPiece& piece : pieces)
+        origins.push_back(mesh.vCoords[mesh.faces[piece.lowest][0]].cast<double>());
+    std::vector<double> volumes(pieces.size(), 0);
+    for (size_t face = 0; face < mesh.faces.size(); ++face) {
         const BaseTriFace& corners = mesh.faces[face];
+        const Eigen::Vector3d& origin = origins[pieceOf[face]];
         const auto corner = [&](int k) { return Eigen::Vector3d(mesh.vCoords[corners[k]].cast<double>() - origin); };
         const double part = corner(0).dot(corner(1).cross(corner(2)));
-        volume += turned[face] ? -part : part;
+        volumes[pieceOf[face]] += turned[face] ? -part : part;
     }
-    return volume;
+    return volumes;
 }
 
 /// Whether a ray from `from` crosses the triangle. The ray's direction is tilted off the axes, so that it passes
@@ -153,88 +201,66 @@ bool ray_crosses(const Eigen::Vector3d& from, const BaseTriMesh& mesh, const Bas
     return u >= 0 && v >= 0 && u + v <= 1 && ac.dot(up) > 0;
 }
 
-/// A closed piece that may enclose others: its faces, and their bounds.
-struct Body {
+/// The bounds of the piece's faces.
+Eigen::AlignedBox3f bounds_of(const BaseTriMesh& mesh, const WindingPiece& piece)
+{
     Eigen::AlignedBox3f bounds;
-    std::vector<int> faces;
-};
-
-Body body_of(const BaseTriMesh& mesh, std::vector<int> faces)
-{
-    Body body;
-    for (const int face : faces) {
+    for (const int face : piece.faces) {
         for (const int vertex : mesh.faces[face])
-            body.bounds.extend(mesh.vCoords[vertex]);
+            bounds.extend(mesh.vCoords[vertex]);
     }
-    body.faces = std::move(faces);
-    return body;
+    return bounds;
 }
 
-/// Adds to `bodies` the closed pieces that the faces not yet `grouped` form across `twins`.
-void add_closed_pieces(const BaseTriMesh& mesh, const std::vector<int>& twins, std::vector<uint8_t> grouped,
-                       std::vector<Body>& bodies)
+/// Of the points at which a piece is asked whether another encloses it. Odd, so that a majority decides.
+constexpr size_t kEnclosureProbes = 7;
+
+/// Whether the closed piece `outer` encloses `inner`: whether most of a few points spread over `inner` lie within it,
+/// as the rays from them that cross its faces an odd number of times tell. A single point would count a solid that
+/// pokes into another as shut in there.
+bool encloses(const BaseTriMesh& mesh, const WindingPiece& outer, const WindingPiece& inner)
 {
-    for (size_t seed = 0; seed < mesh.faces.size(); ++seed) {
-        if (grouped[seed])
-            continue;
-        std::vector<int> faces{static_cast<int>(seed)};
-        grouped[seed] = 1;
-        bool closed = true;
-        for (size_t next = 0; next < faces.size(); ++next) {
-            for (int halfedge = 3 * faces[next]; halfedge < 3 * faces[next] + 3; ++halfedge) {
-                closed = closed && twins[halfedge] != kNone;
-                if (twins[halfedge] != kNone && !grouped[face_of(twins[halfedge])]) {
-                    grouped[face_of(twins[halfedge])] = 1;
-                    faces.push_back(face_of(twins[halfedge]));
-                }
-            }
-        }
-        if (closed)
-            bodies.push_back(body_of(mesh, std::move(faces)));
+    std::array<Eigen::Vector3d, kEnclosureProbes> points;
+    const size_t probes = std::min(kEnclosureProbes, inner.faces.size() - (inner.faces.size() + 1) % 2);
+    for (size_t probe = 0; probe < probes; ++probe) {
+        const BaseTriFace& corners = mesh.faces[inner.faces[probe * inner.faces.size() / probes]];
+        points[probe] =
+            (mesh.vCoords[corners[0]] + mesh.vCoords[corners[1]] + mesh.vCoords[corners[2]]).cast<double>() / 3;
     }
+    std::array<size_t, kEnclosureProbes> crossings{};
+    for (const int face : outer.faces) {
+        for (size_t probe = 0; probe < probes; ++probe)
+            crossings[probe] += ray_crosses(points[probe], mesh, mesh.faces[face]);
+    }
+    const auto inside = std::count_if(crossings.begin(), crossings.begin() + probes, [](size_t n) { return n % 2; });
+    return 2 * static_cast<size_t>(inside) > probes;
 }
 
-/// Whether a ray from the point crosses the body's surface an odd number of times: whether the body encloses it.
-bool encloses(const BaseTriMesh& mesh, const Body& body, const Eigen::Vector3d& point)
-{
-    if (!body.bounds.contains(point.cast<float>()))
-        return false;
-    size_t crossings = 0;
-    for (const int face : body.faces)
-        crossings += ray_crosses(point, mesh, mesh.faces[face]);
-    return crossings % 2 == 1;
-}
-
-/// For each piece, whether it is the wall of a cavity: whether an odd number of the other closed pieces, whatever
-/// their winding, enclose a point of it. Only closed pieces are asked about, and only closed pieces whose bounds hold
-/// that point are searched. The faces outside `pieces` are grouped into pieces of their own across `twins`.
-std::vector<uint8_t> find_cavity_walls(const BaseTriMesh& mesh, const std::vector<int>& twins,
-                                       const std::vector<WindingPiece>& pieces, const std::vector<uint8_t>& reached)
+/// For each piece that `asked` marks, whether it is the wall of a cavity: whether an odd number of the other closed
+/// pieces, whatever their winding, enclose it. Only closed pieces that can be wound alike are asked about or searched,
+/// and only those whose bounds hold the bounds of the piece.
+std::vector<uint8_t> find_cavity_walls(const BaseTriMesh& mesh, const std::vector<WindingPiece>& pieces,
+                                       const std::vector<uint8_t>& asked)
 {
     std::vector<uint8_t> walls(pieces.size(), 0);
-    const bool anyClosed = std::any_of(pieces.begin(), pieces.end(), [](const WindingPiece& p) { return p.closed; });
-    if (!anyClosed || (pieces.size() == 1 && pieces[0].faces.size() == mesh.faces.size()))
+    std::vector<size_t> solids;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].closed && pieces[i].orientable)
+            solids.push_back(i);
+    }
+    if (solids.size() < 2)
         return walls;
 
-    std::vector<Body> bodies;
-    std::vector<int> bodyOf(pieces.size(), kNone);
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (pieces[i].closed && pieces[i].orientable) {
-            bodyOf[i] = static_cast<int>(bodies.size());
-            bodies.push_back(body_of(mesh, pieces[i].faces));
-        }
-    }
-    add_closed_pieces(mesh, twins, reached, bodies);
-
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (!pieces[i].closed)
+    std::vector<Eigen::AlignedBox3f> bounds;
+    for (const size_t solid : solids)
+        bounds.push_back(bounds_of(mesh, pieces[solid]));
+    for (size_t inner = 0; inner < solids.size(); ++inner) {
+        if (!asked[solids[inner]])
             continue;
-        const BaseTriFace& corners = mesh.faces[pieces[i].lowest];
-        const Eigen::Vector3d point =
-            (mesh.vCoords[corners[0]] + mesh.vCoords[corners[1]] + mesh.vCoords[corners[2]]).cast<double>() / 3;
-        for (size_t body = 0; body < bodies.size(); ++body) {
-            if (static_cast<int>(body) != bodyOf[i])
-                walls[i] ^= static_cast<uint8_t>(encloses(mesh, bodies[body], point));
+        for (size_t outer = 0; outer < solids.size(); ++outer) {
+            if (outer != inner && bounds[outer].contains(bounds[inner]))
+                walls[solids[inner]] ^=
+                    static_cast<uint8_t>(encloses(mesh, pieces[solids[outer]], pieces[solids[inner]]));
         }
     }
     return walls;
@@ -242,48 +268,63 @@ std::vector<uint8_t> find_cavity_walls(const BaseTriMesh& mesh, const std::vecto
 
 /// Whether the piece is the wrong way round once the marked faces are turned, so that the others are to be turned. A
 /// closed piece faces outward, into the hollow where it is the wall of a cavity.
-bool is_inverse(const BaseTriMesh& mesh, const WindingPiece& piece, const std::vector<uint8_t>& turned, bool cavityWall)
+bool is_inverse(const WindingPiece& piece, double volume, const std::vector<uint8_t>& turned, bool cavityWall)
 {
-    if (piece.closed)
-        return (signed_volume(mesh, piece, turned) < 0) != cavityWall;
+    if (piece.closed && piece.orientable)
+        return (volume < 0) != cavityWall;
     const size_t kept = piece.faces.size() - piece.turns;
     return piece.turns > kept || (piece.turns == kept && turned[piece.lowest]);
 }
 
-/// Turns faces so that each piece that holds a disagreement agrees across all its two-face edges: outward where the
-/// piece is closed (inward where it is the wall of a cavity), and otherwise by turning the fewer faces (with a tie,
-/// its lowest face keeps its winding). A piece in which no choice can agree everywhere, such as a Moebius strip, is
-/// left as it is. Returns whether a face turned.
-bool orient_pieces(BaseTriMesh& mesh, const std::vector<int>& twins, const std::vector<int>& crowded)
+/// What orient_pieces did.
+struct Orientation {
+    bool changed = false;   ///< Whether a face turned.
+    size_t wholePieces = 0; ///< Of the pieces of which every face turned.
+};
+
+/// Turns faces so that each piece that holds a disagreement, or with Winding::Outward each piece, agrees across all its
+/// two-face edges: outward where the piece is closed (inward where it is the wall of a cavity), and otherwise by
+/// turning the fewer faces (with a tie, its lowest face keeps its winding). Where no choice can agree everywhere, such
+/// as on a Moebius strip, the faces that disagree meet in a seam.
+Orientation orient_pieces(BaseTriMesh& mesh, const std::vector<int>& twins, const std::vector<int>& crowded,
+                          Winding winding)
 {
     const std::vector<int> partner = find_discordant(mesh.faces, crowded);
-    if (partner.empty())
-        return false;
-    std::vector<uint8_t> reached(mesh.faces.size(), 0);
+    if (partner.empty() && winding != Winding::Outward)
+        return {};
+    std::vector<int> pieceOf(mesh.faces.size(), kNone);
     std::vector<uint8_t> turned(mesh.faces.size(), 0);
     std::vector<WindingPiece> pieces;
-    for (int halfedge = 0; halfedge < static_cast<int>(partner.size()); ++halfedge) {
-        if (partner[halfedge] != kNone && !reached[face_of(halfedge)])
-            pieces.push_back(reach_piece(face_of(halfedge), twins, partner, reached, turned));
+    std::vector<uint8_t> asked;
+    for (int face = 0; face < static_cast<int>(mesh.faces.size()); ++face) {
+        if (pieceOf[face] == kNone) {
+            const int index = static_cast<int>(pieces.size());
+            pieces.push_back(reach_piece(mesh.faces, face, index, twins, partner, pieceOf, turned));
+            asked.push_back(winding == Winding::Outward || pieces.back().disagrees);
+        }
     }
-    const std::vector<uint8_t> cavityWalls = find_cavity_walls(mesh, twins, pieces, reached);
+    const std::vector<uint8_t> cavityWalls = find_cavity_walls(mesh, pieces, asked);
+    const std::vector<double> volumes = signed_volumes(mesh, pieces, pieceOf, turned);
 
     const bool hasFaceNormals = mesh.fNrvEnabled && mesh.fNrvs.size() == mesh.faces.size();
-    bool changed = false;
+    Orientation orientation;
     for (size_t i = 0; i < pieces.size(); ++i) {
-        if (!pieces[i].orientable)
+        if (!asked[i])
             continue;
-        const uint8_t inverse = is_inverse(mesh, pieces[i], turned, cavityWalls[i]);
+        const uint8_t inverse = is_inverse(pieces[i], volumes[i], turned, cavityWalls[i]);
+        size_t reversed = 0;
         for (const int face : pieces[i].faces) {
             if (turned[face] == inverse)
                 continue;
             reverse_face(mesh, face);
             if (hasFaceNormals)
                 mesh.fNrvs[face] = -mesh.fNrvs[face];
-            changed = true;
+            ++reversed;
         }
+        orientation.changed = orientation.changed || reversed > 0;
+        orientation.wholePieces += reversed == pieces[i].faces.size();
     }
-    return changed;
+    return orientation;
 }
 
 /// Joins two half-edges of a crowded edge when that closes a fan. The fan then gets a vertex of its own, which sets the
@@ -370,7 +411,10 @@ ManifoldRepair make_manifold(BaseTriMesh& mesh, VoidFaces voidFaces, Winding win
             repair.copiedFrom = detach_faces(mesh, doomed);
         adjacency = Adjacency(mesh);
     }
-    const bool turned = winding == Winding::Orient && orient_pieces(mesh, adjacency.twins, adjacency.crowded);
+    const Orientation orientation =
+        winding == Winding::Keep ? Orientation() : orient_pieces(mesh, adjacency.twins, adjacency.crowded, winding);
+    const bool turned = orientation.changed;
+    repair.turnedPieces = orientation.wholePieces;
     if (turned)
         adjacency = Adjacency(mesh);
     close_fans(mesh.faces, adjacency.crowded, adjacency.twins);

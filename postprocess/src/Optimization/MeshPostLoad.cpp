@@ -143,7 +143,7 @@ int MeshPostController::finishLoad(PostProcessDat& dat)
     VELM_LOG(0) << "calculateBoundBox begin";
     const Eigen::Vector3f size = proxy->sizeOf(mesh);
     VELM_LOG(0) << "calculateBoundBox end";
-    proxy->removeNonManifold(mesh);
+    proxy->repairLoadedMesh(mesh);
     VELM_LOG(0) << "isWatertight begin";
     QVariantMap result = meshStatistics(*mesh, size);
     VELM_LOG(0) << "isWatertight end";

@@ -155,10 +155,15 @@ float VelmAlgorithmProxy::estimatePointDis(const Mesh* mesh) const
     return std::fmax(std::fmin(distance, 3.0F), 0.01F);
 }
 
-void VelmAlgorithmProxy::removeNonManifold(Mesh* mesh) const
+void VelmAlgorithmProxy::repairLoadedMesh(Mesh* mesh) const
 {
-    if (mesh)
-        reportEngineFailure(remove_non_manifold_verts(*mesh));
+    if (!mesh)
+        return;
+    size_t turnedPieces = 0;
+    reportEngineFailure(repair_loaded_mesh(*mesh, turnedPieces));
+    if (turnedPieces > 0)
+        VELM_LOG(1) << "Turned " << turnedPieces << " closed pieces of the file whole, so that each faces outward, or "
+                    << "into its hollow where it is the wall of a cavity";
 }
 
 bool VelmAlgorithmProxy::zoomModel(Mesh* mesh, double scale) const

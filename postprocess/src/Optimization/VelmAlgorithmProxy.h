@@ -45,8 +45,9 @@ public:
     /// The spacing of the vertices, within 0.01 to 3; 1 when it cannot be estimated.
     float estimatePointDis(const Mesh* mesh) const;
 
-    /// A failure is recorded as the host's last error. Null is left alone.
-    void removeNonManifold(Mesh* mesh) const;
+    /// Repairs a mesh read from a file and turns each closed piece to face outward (see repair_loaded_mesh), saying so
+    /// at level 1 where a whole piece turned. A failure is recorded as the host's last error. Null is left alone.
+    void repairLoadedMesh(Mesh* mesh) const;
 
     /// Scales the mesh about the centre of its box; a negative scale turns the faces too, so that they still face
     /// outward. False, with the mesh unchanged, for a scale that is not finite, is 0, or that the coordinates cannot
