@@ -15,8 +15,8 @@ struct Patch {
 /// The patches of an extracted surface, in the order of their first faces.
 std::vector<Patch> find_patches(const BaseTriMesh& mesh);
 
-/// Removes the closed parts of a closed surface that are wound inwards: cavities, into which no scanner sees, so that
-/// they are artefacts of the field, such as a bubble under a surface where two layers of data did not meet.
+/// Removes the closed parts of a closed surface that are wound inwards: the walls of cavities, which a surface made
+/// from scans does not keep (see Cavities in platform/mesh/Repair.h).
 void remove_cavities(BaseTriMesh& mesh);
 
 /// Removes the parts of an extracted surface with less than `minArea` square millimetres of measured faces, but never
