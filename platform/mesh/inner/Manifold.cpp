@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <utility>
 
 namespace VelmAlgorithm {
@@ -236,6 +237,39 @@ bool encloses(const BaseTriMesh& mesh, const WindingPiece& outer, const WindingP
     return 2 * static_cast<size_t>(inside) > probes;
 }
 
+/// The pairs (inner, outer) of boxes of which the outer holds the inner. Swept along the longest side of them all, so
+/// that a box is held against those that overlap it along that side, not against every other: many small pieces cost
+/// little more than few.
+std::vector<std::pair<size_t, size_t>> nested_boxes(const std::vector<Eigen::AlignedBox3f>& boxes)
+{
+    Eigen::AlignedBox3f all;
+    for (const Eigen::AlignedBox3f& box : boxes)
+        all.extend(box);
+    Eigen::Index axis = 0;
+    all.sizes().maxCoeff(&axis);
+    const auto start = [&](size_t box) { return boxes[box].min()[axis]; };
+    std::vector<size_t> order(boxes.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return start(a) < start(b); });
+
+    std::vector<std::pair<size_t, size_t>> nested;
+    std::vector<size_t> open; // The boxes that start where the current ones do or before, and end there or after.
+    for (size_t first = 0, last = 0; first < order.size(); first = last) {
+        const float from = start(order[first]);
+        const auto ended = [&](size_t box) { return boxes[box].max()[axis] < from; };
+        open.erase(std::remove_if(open.begin(), open.end(), ended), open.end());
+        for (last = first; last < order.size() && start(order[last]) == from; ++last)
+            open.push_back(order[last]);
+        for (size_t at = first; at < last; ++at) {
+            for (const size_t outer : open) {
+                if (outer != order[at] && boxes[outer].contains(boxes[order[at]]))
+                    nested.emplace_back(order[at], outer);
+            }
+        }
+    }
+    return nested;
+}
+
 /// For each piece that `asked` marks, whether it is the wall of a cavity: whether an odd number of the other closed
 /// pieces, whatever their winding, enclose it. Only closed pieces that can be wound alike are asked about or searched,
 /// and only those whose bounds hold the bounds of the piece.
@@ -254,14 +288,9 @@ std::vector<uint8_t> find_cavity_walls(const BaseTriMesh& mesh, const std::vecto
     std::vector<Eigen::AlignedBox3f> bounds;
     for (const size_t solid : solids)
         bounds.push_back(bounds_of(mesh, pieces[solid]));
-    for (size_t inner = 0; inner < solids.size(); ++inner) {
-        if (!asked[solids[inner]])
-            continue;
-        for (size_t outer = 0; outer < solids.size(); ++outer) {
-            if (outer != inner && bounds[outer].contains(bounds[inner]))
-                walls[solids[inner]] ^=
-                    static_cast<uint8_t>(encloses(mesh, pieces[solids[outer]], pieces[solids[inner]]));
-        }
+    for (const auto& [inner, outer] : nested_boxes(bounds)) {
+        if (asked[solids[inner]])
+            walls[solids[inner]] ^= static_cast<uint8_t>(encloses(mesh, pieces[solids[outer]], pieces[solids[inner]]));
     }
     return walls;
 }
