@@ -2,9 +2,12 @@
 
 #include "host/OpenSolution.h"
 #include "host/ProgressBar.h"
+#include "platform/formats/OutputFile.h"
+#include "platform/projects/KnownKeys.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -19,6 +22,49 @@ const QStringList kModes{"open", "semi", "closed"};
 /// Each at its position in the "format" of a save. Those without a name hold no mesh.
 const QStringList kEndings{"asc", "", "stl", "obj", "ply", "", "3mf", "las"};
 
+/// What a meshing request may hold beside "controller" and "method", for every kind of scan; docs/meshing.md says what
+/// each does. The misspellings are those the plug-in reads.
+const QStringList kMeshingKeys{"watertight",
+                               "depth",
+                               "filter",
+                               "smooth",
+                               "isNeedRemoveSpike",
+                               "removeSmall",
+                               "isNeedFillSmallHole",
+                               "smallHolePerimeter",
+                               "isNeedFillMarkerHole",
+                               "isNeedSimplify",
+                               "simplify",
+                               "isNeedMaxTriangles",
+                               "maxTrianglesNum",
+                               "hightQualityExtend",
+                               "ignoreCheckMemory",
+                               "isGlobalRegistertion",
+                               "isRecommend",
+                               "scanType",
+                               "role",
+                               "async",
+                               "sync",
+                               "textureMap",
+                               "globalRegistration",
+                               "loadPrjFrom",
+                               "neighborhoodPerimeter",
+                               "intelliresolution",
+                               "isKR4",
+                               "ignore_memory_check",
+                               "vq_mem_fileter_level",
+                               "vq_mem_smooth_level",
+                               "vq_mem_remove_small_floating_parts",
+                               "vq_mem_max_trianlges_ischeck",
+                               "vq_mem_max_trianlges_value",
+                               "vq_mem_fill_small_hole_ischeck",
+                               "vq_mem_fill_small_hole_ischeck_un",
+                               "vq_mem_fill_small_hole_value",
+                               "vq_mem_marker_hole_filling_ischeck",
+                               "vq_mem_marker_hole_filling_ischeck_un",
+                               "vq_mem_remove_spike_ischeck",
+                               "vq_mem_neighborhood_perimeter"};
+
 std::pair<QString, QVariant> parseParameter(const QString& text)
 {
     const int equals = text.indexOf('=');
@@ -26,7 +72,10 @@ std::pair<QString, QVariant> parseParameter(const QString& text)
     const QJsonArray values = QJsonDocument::fromJson('[' + text.mid(equals + 1).toUtf8() + ']').array();
     if (equals < 1 || values.size() != 1)
         throw HostError(QString("--param %1 is not KEY=JSON").arg(text));
-    return {text.left(equals), values.first().toVariant()};
+    const QString key = text.left(equals);
+    if (!kMeshingKeys.contains(key))
+        throw HostError(QString("--param %1: %2 %3").arg(text, key, VelmProjects::unknownKeyReason(key, kMeshingKeys)));
+    return {key, values.first().toVariant()};
 }
 
 QVariantMap meshingRequest(const QCommandLineParser& parser)
@@ -42,26 +91,61 @@ QVariantMap meshingRequest(const QCommandLineParser& parser)
     return request;
 }
 
-/// Checks what it can beforehand, so that no meshing is wasted on a file that cannot be written.
-QVariantMap saveRequest(const QString& path)
-{
-    if (path.isEmpty())
-        throw HostError("-o FILE is needed; see --help");
-    const QFileInfo file(path);
-    const int position = file.suffix().isEmpty() ? -1 : kEndings.indexOf(file.suffix());
-    if (position < 0)
-        throw HostError(QString("%1: the ending must be .stl, .obj, .ply, .3mf, .asc or .las").arg(path));
-    if (!file.dir().exists())
-        throw HostError(QString("%1: there is no such folder").arg(file.path()));
+/// The file that `-o` names. The plug-in adds the ending to a save in lower case: a file asked for with another is
+/// saved in the state folder first, and then put in its place.
+class Output {
+public:
+    /// Checks what it can beforehand, so that no meshing is wasted on a file that cannot be written.
+    explicit Output(const QString& path) : file_(path)
+    {
+        if (path.isEmpty())
+            throw HostError("-o FILE is needed; see --help");
+        const QString ending = file_.suffix().toLower();
+        position_ = ending.isEmpty() ? -1 : kEndings.indexOf(ending);
+        if (position_ < 0)
+            throw HostError(QString("%1: the ending must be .stl, .obj, .ply, .3mf, .asc or .las").arg(path));
+        if (!file_.dir().exists())
+            throw HostError(QString("%1: there is no such folder").arg(file_.path()));
+    }
 
-    QString format(kEndings.size(), '0');
-    format[position] = '1';
-    return {{"method", "save"},
-            {"folderPath", file.path() + '/'},
-            {"fileName", file.completeBaseName()},
-            {"format", format},
-            {"zoom", 100}};
-}
+    QVariantMap saveRequest(const QString& stateFolder)
+    {
+        const QString folder = file_.suffix() == kEndings[position_] ? file_.path() : stateFolder;
+        if (folder == stateFolder)
+            saved_ = folder + '/' + file_.completeBaseName() + '.' + kEndings[position_];
+        QString format(kEndings.size(), '0');
+        format[position_] = '1';
+        return {{"method", "save"},
+                {"folderPath", folder + '/'},
+                {"fileName", file_.completeBaseName()},
+                {"format", format},
+                {"zoom", 100}};
+    }
+
+    /// After the save. A file that replaces another does so only once it is complete, as the plug-in's own do.
+    bool putInPlace() const
+    {
+        if (saved_.isEmpty())
+            return true;
+        QFile from(saved_);
+        VelmAlgorithm::OutputFile to(QFile::encodeName(file_.filePath()).toStdString());
+        constexpr qint64 kChunk = qint64{1} << 20;
+        if (!from.open(QIODevice::ReadOnly))
+            return false;
+        for (QByteArray bytes = from.read(kChunk); !bytes.isEmpty(); bytes = from.read(kChunk))
+            to.write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const bool placed = from.error() == QFile::NoError && to.commit();
+        from.remove();
+        return placed;
+    }
+
+    QString path() const { return file_.filePath(); }
+
+private:
+    QFileInfo file_;
+    int position_ = -1;
+    QString saved_; ///< In the state folder; empty where the plug-in saves in place.
+};
 
 /// What the closing line is made from.
 struct Report {
@@ -92,7 +176,7 @@ int mesh(const Invocation& invocation)
     QElapsedTimer timer;
     timer.start();
     QVariantMap meshing = meshingRequest(invocation.parser);
-    QVariantMap save = saveRequest(invocation.parser.value("o"));
+    Output output(invocation.parser.value("o"));
     const VelmProjects::Solution solution = VelmProjects::readSolution(invocation.operands.front());
 
     Report report;
@@ -104,6 +188,7 @@ int mesh(const Invocation& invocation)
     });
     const ControllerNames controllers = openSolution(session, solution);
     meshing["controller"] = controllers.generation;
+    QVariantMap save = output.saveRequest(session.stateFolder());
     save["controller"] = controllers.editing;
 
     const auto run = [&](const QString& step, const char* topic, const QVariantMap& request, const char* answer) {
@@ -116,6 +201,11 @@ int mesh(const Invocation& invocation)
     };
     if (!run("meshing", "MeshGenerate", meshing, "finishMesh") || !run("saving", "MeshPost", save, "saveMeshFinished"))
         return kRequestFailed;
+    if (!output.putInPlace()) {
+        reportFailure(output.path() + ": cannot be written");
+        return kRequestFailed;
+    }
+    report.files = QStringList{output.path()};
     report.print(static_cast<double>(timer.elapsed()) / 1000);
     return kAllDone;
 }

@@ -157,16 +157,20 @@ private:
         mesh.faces.push_back({a.vertex, b.vertex, c.vertex});
     }
 
-    /// Colours count when every vertex has one. Writers disagree on whether they run to 1 or to 255.
+    /// Colours count when every vertex has one. Writers disagree on whether they run to 1 or to 255, and print
+    /// fractions with few digits: each is taken to the nearest byte, which the byte formats then keep, as they keep
+    /// those of PLY.
     void finishColors()
     {
         mesh.vColorEnabled = mesh.vColors.size() == mesh.vCoords.size();
         if (!mesh.vColorEnabled)
             mesh.vColors = {};
         const auto isInBytes = [](const Eigen::Vector3f& color) { return color.maxCoeff() >= 2; };
-        const float full = std::any_of(mesh.vColors.begin(), mesh.vColors.end(), isInBytes) ? 255 : 1;
-        for (Eigen::Vector3f& color : mesh.vColors)
-            color = (color / full).cwiseMax(0.0f).cwiseMin(1.0f);
+        const double full = std::any_of(mesh.vColors.begin(), mesh.vColors.end(), isInBytes) ? 255 : 1;
+        for (Eigen::Vector3f& color : mesh.vColors) {
+            const Eigen::Array3d bytes = (color.cast<double>().array() * (255 / full)).round().max(0).min(255);
+            color = (bytes / 255).cast<float>().matrix();
+        }
     }
 
     Corner highest_;

@@ -1,5 +1,6 @@
 #include "platform/projects/Solution.h"
 
+#include "platform/projects/KnownKeys.h"
 #include "platform/projects/MatrixLists.h"
 
 #include <Eigen/LU>
@@ -30,14 +31,25 @@ constexpr double kFarthestTranslation = 1e8;
 
 using RowMajor4 = Eigen::Matrix<double, 4, 4, Eigen::RowMajor>;
 
-/// One JSON object of the manifest, which knows where it stands so that it can say what is wrong with it.
+// The keys of each object of the manifest. A misspelt one would otherwise be passed over without a word.
+const QStringList kManifestKeys{"kind", "pointDistance", "detailPointDistance", "camera", "projects"};
+const QStringList kCameraKeys{"fx", "fy", "cx", "cy", "fromScanner"};
+const QStringList kProjectKeys{"name", "placement", "mesh", "detailMesh", "markers", "wash", "frames"};
+const QStringList kFrameKeys{"points", "pose", "image", "detail"};
+
+/// One JSON object of the manifest, which knows where it stands so that it can say what is wrong with it, and which
+/// keys it may have.
 class Entry {
 public:
-    Entry(const QJsonValue& value, const QDir& folder, QString place)
-        : object_(value.toObject()), folder_(folder), place_(std::move(place))
+    Entry(const QJsonValue& value, const QDir& folder, QString place, QStringList keys)
+        : object_(value.toObject()), folder_(folder), place_(std::move(place)), keys_(std::move(keys))
     {
         if (!value.isObject())
             fail({}, "must be an object");
+        for (const QString& key : object_.keys()) {
+            if (!keys_.contains(key))
+                fail(key, unknownKeyReason(key, keys_));
+        }
     }
 
     [[noreturn]] void fail(const QString& key, const QString& reason) const
@@ -46,26 +58,26 @@ public:
         throw SolutionError(folder_.filePath(kManifest), place.isEmpty() ? reason : place + ' ' + reason);
     }
 
-    bool has(const QString& key) const { return !object_[key].isUndefined() && !object_[key].isNull(); }
+    bool has(const QString& key) const { return !at(key).isUndefined() && !at(key).isNull(); }
 
     QString text(const QString& key) const
     {
-        if (object_[key].toString().isEmpty())
+        if (at(key).toString().isEmpty())
             fail(key, "must be a text");
-        return object_[key].toString();
+        return at(key).toString();
     }
 
     bool flag(const QString& key) const
     {
-        if (has(key) && !object_[key].isBool())
+        if (has(key) && !at(key).isBool())
             fail(key, "must be true or false");
-        return object_[key].toBool();
+        return at(key).toBool();
     }
 
     /// Within the range of a float, which is what the plug-in computes in.
     double number(const QString& key) const
     {
-        const double value = object_[key].toDouble(NAN);
+        const double value = at(key).toDouble(NAN);
         if (!(std::abs(value) <= std::numeric_limits<float>::max()))
             fail(key, "must be a number");
         return value;
@@ -82,7 +94,7 @@ public:
     {
         if (!has(key))
             return {};
-        const QJsonArray numbers = object_[key].toArray();
+        const QJsonArray numbers = at(key).toArray();
         RowMajor4 m;
         for (int i = 0; i < m.size(); ++i)
             m.data()[i] = numbers.at(i).toDouble(NAN);
@@ -108,19 +120,27 @@ public:
 
     QString optionalFile(const QString& key) const { return has(key) ? file(key) : QString(); }
 
-    Entry child(const QString& key) const { return {object_[key], folder_, placeOf(key)}; }
+    Entry child(const QString& key, const QStringList& keys) const { return {at(key), folder_, placeOf(key), keys}; }
 
-    std::vector<Entry> children(const QString& key) const
+    std::vector<Entry> children(const QString& key, const QStringList& keys) const
     {
-        if (has(key) && !object_[key].isArray())
+        if (has(key) && !at(key).isArray())
             fail(key, "must be a list");
         std::vector<Entry> entries;
-        for (const auto& value : object_[key].toArray())
-            entries.emplace_back(value, folder_, placeOf(key) + '[' + QString::number(entries.size()) + ']');
+        for (const auto& value : at(key).toArray())
+            entries.emplace_back(value, folder_, placeOf(key) + '[' + QString::number(entries.size()) + ']', keys);
         return entries;
     }
 
 private:
+    QJsonValue at(const QString& key) const
+    {
+        if (!keys_.contains(key))
+            throw std::logic_error(
+                ("the manifest reader asks for \"" + key + "\", which it does not list").toStdString());
+        return object_[key];
+    }
+
     QString placeOf(const QString& key) const
     {
         return place_.isEmpty() || key.isEmpty() ? place_ + key : place_ + '.' + key;
@@ -129,11 +149,16 @@ private:
     QJsonObject object_;
     QDir folder_;
     QString place_;
+    QStringList keys_;
 };
 
 Entry parseManifest(const QDir& folder)
 {
+    if (const QFileInfo place(folder.path()); !place.isDir())
+        throw SolutionError(folder.path(), place.exists() ? "is not a folder" : "there is no such folder");
     QFile file(folder.filePath(kManifest));
+    if (!QFileInfo(file).exists())
+        throw SolutionError(file.fileName(), "there is no such file");
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
         throw SolutionError(file.fileName(), "cannot be read");
     if (file.size() > kMaxManifestSize)
@@ -142,7 +167,7 @@ Entry parseManifest(const QDir& folder)
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (document.isNull())
         throw SolutionError(file.fileName(), QString("%1 at byte %2").arg(error.errorString()).arg(error.offset));
-    return {document.isObject() ? document.object() : QJsonValue(), folder, {}};
+    return {document.isObject() ? document.object() : QJsonValue(), folder, {}, kManifestKeys};
 }
 
 bool isPathComponent(const QString& name)
@@ -168,7 +193,7 @@ Project readProject(const Entry& entry, const Solution& solution)
     project.detailMesh = entry.optionalFile("detailMesh");
     project.markers = entry.optionalFile("markers");
     project.wash = entry.flag("wash");
-    for (const Entry& frame : entry.children("frames"))
+    for (const Entry& frame : entry.children("frames", kFrameKeys))
         project.frames.push_back(
             {frame.file("points"), frame.matrix("pose"), frame.optionalFile("image"), frame.flag("detail")});
 
@@ -250,10 +275,10 @@ Solution readSolution(const QString& folder)
     if (manifest.has("detailPointDistance"))
         solution.detailPointDistance = manifest.positive("detailPointDistance");
     if (manifest.has("camera"))
-        solution.camera = readCamera(manifest.child("camera"));
+        solution.camera = readCamera(manifest.child("camera", kCameraKeys));
 
     QSet<QString> names;
-    for (const Entry& entry : manifest.children("projects")) {
+    for (const Entry& entry : manifest.children("projects", kProjectKeys)) {
         const Project& project = solution.projects.emplace_back(readProject(entry, solution));
         if (names.contains(project.name))
             entry.fail("name", "is that of an earlier project");

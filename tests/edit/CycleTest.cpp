@@ -91,18 +91,39 @@ TEST_F(Cycle, AnEditThatOverflowsTheCoordinatesFailsAndCannotBeConfirmed)
     expectSameGeometry(committed(), vast);
 }
 
-TEST_F(Cycle, AZoomIsRefusedWhereTheCoordinatesCannotHoldItAndFacesOutwardWhenNegative)
+TEST_F(Cycle, TheEditAndTheSaveTakeAZoomAlike)
 {
     commit(brick);
-    // 4294967396 is 100 more than an unsigned int holds.
-    for (const QVariant& rate : QVariantList{1e12, 4294967396.0, 0, std::nan(""), "no number", 1e-300}) {
-        SCOPED_TRACE(rate.toString().toStdString());
-        EXPECT_EQ(edit("zoom", {{"rate", rate}}), 1);
+    const QString earlier = fileWith(brick, "out.ply");
+    // Below a whole percent, not a number, or more than the coordinates hold: 4294967396 is 100 more than an unsigned
+    // int holds.
+    const QVariantList refused{0.4,         -0.9,       1e-300,       0,    true,  "50",
+                               "no number", QVariant(), std::nan(""), 1e12, 1e300, 4294967396.0};
+    for (const QVariant& zoom : refused) {
+        SCOPED_TRACE(zoom.toString().toStdString() + " of " + (zoom.isValid() ? zoom.typeName() : "no type"));
+        EXPECT_EQ(edit("zoom", {{"rate", zoom}}), 1);
         EXPECT_EQ(count("finishMesh"), 0);
         request("confirm");
         expectSameGeometry(committed(), brick);
+
+        request("save", saveKeys("00001", {{"zoom", zoom}}));
+        EXPECT_EQ(last("saveMeshFinished")["code"], 1);
+        expectSameGeometry(meshIn(earlier), brick);
     }
 
+    const std::pair<QVariant, float> taken[] = {{99.5, 0.99F}, {50.9, 0.5F}, {200, 2}, {-100, 1}};
+    for (const auto& [zoom, factor] : taken) {
+        SCOPED_TRACE(zoom.toString().toStdString());
+        ASSERT_EQ(edit("zoom", {{"rate", zoom}}), 0);
+        request("save", saveKeys("00001", {{"zoom", zoom}}));
+        for (const BaseTriMesh& scaled : {preview(), meshIn(earlier)})
+            EXPECT_LT((scaled.bounds().size() - factor * brick.bounds().size()).norm(), 1e-4);
+    }
+}
+
+TEST_F(Cycle, ANegativeZoomFacesOutward)
+{
+    commit(brick);
     ASSERT_EQ(edit("zoom", {{"rate", -100}}), 0);
     expectClosed(preview());
     EXPECT_NEAR(volume(preview()), volume(brick), 1e-3);
@@ -317,6 +338,22 @@ TEST_F(Load, ObjKeepsItsVertexColoursUnlessItNamesATextureThatIsMissing)
     }
 }
 
+TEST_F(Load, ObjColoursAreTakenToTheNearestByte)
+{
+    const QByteArray rest = "v 2 0 0 0 0 0\nv 2 2 0 0 0 0\nv 0 2 0 0 0 0\nf 1 2 3 4\n";
+    for (const char* first : {"v 0 0 0 0.48627 0.5 0.9999\n", "v 0 0 0 123.6 127.5 254.5\n"}) {
+        SCOPED_TRACE(first);
+        request("load", {{"filePath", fileWithText("in.obj", first + rest)}});
+        request("save", saveKeys("00001"));
+        const BaseTriMesh saved = meshIn(tempPath("out.ply"));
+        ASSERT_TRUE(saved.has_colors());
+        const auto corner = std::find(saved.vCoords.begin(), saved.vCoords.end(), Eigen::Vector3f::Zero());
+        ASSERT_NE(corner, saved.vCoords.end());
+        const Eigen::Vector3f color = saved.vColors[static_cast<size_t>(corner - saved.vCoords.begin())];
+        EXPECT_EQ((255 * color).array().round().cast<int>().matrix(), Eigen::Vector3i(124, 128, 255));
+    }
+}
+
 TEST_F(Load, PointsAndMarkersReplaceTheModel)
 {
     commit(brick);
@@ -392,6 +429,17 @@ TEST_F(Deletion, ALaserProjectLosesTheFacesOfTheLaserDataObjectIfThereIsOne)
     EXPECT_EQ(committed().faces.size(), 47U);
 }
 
+TEST_F(Deletion, FromAnEmptyMeshFailsAndShowsNothing)
+{
+    select("PostProcess.Faces", {1, 0});
+    EXPECT_EQ(codeOf("applyEdit", {{"action", "faceDataReady"}, {"lastFaceIndex", -1}, {"finish", true}}), 1);
+    EXPECT_EQ(count("finishMesh"), 0);
+
+    commit(brick);
+    portion({1, 0}, -1, true);
+    EXPECT_EQ(last("finishMesh")["triangles"], 47);
+}
+
 TEST_F(Deletion, EveryFaceLeavesAnEmptyMeshOfNoSize)
 {
     commit(sheet(10, 1));
@@ -450,17 +498,6 @@ TEST_F(Save, AFullDiskIsNamedInTheLastError)
         EXPECT_EQ(lastError(), error);
         expectSameGeometry(meshIn(earlier), brick);
         EXPECT_EQ(QDir(tempPath()).entryList({"*.tmp"}, QDir::Hidden | QDir::Files), QStringList());
-    }
-}
-
-TEST_F(Save, AZoomThatLeavesNoShapeReplacesNoFile)
-{
-    commit(brick);
-    const QString earlier = fileWith(brick, "out.ply");
-    for (const QVariant& zoom : QVariantList{0, "no number", std::nan(""), 1e300}) {
-        request("save", saveKeys("00001", {{"zoom", zoom}}));
-        EXPECT_EQ(last("saveMeshFinished")["code"], 1) << qPrintable(zoom.toString());
-        expectSameGeometry(meshIn(earlier), brick);
     }
 }
 

@@ -6,6 +6,9 @@
 #include "platform/framework/VelmKRGlobalStateMgr.h"
 #include "platform/projects/VelmProjectsManager.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <thread>
@@ -51,6 +54,26 @@ TEST_F(Generation, ShowsAndAnnouncesTheMesh)
     EXPECT_EQ(story(), kSuccessStory + QStringList{"SDKFinishMesh"});
     EXPECT_EQ(last("finishMesh")["meshId"], notice["meshId"].toLongLong() + 1);
     EXPECT_EQ(last("finishMesh")["isWatertight"], false) << "it echoes the request, although this mesh is closed";
+}
+
+TEST_F(Generation, ProgressMovesWithTheEnginesStagesBefore80)
+{
+    addProject(sphere(15, 5));
+    setScans(Balls().scans(8));
+    for (const char* controller : {kCloud, kRange}) {
+        SCOPED_TRACE(controller);
+        expectClosed(meshed(controller, {{"watertight", kWatertightMode}}));
+        QList<int> before80;
+        for (const QVariantMap& notice : messages("meshing")) {
+            if (notice["progress"].toInt() == 80)
+                break;
+            before80 << notice["progress"].toInt();
+        }
+        EXPECT_TRUE(std::is_sorted(before80.begin(), before80.end()));
+        EXPECT_GE(QSet<int>(before80.begin(), before80.end()).size(), 3);
+        EXPECT_GT(before80.value(0, -1), 0);
+        EXPECT_LT(before80.value(before80.size() - 1, 80), 80);
+    }
 }
 
 TEST_F(Generation, RequestsThatCannotBeServedFailAndKeepTheMesh)

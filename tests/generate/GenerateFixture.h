@@ -103,12 +103,15 @@ protected:
         }
     }
 
-    /// The names of the messages, with the value of each progress notice and without the chunk notices' repetitions.
+    /// The names of the messages, with the value of each progress notice from 80 on and without the chunk notices'
+    /// repetitions. Below 80, progress follows the engine's stages.
     QStringList story() const
     {
         QStringList steps;
         for (const QVariantMap& message : messages()) {
             const QString name = message.value("method", message["cmd"]).toString();
+            if (name == "meshing" && message["progress"].toInt() < 80)
+                continue;
             const QString step = name == "meshing" ? message["progress"].toString() : name;
             if (steps.isEmpty() || steps.last() != step || step != "meshDataReady")
                 steps << step;

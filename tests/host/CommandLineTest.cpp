@@ -152,20 +152,25 @@ TEST(CommandLine, SampleIsMeshedAndItsScansCanBeRegistered)
     ASSERT_EQ(runHost(folder, {"sample", "range", "scans"}).status, 0);
     const auto scans = stateOf(folder.qPath("scans"));
 
-    const Outcome meshed = runHost(folder, {"mesh", "scans", "-o", "result.ply"});
-    EXPECT_EQ(meshed.status, 0);
-    EXPECT_THAT(meshed.errors, ElementsAre());
-    EXPECT_THAT(meshed.output.toStdString(), HasSubstr("result.ply"));
-    BaseTriMesh mesh;
-    ASSERT_EQ(VelmAlgorithm::read_mesh(folder.path("result.ply"), mesh), 0);
-    expectClosed(mesh);
+    // An ending in upper case is a file of its own.
+    for (const char* name : {"result.ply", "result.PLY"}) {
+        const Outcome meshed = runHost(folder, {"mesh", "scans", "-o", name});
+        EXPECT_EQ(meshed.status, 0);
+        EXPECT_THAT(meshed.errors, ElementsAre());
+        EXPECT_THAT(meshed.output.toStdString(), HasSubstr(name));
+        BaseTriMesh mesh;
+        ASSERT_EQ(VelmAlgorithm::read_mesh(folder.path(name), mesh), 0);
+        expectClosed(mesh);
+    }
 
     const Outcome registered = runHost(folder, {"play", "-", "--solution", "scans"}, R"(
         {"topic": "MeshGenerate", "data": {"controller": "$$meshGen", "method": "apply", "globalRegistration": true}}
         {"topic": "MeshGenerate", "data": {"controller": "$$meshGen", "method": "confirm", "globalRegistration": true}})");
     EXPECT_EQ(registered.status, 0);
     EXPECT_EQ(said(registered, "poses", "poses").value(0).toList().value(1).toList().size(), 16);
-    EXPECT_EQ(entriesOf(folder), (QStringList{"result.ply", "scans"}));
+    QStringList entries = entriesOf(folder);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{"result.PLY", "result.ply", "scans"}));
     EXPECT_TRUE(stateOf(folder.qPath("scans")) == scans);
 }
 
@@ -186,6 +191,8 @@ TEST(CommandLine, SolutionThatGivesNoMeshIsNamedInOneLineAndKeepsTheOldFile)
         {R"({"points": "scan.ply", "pose": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -1e300, 0, 0, 0, 1]})", "", 2,
          "frames[0].pose"},
         {R"({"points": "other.ply"})", "", 2, "other.ply"},
+        {R"({"points": "scan.ply", "poes": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]})", "", 2,
+         R"(frames[0].poes is no known key; the nearest is "pose")"},
         {R"({"points": "scan.ply"})", header + "0 0 300\n", 2, "scan.ply"},
         {R"({"points": "scan.ply"})", header + "0 0 300\n1 0 300\n", 1, "last error EC_"},
     };
@@ -222,8 +229,12 @@ TEST(CommandLine, BadInputRunsNothingAndIsNamedInOneLine)
         {{"play", "missing.jsonl"}, "", "missing.jsonl"},
         {{"play", "-", "--solution", "nowhere"}, "", "nowhere"},
         {{"play", "-", "--state", "/dev/null/state"}, "", "/dev/null/state"},
-        {{"mesh", "nowhere", "-o", "a.stl"}, "", "nowhere"},
+        {{"mesh", "nowhere", "-o", "a.stl"}, "", "nowhere: there is no such folder"},
         {{"mesh", "nowhere", "-o", "a.stl", "--mode", "ajar"}, "", "mode"},
+        {{"mesh", "nowhere", "-o", "a.stl", "--param", "isNeedSimplfy=true"},
+         "",
+         R"(isNeedSimplfy is no known key; the nearest is "isNeedSimplify")"},
+        {{"mesh", "nowhere", "-o", "a.3MX"}, "", "a.3MX: the ending must be"},
         {{"sample", "sonar", "out"}, "", "KIND"},
         {{"play", "-"}, "{\"writeShown\": \"a.ply\"}\n{\"topic\":", "line 2"},
         {{"play", "-"}, R"({"topic": "MeshPost", "data": 3})", "data"},

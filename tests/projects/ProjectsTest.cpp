@@ -8,6 +8,7 @@
 #include "tests/support/MeshChecks.h"
 #include "tests/support/Shapes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -68,12 +69,27 @@ TEST_F(Projects, BadManifestSaysWhatIsWrongAndWhere)
         {with(R"({"name": "a", "placement": [1,0,0,0, 0,1,0,0, 0,0,1,0, 5,0,0,1]})"), "row by row"},
         {with(R"({"name": "a", "frames": [{"points": "gone.ply"}]})"), "gone.ply: there is no such file"},
         {with(R"({"name": "a", "frames": [{"points": "x", "image": "x"}]})"), "need a \"camera\""},
+        {with(R"({"name": "a", "frames": [{"points": "x", "poes": []}]})"),
+         R"(projects[0].frames[0].poes is no known key; the nearest is "pose")"},
+        {with(R"({"name": "a", "frames": [{"point": "gone.ply"}]})"),
+         R"(frames[0].point is no known key; the nearest is "points")"},
+        {with(R"({"name": "a", "Placement": []})"),
+         R"(projects[0].Placement is no known key; the nearest is "placement")"},
+        {R"({"kind": "range", "pointDistance": 1, "camera": {"fromscanner": []}})",
+         R"(camera.fromscanner is no known key; the nearest is "fromScanner")"},
+        {R"({"kind": "range", "pointDistance": 1, "project": []})",
+         R"(project is no known key; the nearest is "projects")"},
     };
     write("x", "");
     for (const auto& [manifest, complaint] : cases) {
         write("solution.json", manifest);
         EXPECT_THAT([&] { readSolution(folder.path()); }, testing::ThrowsMessage<SolutionError>(HasSubstr(complaint)));
     }
+    EXPECT_THAT([&] { readSolution(folder.filePath("gone")); },
+                testing::ThrowsMessage<SolutionError>(HasSubstr("gone: there is no such folder")));
+    ASSERT_TRUE(QDir(folder.path()).mkdir("empty"));
+    EXPECT_THAT([&] { readSolution(folder.filePath("empty")); },
+                testing::ThrowsMessage<SolutionError>(HasSubstr("empty/solution.json: there is no such file")));
     // Sparse: it takes no room, and reading it would take 2 GiB.
     write("solution.json", "{}");
     QFile(folder.filePath("solution.json")).resize(qint64{2} << 30);

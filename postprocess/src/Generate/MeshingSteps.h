@@ -59,6 +59,9 @@ struct ProgressBand {
     std::function<int(int)> publisher() const;
 };
 
+/// What the meshing engine's stages fill of a job's bar; texturing and the hand-over to the viewer take it on from 80.
+inline constexpr ProgressBand kMeshingEngineProgress{0, 70};
+
 // Markers
 
 /// The radius, in millimetres, of the surface that a marker spoils. Markers are 3, 6 or 12 mm across; any other

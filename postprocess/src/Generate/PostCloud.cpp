@@ -301,7 +301,7 @@ int PostCloud::runEngine(const QSharedPointer<OrvenixPost>& engine)
     if (isAllHaveTexture())
         readAllFrames();
     VELM_LOG(0) << "run_post begin.";
-    const int result = engine->run_post([](int) { return 0; }, {});
+    const int result = engine->run_post(kMeshingEngineProgress.publisher(), {});
     VELM_LOG(0) << "run_post end, " << result;
     if (jobResultOf(result) != kJobDone)
         return kJobFailed;

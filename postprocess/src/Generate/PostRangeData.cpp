@@ -375,7 +375,8 @@ bool PostRangeData::mesh()
     jobMesh.clear();
     std::vector<RangeData*> scans = presentScans(*dat);
     const EnlargedMarkers enlarged(scans);
-    const int result = VelmAlgorithm::fix_mode_meshing(scans, jobMesh, meshingParam, postParam, {}, {});
+    const int result = VelmAlgorithm::fix_mode_meshing(scans, jobMesh, meshingParam, postParam, {},
+                                                       kMeshingEngineProgress.publisher());
     VELM_LOG(0) << "fix_mode_meshing End, time: " << (std::clock() - start) * 1000 / CLOCKS_PER_SEC
                 << "ms, ret:" << result;
     if (jobResultOf(result) != kJobDone)

@@ -15,6 +15,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -146,13 +147,27 @@ int MeshMirror::optimization(PostProcessDat* dat)
     return EditDone;
 }
 
+std::optional<double> zoomFactor(const QVariant& percent)
+{
+    // Text and switches convert to numbers as well, but are no size that anyone gave.
+    constexpr int kNumbers[] = {QMetaType::Int,   QMetaType::UInt,   QMetaType::LongLong, QMetaType::ULongLong,
+                                QMetaType::Short, QMetaType::UShort, QMetaType::Long,     QMetaType::ULong,
+                                QMetaType::Float, QMetaType::Double};
+    if (std::find(std::begin(kNumbers), std::end(kNumbers), percent.userType()) == std::end(kNumbers))
+        return std::nullopt;
+    // Read as a double, so that a rate beyond an int is refused rather than wrapped.
+    const double whole = std::trunc(percent.toDouble());
+    if (!std::isfinite(whole))
+        return std::nullopt;
+    return whole / 100.0;
+}
+
 int MeshZoom::optimization(PostProcessDat* dat)
 {
-    // A whole percentage, read as a double so that a rate beyond an int is refused rather than wrapped.
-    const double rate = std::trunc(getDoubleValue("rate"));
+    const std::optional<double> factor = zoomFactor(getValue("rate"));
     BaseTriMesh& mesh = freshPreview(dat);
-    VELM_LOG(0) << "zoom start, rate: " << QString::number(rate, 'f', 0);
-    const bool zoomed = getAlgorithmProxy()->zoomModel(&mesh, rate / 100.0);
+    VELM_LOG(0) << "zoom start, rate: " << QString::number(factor.value_or(0) * 100, 'f', 0);
+    const bool zoomed = factor && getAlgorithmProxy()->zoomModel(&mesh, *factor);
     VELM_LOG(0) << "zoom end.";
     return zoomed ? EditDone : EditFailed;
 }

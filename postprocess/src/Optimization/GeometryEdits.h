@@ -51,6 +51,10 @@ public:
     int optimization(PostProcessDat* dat) override;
 };
 
+/// The factor of a zoom to `percent`, as the edit's "rate" and the save's "zoom" give it: a number, of which the
+/// fraction of a percent is cut off toward zero. None for anything else, true and false included, and for infinity.
+std::optional<double> zoomFactor(const QVariant& percent);
+
 /// Reverses the faces that the host has selected. With "hasFlip" it goes on with the preview.
 class MeshFlipNormal : public MeshOpt {
 public:

@@ -36,8 +36,15 @@ int MeshPostController::applyEdit(QVariantMap& request)
 int MeshPostController::deleteSelectedFaces(PostProcessDat& dat)
 {
     showDeletionProgress(63);
+    std::vector<int> doomed = std::exchange(dat.getCurrentDeleteFaceIds(), {});
+    // Without a model there is nothing to delete from, and a deletion from it is no success.
+    if (dat.getMesh(CommittedSlot)->vCoords.empty()) {
+        VELM_LOG(2) << "invalid mesh";
+        hideProgress();
+        return RequestFailed;
+    }
     const VelmAlgorithmProxy* proxy = getAlgorithmProxy();
-    const auto rest = proxy->deleteFaces(dat.getMesh(CommittedSlot), std::exchange(dat.getCurrentDeleteFaceIds(), {}));
+    const auto rest = proxy->deleteFaces(dat.getMesh(CommittedSlot), doomed);
     if (rest)
         dat.commitMesh(std::move(*rest));
     Preview(dat).drop();

@@ -7,6 +7,7 @@
 #include "Core/PostProcessDat.h"
 #include "Exchange/TextureResolution.h"
 #include "Files/Writer.h"
+#include "Optimization/GeometryEdits.h"
 #include "Optimization/MeshTextureOpt.h"
 #include "Optimization/VelmAlgorithmProxy.h"
 #include "platform/data/RangeData.h"
@@ -179,10 +180,11 @@ private:
             VELM_LOG(0) << "ratio: " << resolution.ratio << ", end scale";
             return true;
         }
-        const double zoom = request_.value("zoom", 100.0).toDouble();
-        VELM_LOG(0) << "zoom start, " << zoom;
-        const bool zoomed = getAlgorithmProxy()->zoomModel(&mesh(), zoom / 100.0);
-        VELM_LOG(0) << "zoom end, " << zoom;
+        const QVariant zoom = request_.value("zoom", 100);
+        const std::optional<double> factor = zoomFactor(zoom);
+        VELM_LOG(0) << "zoom start, " << zoom.toString();
+        const bool zoomed = factor && getAlgorithmProxy()->zoomModel(&mesh(), *factor);
+        VELM_LOG(0) << "zoom end, " << zoom.toString();
         return zoomed;
     }
 
