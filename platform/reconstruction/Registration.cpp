@@ -115,17 +115,21 @@ Isometry3d toIsometry(const RigidMatrix& matrix)
     return result;
 }
 
+/// The unknowns of a scan: a turn and a shift and, where scales are sought as well, a scale.
+constexpr int kMotion = 6;
+constexpr int kMotionAndScale = 7;
+
 /// How a distance along `normal` at `offset` from a scan's centre changes as the scan turns and shifts and, with seven
 /// unknowns, as it is scaled about its centre. The turn and the scale are multiplied by the scan's radius, so that all
 /// unknowns are millimetres. Scaled, a point moves along its normal by its offset from the centre along the normal.
 template <int Unknowns>
 Eigen::Matrix<double, Unknowns, 1> rowOf(const Vector3d& offset, const Vector3d& normal, double radius)
 {
-    static_assert(Unknowns == 6 || Unknowns == 7);
+    static_assert(Unknowns == kMotion || Unknowns == kMotionAndScale);
     Eigen::Matrix<double, Unknowns, 1> row;
-    row.template head<6>() << offset.cross(normal) / radius, normal;
-    if constexpr (Unknowns == 7)
-        row[6] = offset.dot(normal) / radius;
+    row.template head<kMotion>() << offset.cross(normal) / radius, normal;
+    if constexpr (Unknowns == kMotionAndScale)
+        row[kMotion] = offset.dot(normal) / radius;
     return row;
 }
 
@@ -422,12 +426,13 @@ public:
     /// none if the step cannot be solved for.
     std::optional<double> step()
     {
-        const auto motions = solve<6>();
+        const auto motions = solve<kMotion>();
         if (!motions)
             return std::nullopt;
         double furthest = 0;
         for (std::size_t i = 0; i < views_.size(); ++i)
-            furthest = std::max(furthest, move(*views_[i], settings_.stepFactor * motions->segment<6>(6 * i)));
+            furthest =
+                std::max(furthest, move(*views_[i], settings_.stepFactor * motions->segment<kMotion>(kMotion * i)));
         return furthest;
     }
 
@@ -492,19 +497,20 @@ public:
     /// be solved for.
     std::optional<std::vector<double>> scaleMisfits() const
     {
-        const auto moves = solve<7>();
+        const auto moves = solve<kMotionAndScale>();
         if (!moves)
             return std::nullopt;
         std::vector<double> misfits(views_.size(), 0);
         for_each_task(views_.size(), [&](std::size_t i) {
             const View& view = *views_[i];
-            const Eigen::Matrix<double, 7, 1> move = moves->segment<7>(7 * i);
+            const Eigen::Matrix<double, kMotionAndScale, 1> move = moves->segment<kMotionAndScale>(kMotionAndScale * i);
             const Vector3d centre = view.centre();
             double squares = 0;
             for (const std::uint32_t sample : view.samples()) {
                 const Vector3d normal = view.pose.linear() * view.normal(sample);
-                squares +=
-                    std::pow(rowOf<7>(view.pose * view.point(sample) - centre, normal, view.radius()).dot(move), 2);
+                squares += std::pow(
+                    rowOf<kMotionAndScale>(view.pose * view.point(sample) - centre, normal, view.radius()).dot(move),
+                    2);
             }
             misfits[i] = std::sqrt(squares / static_cast<double>(view.samples().size()));
         });
@@ -615,7 +621,7 @@ private:
         return motions.allFinite() ? std::optional(std::move(motions)) : std::nullopt;
     }
 
-    static double move(View& view, const Eigen::Matrix<double, 6, 1>& motion)
+    static double move(View& view, const Eigen::Matrix<double, kMotion, 1>& motion)
     {
         const Vector3d turn = motion.head<3>() / view.radius();
         const Vector3d centre = view.centre();
