@@ -19,7 +19,7 @@ using namespace VxScanFramework;
 using VelmBench::PeakMemory;
 
 constexpr double kMegabyte = 1 << 20;
-constexpr int kClosed = 1;
+constexpr MeshingMode kClosed = MeshingMode::Closed;
 
 /// Twelve scans with about `range(0)` points in all, meshed at their own spacing.
 void ClosedMeshOfScans(benchmark::State& state)

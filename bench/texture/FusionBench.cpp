@@ -34,7 +34,7 @@ void TexturingAgainstMeshing(benchmark::State& state)
     for (RangeData& scan : scans)
         scanList.push_back(&scan);
     OrvenixPostParam closed;
-    closed._meshingType = 1;
+    closed._meshingType = MeshingMode::Closed;
     closed._pointDist = static_cast<float>(kSpacing);
 
     std::vector<CompressedImage> images(kPhotographs);

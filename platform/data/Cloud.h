@@ -30,8 +30,14 @@ public:
     virtual std::string get_temp_full_name() { return {}; }
 };
 
-/// The bit of a vertex or face flag that marks it for removal by squeeze().
-inline constexpr std::uint8_t kDeletedFlag = 1;
+/// The bits of a vertex's or face's flag byte. Reconstruction marks the vertices of the surfaces it extracts with all
+/// but the first; elsewhere only kDeletedFlag has a meaning.
+enum ElementFlag : std::uint8_t {
+    kDeletedFlag = 1,       ///< Removed by squeeze().
+    kUnmeasuredFlag = 2,    ///< A vertex where no data lies: the distance field made it up.
+    kRefillFlag = 4,        ///< A vertex on the rim of a hole that waits for the hole filler.
+    kContinuedWallFlag = 8, ///< An unmeasured vertex on a wall that closing continued, such as a bore's.
+};
 
 /// Points, in millimetres. An optional list counts only while its flag is set, and then has one entry a point.
 class Cloud : public BaseData {

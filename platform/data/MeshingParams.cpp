@@ -36,7 +36,7 @@ std::string OrvenixPostParam::print_self(char end) const
     VELM_FIELD(_mtlType);
     VELM_FIELD(_deviceType);
     VELM_FIELD(_optSmooth);
-    VELM_FIELD(_meshingType);
+    text << indent << "_meshingType " << static_cast<int>(_meshingType);
     VELM_FIELD(_poissonDepthTolerance);
     VELM_FIELD(_poissonRemoveBoundaryRing);
     VELM_FIELD(_confidentQuality);

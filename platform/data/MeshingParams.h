@@ -9,6 +9,22 @@
 
 namespace VelmAlgorithm {
 
+/// What the engine makes of its input. The numbers are those of the record's field, which the logs show. Two modes
+/// close the surface; the others leave it open, and differ only in what asked for it.
+enum class MeshingMode : std::int32_t {
+    Open = 0,
+    Closed = 1,
+    Trimmed = 2,        ///< Closed, and then trimmed back to where the input lies.
+    OpenOfSeveral = 3,  ///< Several laser or KM projects.
+    OpenWithDetail = 5, ///< A laser project with a detail mesh.
+    OpenOfFrames = 7,   ///< Several infrared projects, fused from their frames.
+};
+
+inline bool closes(MeshingMode mode)
+{
+    return mode == MeshingMode::Closed || mode == MeshingMode::Trimmed;
+}
+
 /// The whole road from the inputs to the finished mesh.
 struct OrvenixPostParam {
     float _pointDist = 0.0F;         ///< Millimetres between vertices; 0 estimates it from the input.
@@ -31,8 +47,8 @@ struct OrvenixPostParam {
     int _optStg = 0;                  ///< Strength of denoising; 0 is off.
     int _mtlType = 0;
     int _deviceType = 0;
-    int _optSmooth = 0;   ///< Strength of smoothing; 0 is off.
-    int _meshingType = 0; ///< 1 closed, 2 closed and then trimmed back; the others are open.
+    int _optSmooth = 0; ///< Strength of smoothing; 0 is off.
+    MeshingMode _meshingType = MeshingMode::Open;
     int _poissonDepthTolerance = 1;
     int _poissonRemoveBoundaryRing = 2;
     float _confidentQuality = 100000.0F;

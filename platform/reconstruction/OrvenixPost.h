@@ -85,7 +85,7 @@ public:
     /// number of frames. A failure fails the run as well, since frames would be missing from its result.
     int append_and_process_input_cloud(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses);
 
-    /// The points, in the common frame, that `_meshingType` 2 trims back to. Null or empty stands for the input.
+    /// The points, in the common frame, that MeshingMode::Trimmed trims back to. Null or empty stands for the input.
     int set_poisson_unwatertight_reference(const Cloud* reference);
 
     /// The meshes whose edges give the resolution when `_pointDist` is 0. Empty stands for the input.

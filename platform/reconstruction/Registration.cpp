@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <variant>
 
 namespace VelmAlgorithm {
 namespace {
@@ -28,6 +29,8 @@ constexpr std::size_t kMinSamples = 1000;    ///< Of one scan, if it has that ma
 constexpr std::size_t kMaxSamples = 10000;   ///< More would not move the result by a micron.
 constexpr std::size_t kSearchBudget = 30000; ///< Searches of one scan in one round, shared among its partners.
 constexpr std::size_t kProbes = 500;         ///< Samples that find out whether two scans overlap.
+/// Two scans may overlap when this many of the probes find a match.
+constexpr std::size_t kMinProbeMatches = kProbes / 100;
 
 /// Two scans hold each other with this many surface matches, or with this many common markers.
 constexpr std::size_t kMinSurfaceMatches = 20;
@@ -39,6 +42,17 @@ constexpr double kMarkerWeight = 25;
 /// Normals more than 45 degrees apart belong to different surfaces, such as the two sides of a wall.
 constexpr double kMinNormalCosine = 0.707;
 
+/// Over a surface the nearest point lies straight below. One that lies to the side by more than a point spacing and
+/// this share of the height is on the target's rim.
+constexpr double kRimSlope = 0.3;
+
+/// A marker's partner is the nearest of the other scan's, unless another of its own lies nearer to that partner: nearer
+/// than this share of their distance, which leaves the marker itself out.
+constexpr double kMarkerRivalShare = 0.999;
+
+/// A scan's bounding ball is no smaller than this (mm), so that a turn over its radius stays finite.
+constexpr double kMinRadius = 1e-3;
+
 /// The width of the Cauchy weight over the median distance: 2.385 standard deviations of 1.483 medians each.
 constexpr double kCauchyWidth = 3.5;
 constexpr double kMinCauchyWidth = 1e-4; ///< mm
@@ -48,6 +62,8 @@ constexpr double kMinCauchyWidth = 1e-4; ///< mm
 /// or scaled.
 constexpr double kPatchSpacings = 16;
 constexpr std::size_t kMinPatchMatches = 16;
+/// Nor, for a scan of few points, smaller than its radius over this.
+constexpr double kMaxPatchesAlongRadius = 100;
 
 /// The median of the absolute value of a normal variable, in standard deviations.
 constexpr double kMedianOfNormal = 0.6745;
@@ -56,6 +72,31 @@ constexpr double kMedianOfNormal = 0.6745;
 /// over this length (mm): strong while the matches are rough, and out of the way once they are good.
 constexpr double kDampingLength = 2;
 constexpr double kMinDamping = 1e-3;
+
+/// The scans look for their partners anew once they have moved by this share of the match distance since they last did.
+constexpr double kRelinkShare = 0.25;
+
+/// Why a registration gives no poses. The caller is told kRunningError for each.
+enum class Failure {
+    FallApart,     ///< The scans do not overlap enough to hang together.
+    StepUnsolved,  ///< The system of their motions cannot be solved.
+    ScaleUnsolved, ///< Nor can that of their motions and scales, so a scan that is scaled would not show.
+};
+
+/// A value, or why there is none.
+template <class T>
+using Outcome = std::variant<T, Failure>;
+
+/// How far registered scans are from fitting: four measures, each beyond what the scans' own noise explains (mm).
+struct Residual {
+    double weakestLink;  ///< Of the worst link that the whole depends on, where a single misplaced scan or group shows.
+    double typicalScan;  ///< The median over the scans of the median distance of their matches.
+    double worstPatches; ///< Of the scan whose patches fit worst, where one that is bent shows.
+    double worstScale;   ///< Of the scan that a scale would move furthest, where one that is scaled shows.
+
+    /// What the caller is told: the largest of them.
+    double largest() const { return std::max({weakestLink, typicalScan, worstPatches, worstScale}); }
+};
 
 double median(std::vector<double> values)
 {
@@ -74,17 +115,21 @@ Isometry3d toIsometry(const RigidMatrix& matrix)
     return result;
 }
 
+/// The unknowns of a scan: a turn and a shift and, where scales are sought as well, a scale.
+constexpr int kMotion = 6;
+constexpr int kMotionAndScale = 7;
+
 /// How a distance along `normal` at `offset` from a scan's centre changes as the scan turns and shifts and, with seven
 /// unknowns, as it is scaled about its centre. The turn and the scale are multiplied by the scan's radius, so that all
 /// unknowns are millimetres. Scaled, a point moves along its normal by its offset from the centre along the normal.
 template <int Unknowns>
 Eigen::Matrix<double, Unknowns, 1> rowOf(const Vector3d& offset, const Vector3d& normal, double radius)
 {
-    static_assert(Unknowns == 6 || Unknowns == 7);
+    static_assert(Unknowns == kMotion || Unknowns == kMotionAndScale);
     Eigen::Matrix<double, Unknowns, 1> row;
-    row.template head<6>() << offset.cross(normal) / radius, normal;
-    if constexpr (Unknowns == 7)
-        row[6] = offset.dot(normal) / radius;
+    row.template head<kMotion>() << offset.cross(normal) / radius, normal;
+    if constexpr (Unknowns == kMotionAndScale)
+        row[kMotion] = offset.dot(normal) / radius;
     return row;
 }
 
@@ -133,11 +178,11 @@ public:
     double noise() const { return noise_; }
 
     /// The side of the cubes over which its misfit is averaged, mm.
-    double patchSize() const { return std::max(kPatchSpacings * spacing_, radius() / 100); }
+    double patchSize() const { return std::max(kPatchSpacings * spacing_, radius() / kMaxPatchesAlongRadius); }
 
     /// A ball around the scan, in the common frame.
     Vector3d centre() const { return pose * box_.center(); }
-    double radius() const { return std::max(box_.diagonal().norm() / 2, 1e-3); }
+    double radius() const { return std::max(box_.diagonal().norm() / 2, kMinRadius); }
 
     std::optional<std::uint32_t> nearest(const Vector3d& place, float reach) const
     {
@@ -291,10 +336,9 @@ std::vector<Match> matchSurfaces(const View& source, const View& target, std::si
         const Vector3d targetNormal = target.normal(*found);
         if (sourceNormal.dot(targetNormal) < kMinNormalCosine)
             continue;
-        // Over a surface the nearest point lies straight below. One that lies to the side is on the target's rim.
         const Vector3d offset = point - target.point(*found);
         const double height = offset.dot(targetNormal);
-        if ((offset - height * targetNormal).norm() > target.spacing() + 0.3 * std::abs(height))
+        if ((offset - height * targetNormal).norm() > target.spacing() + kRimSlope * std::abs(height))
             continue;
         const Vector3d normal = (sourceNormal + targetNormal).normalized();
         matches.push_back({target.pose * (point - offset / 2), target.pose.linear() * normal, offset.dot(normal)});
@@ -330,7 +374,7 @@ std::vector<Match> matchMarkers(const View& source, const View& target, double r
     for (const RefPtsData& marker : source.markers) {
         const Vector3d point = source.pose * marker.position;
         const auto partner = nearestMarker(target, point, reach);
-        if (!partner || nearestMarker(source, *partner, 0.999 * (point - *partner).norm()))
+        if (!partner || nearestMarker(source, *partner, kMarkerRivalShare * (point - *partner).norm()))
             continue;
         for (int axis = 0; axis < 3; ++axis)
             matches.push_back({(point + *partner) / 2, Vector3d::Unit(axis), (point - *partner)[axis]});
@@ -378,103 +422,21 @@ public:
         });
     }
 
-    /// Moves all scans by one Gauss-Newton step over the present matches. Returns how far any point went at most.
+    /// Moves all scans by one Gauss-Newton step over the present matches. Returns how far any point went at most, or
+    /// none if the step cannot be solved for.
     std::optional<double> step()
     {
-        const auto motions = solve<6>();
+        const auto motions = solve<kMotion>();
         if (!motions)
             return std::nullopt;
         double furthest = 0;
         for (std::size_t i = 0; i < views_.size(); ++i)
-            furthest = std::max(furthest, move(*views_[i], settings_.stepFactor * motions->segment<6>(6 * i)));
+            furthest =
+                std::max(furthest, move(*views_[i], settings_.stepFactor * motions->segment<kMotion>(kMotion * i)));
         return furthest;
     }
 
-    /// The largest of the misfit of the typical scan, that of the worst link that the whole depends on, where a single
-    /// misplaced scan or group shows, that of the scan that fits worst, where one that is bent shows, and that of the
-    /// scan that a scale would move furthest, where one that is scaled shows. None if the scans fall apart, or
-    /// the scale cannot be solved for.
-    std::optional<double> residual() const
-    {
-        const auto weakest = weakestNeededLink();
-        if (!weakest)
-            return std::nullopt;
-        std::vector<double> misfits = viewMisfits();
-        for (std::size_t i = 0; i < views_.size(); ++i)
-            misfits[i] = beyondNoise(misfits[i], views_[i]->noise());
-        const std::vector<double> ownMisfits = patchMisfits();
-        const std::optional<std::vector<double>> scaleErrors = scaleMisfits();
-        if (!scaleErrors)
-            return std::nullopt;
-        return std::max({*weakest, median(std::move(misfits)), *std::max_element(ownMisfits.begin(), ownMisfits.end()),
-                         *std::max_element(scaleErrors->begin(), scaleErrors->end())});
-    }
-
-private:
-    bool mayOverlap(const View& source, const View& target) const
-    {
-        if (settings_.useMarkers && !matchMarkers(source, target, settings_.maxMarkerDistance).empty())
-            return true;
-        return (source.centre() - target.centre()).norm() < source.radius() + target.radius() + settings_.maxDistance &&
-               matchSurfaces(source, target, kProbes, settings_.maxDistance).size() >= kProbes / 100;
-    }
-
-    /// For each scan, the median distance of all its surface matches.
-    std::vector<double> viewMisfits() const
-    {
-        std::vector<std::vector<double>> distances(views_.size());
-        for (const Link& link : links_) {
-            appendDistances(link.surface, distances[link.source]);
-            appendDistances(link.surface, distances[link.target]);
-        }
-        std::vector<double> misfits;
-        for (auto& ofView : distances)
-            misfits.push_back(median(std::move(ofView)));
-        return misfits;
-    }
-
-    /// For each scan, the misfit of its patches with all the scans it overlaps.
-    std::vector<double> patchMisfits() const
-    {
-        std::vector<std::vector<Deviation>> deviations(views_.size());
-        for (const Link& link : links_) {
-            for (const Match& match : link.surface) {
-                for (const std::size_t view : {link.source, link.target}) {
-                    const Vector3d patch = (match.point / views_[view]->patchSize()).array().floor();
-                    deviations[view].push_back({patch, view == link.source ? match.distance : -match.distance});
-                }
-            }
-        }
-        std::vector<double> misfits(views_.size());
-        for_each_task(views_.size(), [&](std::size_t i) { misfits[i] = patchMisfit(std::move(deviations[i])); });
-        return misfits;
-    }
-
-    /// For each scan, how far its points lie from where they would if it could be scaled as well as moved: the root
-    /// mean square over its samples, mm. The scans meet mostly at their rims, where a motion takes up much of a scale
-    /// error, and the scans beside one that is scaled are drawn towards it. So the scales of all are found together
-    /// with their motions, and each scan's misfit is measured over the whole of it. None if they cannot be solved for.
-    std::optional<std::vector<double>> scaleMisfits() const
-    {
-        const auto moves = solve<7>();
-        if (!moves)
-            return std::nullopt;
-        std::vector<double> misfits(views_.size(), 0);
-        for_each_task(views_.size(), [&](std::size_t i) {
-            const View& view = *views_[i];
-            const Eigen::Matrix<double, 7, 1> move = moves->segment<7>(7 * i);
-            const Vector3d centre = view.centre();
-            double squares = 0;
-            for (const std::uint32_t sample : view.samples()) {
-                const Vector3d normal = view.pose.linear() * view.normal(sample);
-                squares +=
-                    std::pow(rowOf<7>(view.pose * view.point(sample) - centre, normal, view.radius()).dot(move), 2);
-            }
-            misfits[i] = std::sqrt(squares / static_cast<double>(view.samples().size()));
-        });
-        return misfits;
-    }
-
+    /// Whether the scans hang together: the misfit of the worst link that the whole depends on, if they do.
     /// Joins the scans by their best links first, as for a minimum spanning tree, and gives the misfit of the last.
     std::optional<double> weakestNeededLink() const
     {
@@ -500,6 +462,82 @@ private:
                 return misfit;
         }
         return std::nullopt;
+    }
+
+    /// For each scan, the median distance of all its surface matches, beyond its noise.
+    std::vector<double> viewMisfitsBeyondNoise() const
+    {
+        std::vector<double> misfits = viewMisfits();
+        for (std::size_t i = 0; i < views_.size(); ++i)
+            misfits[i] = beyondNoise(misfits[i], views_[i]->noise());
+        return misfits;
+    }
+
+    /// For each scan, the misfit of its patches with all the scans it overlaps.
+    std::vector<double> patchMisfits() const
+    {
+        std::vector<std::vector<Deviation>> deviations(views_.size());
+        for (const Link& link : links_) {
+            for (const Match& match : link.surface) {
+                for (const std::size_t view : {link.source, link.target}) {
+                    const Vector3d patch = (match.point / views_[view]->patchSize()).array().floor();
+                    deviations[view].push_back({patch, view == link.source ? match.distance : -match.distance});
+                }
+            }
+        }
+        std::vector<double> misfits(views_.size());
+        for_each_task(views_.size(), [&](std::size_t i) { misfits[i] = patchMisfit(std::move(deviations[i])); });
+        return misfits;
+    }
+
+    /// For each scan, how far its points lie from where they would if it could be scaled as well as moved: the root
+    /// mean square over its samples, mm. The scans meet mostly at their rims, where a motion takes up much of a scale
+    /// error, and the scans beside one that is scaled are drawn towards it. So the scales of all are found together
+    /// with their motions, in one solve, and each scan's misfit is measured over the whole of it. None if they cannot
+    /// be solved for.
+    std::optional<std::vector<double>> scaleMisfits() const
+    {
+        const auto moves = solve<kMotionAndScale>();
+        if (!moves)
+            return std::nullopt;
+        std::vector<double> misfits(views_.size(), 0);
+        for_each_task(views_.size(), [&](std::size_t i) {
+            const View& view = *views_[i];
+            const Eigen::Matrix<double, kMotionAndScale, 1> move = moves->segment<kMotionAndScale>(kMotionAndScale * i);
+            const Vector3d centre = view.centre();
+            double squares = 0;
+            for (const std::uint32_t sample : view.samples()) {
+                const Vector3d normal = view.pose.linear() * view.normal(sample);
+                squares += std::pow(
+                    rowOf<kMotionAndScale>(view.pose * view.point(sample) - centre, normal, view.radius()).dot(move),
+                    2);
+            }
+            misfits[i] = std::sqrt(squares / static_cast<double>(view.samples().size()));
+        });
+        return misfits;
+    }
+
+private:
+    bool mayOverlap(const View& source, const View& target) const
+    {
+        if (settings_.useMarkers && !matchMarkers(source, target, settings_.maxMarkerDistance).empty())
+            return true;
+        return (source.centre() - target.centre()).norm() < source.radius() + target.radius() + settings_.maxDistance &&
+               matchSurfaces(source, target, kProbes, settings_.maxDistance).size() >= kMinProbeMatches;
+    }
+
+    /// For each scan, the median distance of all its surface matches.
+    std::vector<double> viewMisfits() const
+    {
+        std::vector<std::vector<double>> distances(views_.size());
+        for (const Link& link : links_) {
+            appendDistances(link.surface, distances[link.source]);
+            appendDistances(link.surface, distances[link.target]);
+        }
+        std::vector<double> misfits;
+        for (auto& ofView : distances)
+            misfits.push_back(median(std::move(ofView)));
+        return misfits;
     }
 
     /// Over the matches of `link`, weighed by how far they are from the `typical` distance.
@@ -583,7 +621,7 @@ private:
         return motions.allFinite() ? std::optional(std::move(motions)) : std::nullopt;
     }
 
-    static double move(View& view, const Eigen::Matrix<double, 6, 1>& motion)
+    static double move(View& view, const Eigen::Matrix<double, kMotion, 1>& motion)
     {
         const Vector3d turn = motion.head<3>() / view.radius();
         const Vector3d centre = view.centre();
@@ -599,21 +637,36 @@ private:
     std::vector<Link> links_;
 };
 
-/// Runs the rounds and gives the residual; none when the scans do not hang together.
-std::optional<double> align(Network& network, int maxRounds, double convergence, double maxDistance,
-                            const std::function<int(int)>& progress)
+/// The residual of the scans where they are now. The scales are solved for here, once.
+Outcome<Residual> residualOf(const Network& network)
+{
+    const auto weakestLink = network.weakestNeededLink();
+    if (!weakestLink)
+        return Failure::FallApart;
+    const std::vector<double> ownMisfits = network.patchMisfits();
+    const std::optional<std::vector<double>> scaleMisfits = network.scaleMisfits();
+    if (!scaleMisfits)
+        return Failure::ScaleUnsolved;
+    return Residual{*weakestLink, median(network.viewMisfitsBeyondNoise()),
+                    *std::max_element(ownMisfits.begin(), ownMisfits.end()),
+                    *std::max_element(scaleMisfits->begin(), scaleMisfits->end())};
+}
+
+/// Runs the rounds and gives the residual.
+Outcome<Residual> align(Network& network, int maxRounds, double convergence, double maxDistance,
+                        const std::function<int(int)>& progress)
 {
     network.findLinks();
     network.match();
-    if (!network.residual())
-        return std::nullopt;
+    if (!network.weakestNeededLink())
+        return Failure::FallApart;
     double sinceLinking = 0;
     for (int round = 0; round < maxRounds; ++round) {
         const auto moved = network.step();
         if (!moved)
-            return std::nullopt;
+            return Failure::StepUnsolved;
         sinceLinking += *moved;
-        if (sinceLinking > maxDistance / 4) {
+        if (sinceLinking > maxDistance * kRelinkShare) {
             network.findLinks();
             sinceLinking = 0;
         }
@@ -622,7 +675,7 @@ std::optional<double> align(Network& network, int maxRounds, double convergence,
         if (*moved < convergence)
             break;
     }
-    return network.residual();
+    return residualOf(network);
 }
 
 } // namespace
@@ -670,10 +723,10 @@ int global_registertion(const std::vector<const RangeData*>& scans, float stepFa
 
         Network network(std::move(usable),
                         {stepFactor, maxDistance, maxMarkerDistance, percentage / 100, !ignoreMarkers, holdFirst});
-        const auto misfit = align(network, maxRounds, convergence, maxDistance, progress);
-        if (!misfit)
+        const Outcome<Residual> aligned = align(network, maxRounds, convergence, maxDistance, progress);
+        if (std::holds_alternative<Failure>(aligned))
             return kRunningError;
-        residual = *misfit;
+        residual = std::get<Residual>(aligned).largest();
         for (std::size_t i = 0; i < scans.size(); ++i) {
             if (!views[i])
                 continue;

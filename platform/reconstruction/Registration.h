@@ -48,7 +48,8 @@ RegistrationPoints registration_points(const RangeData& scan);
 /// \param deltas Out: one transform a scan, to be applied after its `RT`; all identities after a failure.
 /// \param progress Optional; gets 0 to 100 on the calling thread.
 /// \return 0; 2 for a setting out of range or a transform that is not finite; 13 for fewer than two usable scans;
-///         3 when the scans do not overlap enough to hang together; 7 when memory runs out.
+///         3 when the scans do not overlap enough to hang together, when a step cannot be solved for, or when their
+///         scales cannot be, so that a scan that is scaled would not show in `residual`; 7 when memory runs out.
 int global_registertion(const std::vector<const RangeData*>& scans, float stepFactor, int sampleStep, float maxDistance,
                         float maxMarkerDistance, int maxRounds, double convergence, double percentage,
                         bool ignoreMarkers, bool holdFirst, double& residual, std::vector<RigidMatrix>& deltas,

@@ -376,7 +376,7 @@ int reconstruct(BaseTriMesh& mesh, Dice& dice)
     if (dice.flag())
         input.faces.clear();
     OrvenixLaserPost engine(mesh);
-    engine.param._meshingType = dice.below(3);
+    engine.param._meshingType = static_cast<MeshingMode>(dice.below(3));
     engine.param._minSmallPartArea = dice.number();
     engine.param._simpRate = dice.number();
     // Coarse, whatever the model's size: a fine surface is only slow.
@@ -384,7 +384,8 @@ int reconstruct(BaseTriMesh& mesh, Dice& dice)
     engine.append_input_mesh(&input, 1, {});
     const int result = engine.run_post({}, {});
     require(result != kSuccess || !mesh.faces.empty(), "a surface has faces");
-    require(result != kSuccess || engine.param._meshingType != 1 || isClosed(mesh), "a closed surface is closed");
+    require(result != kSuccess || engine.param._meshingType != MeshingMode::Closed || isClosed(mesh),
+            "a closed surface is closed");
     return result;
 }
 

@@ -72,6 +72,16 @@ TEST_F(RangeMeshing, ScansWithoutNormalsGiveTheSurfaceInEveryMode)
     }
 }
 
+TEST_F(RangeMeshing, AFirstScanWithoutSpacingLeavesTheFallbackPointDistance)
+{
+    std::vector<RangeData> scans = truth;
+    scans[0].vCoords.assign(scans[0].vCoords.size(), scans[0].vCoords.front());
+    setScans(scans);
+    const LogCapture log(0);
+    expectSound(meshed(kRange));
+    EXPECT_TRUE(log.contains("_pointDist 0.5\n"));
+}
+
 TEST_F(RangeMeshing, TheConfigurationSetsTheResolutionOfAClosedMesh)
 {
     setScans(truth);

@@ -56,7 +56,8 @@ TEST_F(Steps, RequestsBecomeEngineParameters)
             km ? configureKMEngine(*dat(), request, post, merge)
                : configureIrEngine(*dat(), request, false, post, merge);
             const Expected& e = km ? c.km : c.ir;
-            EXPECT_EQ(std::tie(post._meshingType, post._poissonMinCurv, post._poissonRemoveBoundaryRing, post._mtlType,
+            const int meshingType = static_cast<int>(post._meshingType);
+            EXPECT_EQ(std::tie(meshingType, post._poissonMinCurv, post._poissonRemoveBoundaryRing, post._mtlType,
                                post._subdivideLevel, post._maxMem),
                       std::tie(e.meshingType, e.minCurvature, e.boundaryRings, e.material, e.subdivision, e.maxMem));
             EXPECT_FLOAT_EQ(post._pointDist, c.resolution);

@@ -23,7 +23,10 @@ using namespace VelmAlgorithm;
 using namespace VelmTest;
 using Eigen::Vector3f;
 
-enum MeshingType { kOpen = 0, kClosed = 1, kTrimmed = 2, kWithDetail = 5 };
+constexpr MeshingMode kOpen = MeshingMode::Open;
+constexpr MeshingMode kClosed = MeshingMode::Closed;
+constexpr MeshingMode kTrimmed = MeshingMode::Trimmed;
+constexpr MeshingMode kWithDetail = MeshingMode::OpenWithDetail;
 
 constexpr float kRadius = 10;
 constexpr double kBallArea = 4 * M_PI * kRadius * kRadius;
@@ -31,7 +34,7 @@ constexpr double kBallVolume = kBallArea * kRadius / 3;
 const Vector3f kNorth(0, 0, kRadius);
 
 /// Reconstruction alone, with every clean-up off.
-OrvenixPostParam bare(int type, float pointDistance = 0.5F)
+OrvenixPostParam bare(MeshingMode type, float pointDistance = 0.5F)
 {
     OrvenixPostParam param;
     param._meshingType = type;
@@ -244,7 +247,7 @@ TEST(Engine, OverlappingMeshesBecomeOneLayerAndNothingIsInvented)
     const BaseTriMesh elsewhere = moved(cap, placement.inverse() * motion({0, 0, 1}, 10, {0, 0, 0.1}));
     for (const int type : {0, 3, 5, 7, 2}) {
         SCOPED_TRACE(type);
-        OrvenixPostParam param = bare(type);
+        OrvenixPostParam param = bare(static_cast<MeshingMode>(type));
         param._waterTight = true;
         Job job(param, {&cap});
         job.engine.append_input_mesh(&elsewhere, 1, placement);
@@ -277,8 +280,8 @@ TEST(Engine, OverlappingMeshesBecomeOneLayerAndNothingIsInvented)
     span.faces = {{0, 1, 2}};
     const Vector3f looseCentre(0, 0, -14);
     const BaseTriMesh loose = moved(sphere(1.5F, 1), motion({0, 0, 1}, 0, looseCentre.cast<double>()));
-    for (const int type : {kClosed, kTrimmed}) {
-        SCOPED_TRACE(type);
+    for (const MeshingMode type : {kClosed, kTrimmed}) {
+        SCOPED_TRACE(static_cast<int>(type));
         const BaseTriMesh mesh = Job(bare(type, 0.2F), {&balls, &balls, &balls, &span, &loose}).mesh();
         EXPECT_EQ(topologyOf(mesh).pieces, 2);
         EXPECT_GT(verticesNear(mesh, looseCentre, 2), 20U);
@@ -380,8 +383,8 @@ TEST(Engine, KeepingCreasesFoldsNoFaces)
 {
     // Beside the edges of a block the field leaves slivers, whose corners the points would pull apart.
     const auto scans = DrilledBlock().scans(12, 0.3, 0.03);
-    for (const int type : {kClosed, kOpen})
-        EXPECT_EQ(folds_of(meshed(bare(type), scans)), 0) << "type " << type;
+    for (const MeshingMode type : {kClosed, kOpen})
+        EXPECT_EQ(folds_of(meshed(bare(type), scans)), 0) << "type " << static_cast<int>(type);
 }
 
 /// The faces within `rings` rings of the border.
@@ -567,7 +570,7 @@ TEST(Engine, MarkerHolesFollowTheirSwitchAndEachMarkersRadius)
 {
     const BaseTriMesh input = withHole(withHole(ball(), kNorth, 3), -kNorth, 3);
     const RigidMatrix placement = motion({1, 0, 0}, 90, {0, 0, 50});
-    const auto meshWith = [&](int type, bool fillMarkers, float maxFill) {
+    const auto meshWith = [&](MeshingMode type, bool fillMarkers, float maxFill) {
         OrvenixPostParam param = bare(type);
         param._fillMarkerHole = fillMarkers;
         param._maxFillParam = maxFill;
@@ -576,7 +579,7 @@ TEST(Engine, MarkerHolesFollowTheirSwitchAndEachMarkersRadius)
                                                  {3.2F, 1.0F}, 1, placement);
         return moved(job.mesh(), placement.inverse());
     };
-    for (const int type : {kOpen, kTrimmed}) {
+    for (const MeshingMode type : {kOpen, kTrimmed}) {
         const BaseTriMesh filled = meshWith(type, true, 0);
         EXPECT_GT(verticesNear(filled, kNorth, 1.5F), 0U);
         EXPECT_EQ(verticesNear(filled, -kNorth, 1.5F), 0U);

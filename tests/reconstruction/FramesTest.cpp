@@ -123,7 +123,7 @@ TEST(FrameFusion, TheEngineHonoursWeightsAndIsDoneWithStreamedFrames)
 std::array<BaseTriMesh, 2> closedByBothRoads(std::vector<RangeData> scans, float pointDistance)
 {
     OrvenixPostParam param;
-    param._meshingType = 1;
+    param._meshingType = MeshingMode::Closed;
     param._pointDist = pointDistance;
     std::array<BaseTriMesh, 2> meshes;
     std::vector<RangeData*> pointers;

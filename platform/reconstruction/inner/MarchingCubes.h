@@ -6,11 +6,8 @@ namespace VelmAlgorithm {
 
 class DistanceField;
 
-/// The bit of a vertex flag that says that no data lies there.
-inline constexpr std::uint8_t kUnmeasuredFlag = 2;
-
-/// The surface of distance 0 in every cell whose corners are all known, in millimetres, with vertex flags (Lorensen and
-/// Cline 1987). No edge has more than two faces, all are wound outwards, and borders lie only beside unknown nodes.
+/// The surface of distance 0 in every cell whose corners are all known, in millimetres, with kUnmeasuredFlag (Lorensen
+/// and Cline 1987). No edge has more than two faces, all are wound outwards, and borders lie only beside unknown nodes.
 /// Some vertices beside those belong to no face.
 BaseTriMesh extract_surface(const DistanceField& field);
 

@@ -19,8 +19,6 @@ namespace VelmAlgorithm {
 
 namespace {
 
-enum MeshingType { kClosed = 1, kTrimmed = 2 };
-
 /// The cube that `_poissonDepth` halves, in sides of the bounding box.
 constexpr float kCubeMargin = 1.1F;
 
@@ -45,11 +43,6 @@ constexpr double kBytesPerMeasuredPoint = 48;
 constexpr int kSampled = 25;
 constexpr int kPrepared = 45;
 constexpr int kReconstructed = 70;
-
-bool is_open(const OrvenixPostParam& param)
-{
-    return param._meshingType != kClosed && param._meshingType != kTrimmed;
-}
 
 void require_distance(float distance)
 {
@@ -187,7 +180,7 @@ const Source* Pipeline::loneMesh(const OrvenixPostParam& param) const
 {
     const bool isAlone =
         meshes.size() == 1 && frames.empty() && details.empty() && !fused_ && fusionResult_ == kSuccess;
-    return isAlone && is_open(param) && meshes[0].hasFaces() ? &meshes[0] : nullptr;
+    return isAlone && !closes(param._meshingType) && meshes[0].hasFaces() ? &meshes[0] : nullptr;
 }
 
 std::uint64_t Pipeline::memoryNeeded(const OrvenixPostParam& param) const
@@ -232,7 +225,7 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
         return !param._fillMarkerHole && isMarkerHole(mesh, rim);
     };
     BaseTriMesh mesh;
-    if (is_open(param)) {
+    if (!closes(param._meshingType)) {
         mesh = std::move(surface).open();
     } else {
         const auto sight = [&] {
@@ -240,7 +233,7 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
             lines.add(lentSight);
             return lines;
         };
-        if (param._meshingType == kClosed)
+        if (param._meshingType == MeshingMode::Closed)
             mesh = std::move(surface).closed(isMarkerHole, sight);
         else
             mesh = std::move(surface).trimmed(index_of_reference(trimReference, meshes, voxel),

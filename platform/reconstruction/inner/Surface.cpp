@@ -24,9 +24,6 @@ constexpr double kSpeckArea = 40;
 /// A hole with a longer rim is no longer a flaw in the surface around it, and keeps the lid that closing gave it.
 constexpr std::size_t kPlainHoleRim = 400;
 
-/// The bit of a vertex flag on the rim of a hole that waits for the hole filler.
-constexpr std::uint8_t kRefillFlag = 4;
-
 constexpr int kColorNeighbours = 4;
 
 using Doomed = std::vector<std::uint8_t>;

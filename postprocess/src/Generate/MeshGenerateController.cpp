@@ -65,8 +65,9 @@ QVariantMap finishMeshNotice(PostProcessDat& dat, const Eigen::Vector3f& size, c
 {
     BaseTriMesh& mesh = *dat.getMesh(CommittedSlot);
     // For a new mesh, hosts expect what they asked for. Only a mesh that may have been edited since is tested.
-    const bool watertight = request["textureMap"].toBool() ? getAlgorithmProxy()->isWatertight(&mesh)
-                                                           : request["watertight"].toInt() == kWatertightMode;
+    const bool watertight = request["textureMap"].toBool()
+                                ? getAlgorithmProxy()->isWatertight(&mesh)
+                                : meshingModeOf(request["watertight"].toInt()) == VelmAlgorithm::MeshingMode::Closed;
     QVariantMap notice{
         {"method", "finishMesh"},
         {"render", true},
@@ -329,7 +330,7 @@ QVariantMap MeshGenerateController::getDefaultParameters(QVariantMap& /*request*
 {
     BaseTriMesh unused;
     VelmAlgorithm::OrvenixLaserPost engine(unused);
-    engine.set_default_param(0.5F);
+    engine.set_default_param(kFallbackPointDistance);
     QVariantMap defaults{
         {"filter", engine.param._optStg},
         {"simplification", true},

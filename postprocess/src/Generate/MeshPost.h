@@ -26,7 +26,7 @@ enum JobResult : int {
     kJobRefusedForMemory = 88,
 };
 
-/// The values of a request's "watertight".
+/// The values of a request's "watertight", as hosts send them. meshingModeOf() turns them into the engine's modes.
 enum WatertightMode : int {
     kOpenMode = 0,
     kSemiWatertightMode = 1,

@@ -1,6 +1,6 @@
 #include "Generate/MeshingChoice.h"
 
-#include "Generate/MeshPost.h"
+#include "Generate/MeshingSteps.h"
 #include "platform/data/MeshingParams.h"
 #include "platform/framework/VelmQObject.h"
 
@@ -14,11 +14,6 @@ constexpr float kSpikeSensitivity = 0.4F;
 /// A limit near the dialog's largest, five million, gets a margin.
 constexpr int kLargeFaceLimit = 4999900;
 constexpr int kLargeFaceLimitMargin = 15;
-
-/// The engine counts closed before trimmed, and the request the other way round.
-constexpr int kEngineOpen = 0;
-constexpr int kEngineClosed = 1;
-constexpr int kEngineTrimmed = 2;
 
 struct LastChoiceField {
     const char* key;
@@ -52,11 +47,11 @@ constexpr LastChoiceField kLastChoiceFields[] = {
 } // namespace
 
 MeshingChoice::MeshingChoice(const QVariantMap& request)
-    : watertight(request["watertight"].toInt()), depth(request["depth"].toInt()), filter(request["filter"].toInt()),
-      smooth(request["smooth"].toInt()), isNeedSimplify(request["isNeedSimplify"].toBool()),
-      simplify(request["simplify"].toFloat()), removeSmall(request["removeSmall"].toDouble()),
-      isNeedMaxTriangles(request["isNeedMaxTriangles"].toBool()), maxTrianglesNum(request["maxTrianglesNum"].toInt()),
-      isNeedFillSmallHole(request["isNeedFillSmallHole"].toBool()),
+    : mode(meshingModeOf(request["watertight"].toInt())), depth(request["depth"].toInt()),
+      filter(request["filter"].toInt()), smooth(request["smooth"].toInt()),
+      isNeedSimplify(request["isNeedSimplify"].toBool()), simplify(request["simplify"].toFloat()),
+      removeSmall(request["removeSmall"].toDouble()), isNeedMaxTriangles(request["isNeedMaxTriangles"].toBool()),
+      maxTrianglesNum(request["maxTrianglesNum"].toInt()), isNeedFillSmallHole(request["isNeedFillSmallHole"].toBool()),
       smallHolePerimeter(request["smallHolePerimeter"].toDouble()),
       isNeedRemoveSpike(request["isNeedRemoveSpike"].toBool()),
       isNeedFillMarkerHole(request["isNeedFillMarkerHole"].toBool()), isRecommend(request["isRecommend"].toBool())
@@ -85,12 +80,8 @@ void MeshingChoice::applyTo(VelmAlgorithm::OrvenixPostParam& param) const
 
 void MeshingChoice::applyModeTo(VelmAlgorithm::OrvenixPostParam& param) const
 {
-    if (watertight == kOpenMode)
-        param._meshingType = kEngineOpen;
-    else if (watertight == kSemiWatertightMode)
-        param._meshingType = kEngineTrimmed;
-    else if (watertight == kWatertightMode)
-        param._meshingType = kEngineClosed;
+    if (mode)
+        param._meshingType = *mode;
 }
 
 void MeshingChoice::remember(CommonLib::VelmConfigAccess& config, VelmConfigStrategy* strategy) const

@@ -3,15 +3,16 @@
 // What the user chose in the meshing dialog, in its two spellings: that of an "apply" request, and that of the record
 // which the dialog saves and gets back.
 
+#include "platform/data/MeshingParams.h"
+
 #include <QVariantMap>
+
+#include <optional>
 
 class VelmConfigStrategy;
 
 namespace CommonLib {
 class VelmConfigAccess;
-}
-namespace VelmAlgorithm {
-struct OrvenixPostParam;
 }
 
 namespace VelmPostProcess {
@@ -20,8 +21,8 @@ namespace VelmPostProcess {
 struct MeshingChoice {
     explicit MeshingChoice(const QVariantMap& request);
 
-    int watertight; ///< A WatertightMode.
-    int depth;      ///< Resolution of a closed mesh: 0 fine, 1 medium, 2 coarse.
+    std::optional<VelmAlgorithm::MeshingMode> mode; ///< Of "watertight"; none for a value that names no mode.
+    int depth;                                      ///< Resolution of a closed mesh: 0 fine, 1 medium, 2 coarse.
     int filter;
     int smooth;
     bool isNeedSimplify;
@@ -45,6 +46,9 @@ struct MeshingChoice {
 
     /// Sets `_meshingType` alone, for a known mode.
     void applyModeTo(VelmAlgorithm::OrvenixPostParam& param) const;
+
+    /// Whether the mode is known and closes the surface.
+    bool closes() const { return mode && VelmAlgorithm::closes(*mode); }
 
     /// Stores the nine options that the host reads back from the configuration, each under its request key.
     void remember(CommonLib::VelmConfigAccess& config, VelmConfigStrategy* strategy) const;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace VelmPostProcess {
 
@@ -20,6 +21,13 @@ namespace {
 
 /// The engine's name for the mesh of a scan project, as against one that was fused from frames.
 constexpr int kProjectMeshKind = 1;
+
+/// By "depth".
+struct DepthRatio {
+    double wide;
+    double narrow;
+};
+constexpr DepthRatio kDepthRatios[] = {{0.8, 0.8}, {1.4, 1.0}, {2.0, 1.4}};
 
 /// The radius that a marker spoils at the least, with its black ring.
 float markerBaseRadius(float markerSize)
@@ -66,9 +74,32 @@ void gdaStartupFromConfig(CommonLib::VelmConfigAccess& config, VelmConfigStrateg
     gdaStartup(storePath, enable, config.getConfig("gda_enable_timestamp", strategy).toBool());
 }
 
-float distanceAtDepth(float pointDistance, int depth)
+std::optional<VelmAlgorithm::MeshingMode> meshingModeOf(int watertight)
 {
-    return static_cast<float>(pointDistance * (depth == 0 ? 0.8 : depth == 2 ? 1.4 : 1.0));
+    using VelmAlgorithm::MeshingMode;
+    switch (watertight) {
+    case kOpenMode:
+        return MeshingMode::Open;
+    case kSemiWatertightMode:
+        return MeshingMode::Trimmed;
+    case kWatertightMode:
+        return MeshingMode::Closed;
+    default:
+        return std::nullopt;
+    }
+}
+
+double depthRatio(int depth, DepthSteps steps)
+{
+    if (depth < 0 || depth >= static_cast<int>(std::size(kDepthRatios)))
+        return 1.0;
+    const DepthRatio& ratio = kDepthRatios[depth];
+    return steps == DepthSteps::Wide ? ratio.wide : ratio.narrow;
+}
+
+float distanceAtDepth(float pointDistance, int depth, DepthSteps steps)
+{
+    return static_cast<float>(pointDistance * depthRatio(depth, steps));
 }
 
 QVariantMap meshingProgressNotice(int percent)
@@ -113,7 +144,7 @@ bool hasMarkers(PostProcessDat& dat)
 float jobPointDistance(PostProcessDat& dat)
 {
     const float distance = dat.getSolutionMeshPointDis();
-    return isPointDistance(distance) ? distance : 0.5F;
+    return isPointDistance(distance) ? distance : kFallbackPointDistance;
 }
 
 const std::vector<MarkerPtCloud>& projectMarkers(PostProcessDat& dat, std::size_t project)

@@ -3,11 +3,13 @@
 // Steps that the workers of all scan kinds share.
 
 #include "platform/data/Markers.h"
+#include "platform/data/MeshingParams.h"
 
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class VelmConfigStrategy;
@@ -36,8 +38,21 @@ void gdaStartup(QString storePath, bool enable, bool timestamp);
 void gdaStartupFromConfig(CommonLib::VelmConfigAccess& config, VelmConfigStrategy* strategy,
                           QString defaultStorePath = {});
 
-/// The resolution of a watertight infrared or laser mesh of this "depth": 0 is finer than the scan, and 2 coarser.
-float distanceAtDepth(float pointDistance, int depth);
+// The request
+
+/// The engine's mode for a request's "watertight": 0 open, 1 semi-watertight, which is trimmed, and 2 watertight, which
+/// is closed. Hosts count them so, and the engine counts closed first. None for any other value.
+std::optional<VelmAlgorithm::MeshingMode> meshingModeOf(int watertight);
+
+/// How far the point distance of a closed mesh moves from the scans' with the request's "depth", 0 fine, 1 medium and
+/// 2 coarse: the workers of project meshes and range scans take wider steps than those of infrared and laser scans.
+enum class DepthSteps { Wide, Narrow };
+
+/// The factor on the scans' point distance at this "depth"; 1 for a depth that is none of the three.
+double depthRatio(int depth, DepthSteps steps);
+
+/// The point distance of a closed mesh at this "depth".
+float distanceAtDepth(float pointDistance, int depth, DepthSteps steps = DepthSteps::Narrow);
 
 // Progress
 
@@ -82,7 +97,10 @@ inline bool isPointDistance(float distance)
     return distance >= 0.0001;
 }
 
-/// The solution's point distance, or 0.5 mm when it has none.
+/// The point distance, in millimetres, of a job whose solution has none, or whose scans cannot be measured.
+inline constexpr float kFallbackPointDistance = 0.5F;
+
+/// The solution's point distance, or kFallbackPointDistance when it has none.
 float jobPointDistance(PostProcessDat& dat);
 
 /// The markers of a project; none when the host sent no list for it.

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace VelmPostProcess {
@@ -50,18 +51,12 @@ float markerRadiusFor(double pointDistance)
 }
 
 /// The point distance of a closed mesh of this "depth". Scans finer than 0.5 mm are not refined further.
-float closedPointDistance(float pointDistance, int grade)
+float closedPointDistance(float pointDistance, int depth)
 {
-    switch (grade) {
-    case 0:
-        return pointDistance >= 0.5F ? static_cast<float>(pointDistance * 0.8) : pointDistance;
-    case 1:
-        return static_cast<float>(pointDistance * 1.4);
-    case 2:
-        return 2 * pointDistance;
-    default:
+    constexpr float kFinestRefined = 0.5F;
+    if (depth == 0 && pointDistance < kFinestRefined)
         return pointDistance;
-    }
+    return distanceAtDepth(pointDistance, depth, DepthSteps::Wide);
 }
 
 /// Joins the placed project meshes into `reference`, to which a semi-watertight mesh is trimmed back. A failure only
@@ -109,10 +104,10 @@ int PostCloud::execute(PostProcessDat* data, const QVariantMap& request)
     if (getBoolParam("globalRegistration"))
         return globalRegistertion(true);
 
-    const int mode = getIntParam("watertight");
-    if (mode < kOpenMode || mode > kWatertightMode)
+    const std::optional<VelmAlgorithm::MeshingMode> mode = meshingModeOf(getIntParam("watertight"));
+    if (!mode)
         return kJobFailed;
-    int result = runMeshingStep(mode, getBoolParam("async"));
+    int result = runMeshing(*mode, getBoolParam("async"));
     if (result == kJobDone) {
         if (isAllHaveTexture())
             result = textureFusion();
@@ -122,13 +117,11 @@ int PostCloud::execute(PostProcessDat* data, const QVariantMap& request)
     return result;
 }
 
-int PostCloud::runMeshingStep(int mode, bool async)
+int PostCloud::runMeshing(VelmAlgorithm::MeshingMode mode, bool async)
 {
-    if (mode == kOpenMode)
-        return async ? unwatertightAsync() : unwatertight();
-    if (mode == kSemiWatertightMode)
-        return async ? semiwatertightAsync() : semiwatertight();
-    return async ? watertightAsync() : watertight();
+    if (async)
+        return kJobFailed;
+    return mode == VelmAlgorithm::MeshingMode::Open ? meshOpen() : meshClosed();
 }
 
 QSharedPointer<OrvenixPost> PostCloud::createAlg()
@@ -171,9 +164,9 @@ int PostCloud::configPostParam()
     engineParam._useBdOpt = true;
     if (pointDistance >= 0.2 && pointDistance <= 0.2001)
         engineParam._poissonRemoveBoundaryRing = 0;
-    if (choice.watertight == kOpenMode)
+    if (choice.mode == VelmAlgorithm::MeshingMode::Open)
         engineParam._waterTight = false;
-    if (choice.watertight == kWatertightMode) {
+    if (choice.mode == VelmAlgorithm::MeshingMode::Closed) {
         engineParam._pointDist = closedPointDistance(pointDistance, choice.depth);
         engineParam._maxFillParam = 0;
     }
@@ -192,7 +185,7 @@ bool PostCloud::calcHaveTexture()
     return allHaveTexture;
 }
 
-int PostCloud::unwatertight()
+int PostCloud::meshOpen()
 {
     const auto engine = prepareEngine();
     if (!engine)
@@ -208,7 +201,7 @@ int PostCloud::unwatertight()
     return runEngine(engine);
 }
 
-int PostCloud::watertight()
+int PostCloud::meshClosed()
 {
     VelmAlgorithm::Cloud reference; // Outlives the engine, which borrows it.
     const auto engine = prepareEngine();

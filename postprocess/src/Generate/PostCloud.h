@@ -20,7 +20,7 @@ namespace VelmPostProcess {
 class PostCloud : public MeshPost {
 public:
     /// "textureMap" true textures the committed mesh anew; otherwise "globalRegistration" true registers the scans;
-    /// otherwise "watertight" and "async" choose a meshing step, which texturing and finished() follow.
+    /// otherwise runMeshing() makes the mesh of "watertight" and "async", and texturing and finished() follow.
     int execute(PostProcessDat* dat, const QVariantMap& request) override;
 
     // Preparation. The config steps fill the worker's records; their results mean nothing.
@@ -35,14 +35,9 @@ public:
     virtual bool calcHaveTexture();
     virtual bool isAllHaveTexture() const { return allHaveTexture; }
 
-    // Meshing. Each returns a JobResult. Only workers that stream frames have the asynchronous steps.
-
-    virtual int unwatertight();
-    virtual int unwatertightAsync() { return kJobFailed; }
-    virtual int semiwatertight() { return watertight(); }
-    virtual int semiwatertightAsync() { return kJobFailed; }
-    virtual int watertight();
-    virtual int watertightAsync() { return kJobFailed; }
+    /// Makes the mesh of `mode` and returns a JobResult: here an open one, or one closed and trimmed back as the
+    /// mode says, of the project meshes. Only workers that stream frames run `async`.
+    virtual int runMeshing(VelmAlgorithm::MeshingMode mode, bool async);
 
     // Texturing.
 
@@ -104,6 +99,10 @@ protected:
     /// Asks the memory policy of the data type, which "ignoreCheckMemory" switches off.
     bool fitsInMemory(int dataType, const QSharedPointer<VelmAlgorithm::OrvenixPost>& engine) const;
 
+    /// The steps of runMeshing() here.
+    int meshOpen();
+    int meshClosed();
+
     /// Makes the job's mesh the committed mesh. Only a job that has made its mesh calls it, so a failure anywhere
     /// before leaves the user's mesh, with its edits and texture, as it was.
     void commitJobMesh();
@@ -120,7 +119,6 @@ protected:
     VelmAlgorithm::BaseTriMesh jobMesh;
 
 private:
-    int runMeshingStep(int mode, bool async);
     QSharedPointer<VelmAlgorithm::OrvenixPost> prepareEngine();
     int appendProjects(VelmAlgorithm::OrvenixPost& engine);
     /// Shows the engine the projects' frames, one project at a time: they say where the scanners saw through, and add

@@ -28,7 +28,6 @@ using VelmAlgorithm::RigidMatrix;
 
 namespace {
 
-constexpr float kFallbackPointDistance = 0.2F;
 constexpr float kMarkerRadius = 7.0F;
 
 /// A registration that leaves this residual, in millimetres, is not trusted.
@@ -57,20 +56,19 @@ struct RegistrationSettings {
 };
 
 /// The resolution of a closed mesh, by the request's "depth": as an octree depth, or as a multiple of the scans' point
-/// distance. The configuration may override both.
+/// distance, depthRatio(). The configuration may override both.
 struct Grade {
     int depth;
     const char* depthKey;
-    double ratio;
     const char* ratioKey;
 };
 
 constexpr Grade kGrades[] = {
-    {11, "config.stripe_config.poss_depth_h", 0.8, "rgeHighQualityRatio"},
-    {10, "config.stripe_config.poss_depth_m", 1.4, "rgeMedQualityRatio"},
-    {9, "config.stripe_config.poss_depth_l", 2.0, "rgeLowQualityRatio"},
+    {11, "config.stripe_config.poss_depth_h", "rgeHighQualityRatio"},
+    {10, "config.stripe_config.poss_depth_m", "rgeMedQualityRatio"},
+    {9, "config.stripe_config.poss_depth_l", "rgeLowQualityRatio"},
 };
-constexpr Grade kUnknownGrade = {9, nullptr, 1.0, nullptr};
+constexpr Grade kUnknownGrade = {9, nullptr, nullptr};
 
 VelmConfigStrategy* strategy()
 {
@@ -206,7 +204,12 @@ void logPointDistances(const VelmAlgorithm::BaseTriMesh& mesh)
 
 } // namespace
 
-int PostRangeData::unwatertight()
+int PostRangeData::runMeshing(VelmAlgorithm::MeshingMode /*mode*/, bool async)
+{
+    return async ? kJobFailed : meshScans();
+}
+
+int PostRangeData::meshScans()
 {
     readRangeData();
     if (dat->getAllRangeData().empty()) {
@@ -300,9 +303,9 @@ int PostRangeData::configPostParam()
     postParam._pointDist = scanPointDistance();
     postParam._minSmallPartArea = static_cast<float>(area * (choice.removeSmall / 100));
     postParam._markerRadius = kMarkerRadius;
-    postParam._waterTight = getBoolParam("watertight");
+    postParam._waterTight = choice.closes();
     postParam._poissonPointWeigt = setting(*dat, "config.common_para_config.poissonPointWeigt", 5.0F);
-    if (choice.watertight == kWatertightMode) {
+    if (choice.mode == VelmAlgorithm::MeshingMode::Closed) {
         postParam._fillMarkerHole = true;
         configClosedResolution(choice.depth);
     }
@@ -330,7 +333,7 @@ void PostRangeData::configClosedResolution(int grade)
         postParam._poissonDepth = setting(*dat, row.depthKey, row.depth);
         return;
     }
-    const double ratio = setting(*dat, row.ratioKey, row.ratio);
+    const double ratio = setting(*dat, row.ratioKey, depthRatio(grade, DepthSteps::Wide));
     VELM_LOG(0) << "resolution: " << grade << ", ratio: " << ratio << ", pd: " << postParam._pointDist;
     postParam._poissonDepth = 0;
     postParam._pointDist = static_cast<float>(postParam._pointDist * ratio);

@@ -15,9 +15,11 @@ public:
     int configMeshingParam() override;
     int configPostParam() override;
 
-    /// All modes run this one job; the mode reaches the engine in `postParam`.
-    int unwatertight() override;
-    int watertight() override { return unwatertight(); }
+    /// Every mode runs meshScans(), which finds the mode in `postParam`; none runs `async`.
+    int runMeshing(VelmAlgorithm::MeshingMode mode, bool async) override;
+
+    /// Reads and meshes the range scans, after registering them if the request asks for it.
+    int meshScans();
 
     int readAllFrames() override { return kJobDone; }
 
@@ -41,7 +43,7 @@ public:
     /// Meshes the range data into the committed slot.
     bool mesh();
 
-    bool isUnWatertight() const { return postParam._meshingType == 0; }
+    bool isUnWatertight() const { return postParam._meshingType == VelmAlgorithm::MeshingMode::Open; }
 
     /// Applies `delta[i]` after the transform of scan i, or replaces that by `transforms[i]`. Both pass over the scans
     /// that are too small to be registered.

@@ -122,7 +122,7 @@ QVariantMap IrMeshGenerateController::getDefaultParameters(QVariantMap& request)
     clock.start();
     QVariantMap defaults = MeshGenerateController::getDefaultParameters(request);
 
-    float pointDistance = 0.5F;
+    float pointDistance = kFallbackPointDistance;
     if (VelmProjectsManager* manager = getMultiPrjManager(this)) {
         const CurrentScan scan = askCurrentScan(*manager);
         defaults.insert(defaultsFor(scan));

@@ -91,8 +91,7 @@ void configureShared(PostProcessDat& dat, const MeshingChoice& choice, float poi
     dat.setConfigs({{"markerRadius", kMarkerRadius}, {kPointDistanceKey, 0.0}}, strategy);
 
     choice.applyTo(post);
-    post._pointDist =
-        choice.watertight == kWatertightMode ? distanceAtDepth(pointDistance, choice.depth) : pointDistance;
+    post._pointDist = choice.mode == MeshingMode::Closed ? distanceAtDepth(pointDistance, choice.depth) : pointDistance;
     post._poissonPointWeigt = isAtMostATenth(pointDistance) ? 0.4F : 3.0F;
     post._minSmallPartArea = static_cast<float>(std::trunc(referenceArea * choice.removeSmall / 100));
     post._markerRadius = static_cast<float>(kMarkerRadius);
@@ -101,7 +100,7 @@ void configureShared(PostProcessDat& dat, const MeshingChoice& choice, float poi
     post._thinWall = false;
     post._removeBoundary = 0;
     post._deviceType = kInfraredDevice;
-    if (choice.watertight == kSemiWatertightMode) {
+    if (choice.mode == MeshingMode::Trimmed) {
         post._poissonDepthTolerance = 1;
         post._poissonRemoveBoundaryRing = 2;
     }
@@ -118,7 +117,7 @@ void configureShared(PostProcessDat& dat, const MeshingChoice& choice, float poi
 
 bool isOpenMultiProject(PostProcessDat& dat, const MeshingChoice& choice)
 {
-    return choice.watertight == kOpenMode && dat.getAllUUIDs().size() > 1;
+    return choice.mode == MeshingMode::Open && dat.getAllUUIDs().size() > 1;
 }
 
 } // namespace
@@ -138,7 +137,7 @@ void configureIrEngine(PostProcessDat& dat, const QVariantMap& request, bool fas
     const float pointDistance = irPointDistance(dat);
     configureShared(dat, choice, pointDistance, area, post, merge);
 
-    const bool closes = choice.watertight == kSemiWatertightMode || choice.watertight == kWatertightMode;
+    const bool closes = choice.closes();
     const bool reconstructs = closes || (isOpenMultiProject(dat, choice) && !fast);
     const bool finest = isFinestScan(scanType, pointDistance);
     post._poissonMinCurv = reconstructs ? irMinCurvature(scanType, post._pointDist) : 0.0F;
@@ -148,14 +147,14 @@ void configureIrEngine(PostProcessDat& dat, const QVariantMap& request, bool fas
         post._mtlType = kDetailMaterial;
     if (closes && finest)
         post._subdivideLevel = 1;
-    if (choice.watertight == kSemiWatertightMode && !finest)
+    if (choice.mode == MeshingMode::Trimmed && !finest)
         post._poissonRemoveBoundaryRing = setting(dat, "nwtRemoveBoundaryRing").toInt();
-    if (choice.watertight == kWatertightMode)
+    if (choice.mode == MeshingMode::Closed)
         post._maxFillParam = kFillEveryHole;
 
     post._useBdOpt = true;
     VELM_LOG(0) << "configPostParam postParam._useBdOpt:" << post._useBdOpt;
-    post._meshingType = 0;
+    post._meshingType = MeshingMode::Open;
     VELM_LOG(0) << post.print_self('\n');
 }
 
@@ -171,8 +170,9 @@ void configureKMEngine(PostProcessDat& dat, const QVariantMap& request, OrvenixP
 
     post._holeSmoothRing = request["neighborhoodPerimeter"].toInt();
     if (isOpenMultiProject(dat, choice))
-        post._meshingType = kKMMultiProjectMeshing;
-    post._poissonMinCurv = post._meshingType != 0 ? kmMinCurvature(dat.getScanType(), post._pointDist) : 0.0F;
+        post._meshingType = MeshingMode::OpenOfSeveral;
+    post._poissonMinCurv =
+        post._meshingType != MeshingMode::Open ? kmMinCurvature(dat.getScanType(), post._pointDist) : 0.0F;
 
     constexpr char kLowFeatureLineKey[] = "vq_opentest_set_optstg_of__smooth_feature_line__to_low";
     const bool lowFeatureLine = setting(dat, kLowFeatureLineKey).toBool();

@@ -11,15 +11,11 @@ namespace VelmPostProcess {
 
 class PostProcessDat;
 
-/// The `_meshingType` of an open mesh of several projects.
-inline constexpr int kMultiProjectMeshing = 7;
-inline constexpr int kKMMultiProjectMeshing = 3;
-
-/// The solution's point distance, which is asked for twice before 0.5 mm stands in for it.
+/// The solution's point distance, which is asked for twice before kFallbackPointDistance stands in for it.
 float irPointDistance(PostProcessDat& dat);
 
 /// These store the user's options in the configuration, and fill and log the records. The first leaves `_meshingType`
-/// at 0, for the path to set; `fast` says that several projects will come as one quick mesh.
+/// open, for the path to set; `fast` says that several projects will come as one quick mesh.
 void configureIrEngine(PostProcessDat& dat, const QVariantMap& request, bool fast,
                        VelmAlgorithm::OrvenixPostParam& post, VelmAlgorithm::TriMeshMergeParam& merge);
 void configureKMEngine(PostProcessDat& dat, const QVariantMap& request, VelmAlgorithm::OrvenixPostParam& post,

@@ -76,12 +76,13 @@ int KMPostIrCloud::execute(PostProcessDat* dat, const QVariantMap& params)
 
     gGlobalLogConfig.set_log_min_output_severity(0);
     gGlobalLogConfig.start_new_log(CommonLib::StateFolder::resolve("./log/algLog/").toStdString(), "MESH", false);
-    const int mode = params["watertight"].toInt();
-    if (mode < kOpenMode || mode > kWatertightMode)
+    const int watertight = params["watertight"].toInt();
+    const std::optional<MeshingMode> mode = meshingModeOf(watertight);
+    if (!mode)
         return kJobFailed;
-    const int result = mode == kOpenMode ? unwatertightAsync(dat, params) : halfAndWatertightAsync(dat, params);
+    const int result = mode == MeshingMode::Open ? unwatertightAsync(dat, params) : halfAndWatertightAsync(dat, params);
     if (result == kJobDone)
-        collectInfo(*dat->getMesh(CommittedSlot), mode);
+        collectInfo(*dat->getMesh(CommittedSlot), watertight);
     return result;
 }
 
@@ -175,7 +176,7 @@ int KMPostIrCloud::gatherFrames(MeshingRun& run)
     const QueueReport report =
         runFrameQueue(run.frames(FrameKind::Infrared, kInfraredContent), {kReadSize, kBatchSize, false}, {take, {}});
     if (needsClouds) {
-        run.engine()->param._meshingType = kKMMultiProjectMeshing;
+        run.engine()->param._meshingType = MeshingMode::OpenOfSeveral;
         run.inputCollectedWithMarkers();
     }
     VELM_LOG(0) << report.summary(textureFrames_.texDatas.size());
@@ -190,7 +191,7 @@ int KMPostIrCloud::unwatertight(PostProcessDat* dat, const QVariantMap& params)
     configPostParam(dat, params);
     run.appendMeshes();
     run.handOver(postParam_, mergeParam_);
-    if (run.inputWholeProjects(kInfraredContent, kKMMultiProjectMeshing) != kJobDone)
+    if (run.inputWholeProjects(kInfraredContent, MeshingMode::OpenOfSeveral) != kJobDone)
         return finish(kJobFailed, false, dat, params);
     run.engine()->add_markers(getMarkerData(*dat));
     return finish(run.runOpen({}), run.textured, dat, params);

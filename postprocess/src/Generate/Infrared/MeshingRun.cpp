@@ -212,7 +212,7 @@ void MeshingRun::inputCollectedWithMarkers()
     VELM_LOG(0) << "input_clouds end, ret:" << result;
 }
 
-int MeshingRun::inputWholeProjects(FrameContent content, int multiProjectType)
+int MeshingRun::inputWholeProjects(FrameContent content, MeshingMode multiProjectType)
 {
     if (!isMultiProject() && !textured)
         return kJobDone;

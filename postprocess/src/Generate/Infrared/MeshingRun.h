@@ -95,7 +95,7 @@ public:
 
     /// Reads all projects on this thread when there are several or they are textured. The clouds of several become
     /// input of the run, with `multiProjectType` as `_meshingType`.
-    int inputWholeProjects(FrameContent content, int multiProjectType);
+    int inputWholeProjects(FrameContent content, VelmAlgorithm::MeshingMode multiProjectType);
 
     /// Reads and fuses one project after the other on this thread.
     int fuseWholeProjects();

@@ -148,6 +148,13 @@ float PostIrCloud::washFrames(const MeshingRun& run, const QStringList& names, P
 
 // The open path
 
+int PostIrCloud::runMeshing(MeshingMode mode, bool async)
+{
+    if (mode == MeshingMode::Open)
+        return async ? unwatertightAsync() : unwatertight();
+    return async ? watertightAsync() : PostCloud::runMeshing(mode, false);
+}
+
 int PostIrCloud::unwatertightAsync()
 {
     auto fastMesh = std::make_shared<BaseTriMesh>();
@@ -210,7 +217,7 @@ int PostIrCloud::putFrameDataToAlgo(MeshingRun& run, const QStringList& names)
     if (!needsClouds && !run.textured)
         return kJobDone;
     if (run.isMultiProject())
-        run.engine()->param._meshingType = kMultiProjectMeshing;
+        run.engine()->param._meshingType = MeshingMode::OpenOfFrames;
 
     FrameSource source = run.frames(FrameKind::Speckle, kDefaultContent);
     source.projects = names;

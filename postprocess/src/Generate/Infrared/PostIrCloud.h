@@ -27,19 +27,23 @@ public:
     float getPointDis() const;
     int getScanType() const;
 
+    /// Takes unwatertightAsync() or watertightAsync() for `async`, and otherwise unwatertight() or the inherited
+    /// closing of the project meshes.
+    int runMeshing(VelmAlgorithm::MeshingMode mode, bool async) override;
+
     // The paths that the controllers' requests take.
 
     /// An open mesh of the project meshes and, where there are several projects or no mesh, of their frames.
-    int unwatertightAsync() override;
-    int semiwatertightAsync() override { return watertightAsync(); }
-    int watertightAsync() override;
+    int unwatertightAsync();
+    /// A closed mesh, trimmed back or not as the request says.
+    int watertightAsync();
     /// Fuses all frames, closes the result and textures it. A failure of the texture leaves a plain mesh.
     int newFunWatertightAsync();
 
     // The earlier paths, which publish no progress and leave texturing to their caller.
 
     /// The open mesh, made on this thread alone.
-    int unwatertight() override;
+    int unwatertight();
     /// A closed mesh from the engine alone, made on this thread, a project at a time.
     int halfAndWatertight();
     /// The same with frames that are read meanwhile, and may hold depths in place of points.

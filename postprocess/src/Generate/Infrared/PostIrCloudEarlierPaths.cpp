@@ -19,7 +19,7 @@ int PostIrCloud::unwatertight()
     configPostParam();
     run.appendMeshes();
     run.handOver(engineParam, mergeParam);
-    if (run.inputWholeProjects(kHandHeldContent, kMultiProjectMeshing) != kJobDone)
+    if (run.inputWholeProjects(kHandHeldContent, VelmAlgorithm::MeshingMode::OpenOfFrames) != kJobDone)
         return kJobFailed;
     run.engine()->add_markers(sizedMarkers());
     return run.runOpen({});

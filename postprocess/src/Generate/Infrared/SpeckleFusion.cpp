@@ -42,12 +42,13 @@ KRSpeckleFusionModOpt fusionOptions(const ProjectData& first, int frameCount, co
 {
     const float distance = first.pointDistance;
     KRSpeckleFusionModOpt options;
-    options.resolution = choice.watertight == kWatertightMode ? distanceAtDepth(distance, choice.depth) : distance;
+    options.resolution =
+        choice.mode == VelmAlgorithm::MeshingMode::Closed ? distanceAtDepth(distance, choice.depth) : distance;
     options.scanPointDistance = distance;
     options.frameCount = options.expectedFrames = frameCount;
     options.batchSize = KRMultiProjGenProvider::kChunkSize;
     options.streamFrames = true;
-    options.watertight = choice.watertight != kSemiWatertightMode;
+    options.watertight = choice.mode != VelmAlgorithm::MeshingMode::Trimmed;
     options.weightThreshold = 10.0F;
     options.coarse = options.multiFusion.partialMode = distance > 0.45;
     options.levelWeight = options.multiFusion.samplesPerNode = options.coarse ? 8.0F : 15.0F;

@@ -16,6 +16,7 @@
 #include "platform/mesh/Repair.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace VelmPostProcess {
 
@@ -68,9 +69,9 @@ bool isMarkerHole(const std::vector<Eigen::Vector3f>& rim, const MarkerData& mar
     return false;
 }
 
-void setMergingOfProjects(OrvenixPost& engine, int watertight)
+void setMergingOfProjects(OrvenixPost& engine, std::optional<MeshingMode> mode)
 {
-    engine.param._meshingType = laserMeshingType(watertight, 0);
+    engine.param._meshingType = laserMeshingType(mode, MeshingMode::Open);
     engine.merge_param._useProjPipeline = true;
     engine.merge_param._useDeformation = true;
     engine.merge_param._minDis = engine.merge_param._maxDis = engine.param._pointDist;
@@ -199,9 +200,10 @@ bool LaserMeshAlgo::fuisionMeshData(int watertight, int projectCount, const std:
     constexpr char kOperation[] = "fuisionMeshData";
     OrvenixPost& engine = impl_->algorthPost;
     setUpDebugArchive(impl_->configSQLite);
+    const std::optional<MeshingMode> mode = meshingModeOf(watertight);
     if (projectCount >= 2)
-        setMergingOfProjects(engine, watertight);
-    engine.param._markerThickness = watertight == kOpenMode ? 0.8F : -1.0F;
+        setMergingOfProjects(engine, mode);
+    engine.param._markerThickness = mode == MeshingMode::Open ? 0.8F : -1.0F;
 
     int result = kSuccess;
     timedStep(kOperation, "run_post", [&] { result = engine.run_post(progress, {}); });

@@ -14,8 +14,6 @@ using namespace VelmAlgorithm;
 
 namespace {
 
-enum MeshingType : int { kOpen = 0, kClosed = 1, kClosedAndTrimmed = 2, kOpenOfSeveral = 3, kOpenWithDetail = 5 };
-
 /// The request keys of one generation of hosts, with their spelling.
 struct Vocabulary {
     const char* operation; ///< In the log.
@@ -58,16 +56,17 @@ constexpr Vocabulary kKR4Keys{"setKR4MeshAlgorithmParam",
 /// What the worker has found out about the projects, and the mode.
 struct Job {
     explicit Job(const QVariantMap& request)
-        : mode(request.value("watertight").toInt()), oneProject(request.value("prjsNum", 1).toUInt() <= 1),
-          hasDetail(request.value("hasSophyMesh").toBool()), distance(request.value("curPointDist", 0.5).toFloat()),
+        : mode(meshingModeOf(request.value("watertight").toInt())),
+          oneProject(request.value("prjsNum", 1).toUInt() <= 1), hasDetail(request.value("hasSophyMesh").toBool()),
+          distance(request.value("curPointDist", 0.5).toFloat()),
           detailDistance(request.value("sophyPointDist", 0.5).toFloat())
     {
     }
 
-    bool closes() const { return mode == kSemiWatertightMode || mode == kWatertightMode; }
+    bool closes() const { return mode && VelmAlgorithm::closes(*mode); }
     bool oneProjectWithDetail() const { return oneProject && hasDetail; }
 
-    int mode;
+    std::optional<MeshingMode> mode;
     bool oneProject;
     bool hasDetail;
     float distance;
@@ -92,8 +91,9 @@ float spikeSensitivity()
 void setPostParam(OrvenixPostParam& param, const QVariantMap& request, const Vocabulary& keys, const Job& job)
 {
     param._deviceType = 1;
-    param._meshingType =
-        laserMeshingType(job.mode, !job.oneProject ? kOpenOfSeveral : (job.hasDetail ? kOpenWithDetail : kOpen));
+    const MeshingMode open = !job.oneProject ? MeshingMode::OpenOfSeveral
+                                             : (job.hasDetail ? MeshingMode::OpenWithDetail : MeshingMode::Open);
+    param._meshingType = laserMeshingType(job.mode, open);
     param._fillMarkerHole = request.value(keys.fillMarkerHoles[job.closes()], keys.tidiesByDefault).toBool();
     param._pointDist = job.oneProjectWithDetail() && param._fillMarkerHole ? job.detailDistance : job.distance;
     param._minSmallPartArea = static_cast<float>(request.value(keys.smallParts, 1.0).toDouble() / 100 *
@@ -119,7 +119,7 @@ void setPostParam(OrvenixPostParam& param, const QVariantMap& request, const Voc
 
 void setKR4MeshAlgorithmParam(OrvenixPostParam& param, const QVariantMap& request, const Job& job)
 {
-    if (job.mode == kWatertightMode)
+    if (job.mode == MeshingMode::Closed)
         param._pointDist = distanceAtDepth(param._pointDist, request.value("depth", 1).toInt());
     if (request.value("isNeedSimplify").toBool())
         param._simpRate = (100 - request.value("simplify", 1.0).toFloat()) / 100;
@@ -154,7 +154,7 @@ void logParameters(const OrvenixPost& engine, const Vocabulary& keys, const Job&
     LASER_LOG(keys.operation) << "---------------";
     LASER_LOG(keys.operation) << "hasSophyMesh:" << job.hasDetail;
     LOG_FIELD(param._deviceType);
-    LOG_FIELD(param._meshingType);
+    LASER_LOG(keys.operation) << "algorthPost->param._meshingType:" << static_cast<int>(engine.param._meshingType);
     LOG_FIELD(param._maxOutputFaces);
     LOG_FIELD(param._fastOpt);
     LOG_FIELD(param._fillMarkerHole);
@@ -216,11 +216,9 @@ void configureLaserEngine(OrvenixPost& engine, const QVariantMap& request)
     logParameters(engine, keys, job);
 }
 
-int laserMeshingType(int watertight, int open)
+MeshingMode laserMeshingType(std::optional<MeshingMode> mode, MeshingMode open)
 {
-    if (watertight == kSemiWatertightMode)
-        return kClosedAndTrimmed;
-    return watertight == kWatertightMode ? kClosed : open;
+    return mode && closes(*mode) ? *mode : open;
 }
 
 } // namespace VelmPostProcess

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/data/MeshingParams.h"
+
 #include <QVariantMap>
+
+#include <optional>
 
 namespace VelmAlgorithm {
 class OrvenixPost;
@@ -12,7 +16,8 @@ namespace VelmPostProcess {
 /// kinds of scan, and otherwise those that begin with "vq_mem_".
 void configureLaserEngine(VelmAlgorithm::OrvenixPost& engine, const QVariantMap& request);
 
-/// The `_meshingType` of a request's "watertight"; `open` for a mode that closes nothing.
-int laserMeshingType(int watertight, int open);
+/// The `_meshingType` of a request's mode; `open` for one that closes nothing, or none.
+VelmAlgorithm::MeshingMode laserMeshingType(std::optional<VelmAlgorithm::MeshingMode> mode,
+                                            VelmAlgorithm::MeshingMode open);
 
 } // namespace VelmPostProcess
