@@ -12,7 +12,6 @@ namespace VelmAlgorithm {
 
 namespace {
 
-constexpr size_t kCloudSamples = 256;
 constexpr size_t kEdgeSamples = 30000;
 constexpr size_t kNeighbours = 2;
 
@@ -59,7 +58,7 @@ float neighbour_distance(const std::vector<Eigen::Vector3f>& points, const Eigen
 
 } // namespace
 
-int estimate_point_dis_cloud(const Cloud& cloud, float& distance)
+int estimate_point_dis_cloud(const Cloud& cloud, float& distance, size_t samples)
 {
     return guarded([&] {
         // A range scan marks its empty cells with points at the origin, or with ones that are not finite.
@@ -67,7 +66,7 @@ int estimate_point_dis_cloud(const Cloud& cloud, float& distance)
         std::unique_copy(cloud.vCoords.begin(), cloud.vCoords.end(), std::back_inserter(points));
         points.erase(std::remove_if(points.begin(), points.end(), [](const auto& point) { return !point.allFinite(); }),
                      points.end());
-        std::vector<float> spacings(std::min(points.size(), kCloudSamples));
+        std::vector<float> spacings(std::min(points.size(), samples));
         for_each_task(spacings.size(), [&](size_t i) {
             spacings[i] = neighbour_distance(points, points[sample_index(i, spacings.size(), points.size())]);
         });

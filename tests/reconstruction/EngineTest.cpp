@@ -1,3 +1,5 @@
+#include "platform/data/Faces.h"
+#include "platform/data/PointIndex.h"
 #include "platform/data/Result.h"
 #include "platform/framework/Memory.h"
 #include "platform/reconstruction/FixModeMeshing.h"
@@ -509,6 +511,62 @@ TEST(Engine, SparseSurfaceBesideDenseSurfaceIsKept)
     EXPECT_EQ(topologyOf(ball).pieces, 1);
     EXPECT_LT(sphereError(ball, kRadius), 0.2) << "a tenth of the coarse spacing";
     EXPECT_NEAR(volume(ball) / kBallVolume, 1, 0.01);
+}
+
+/// Points of a flat scan facing its scanner 150 mm away, `spacing` apart over the rectangle from `low` to `high`, or
+/// only at the islands of 2 by 3 points that lie `spacing` apart there, when `islandSpacing` is given.
+RangeData flatScan(const Eigen::Vector2f& low, const Eigen::Vector2f& high, float spacing, float islandSpacing = 0)
+{
+    RangeData scan;
+    scan.vNrvEnabled = true;
+    const auto add = [&](float x, float y) {
+        scan.vCoords.emplace_back(x, y, 150);
+        scan.vNrvs.emplace_back(0, 0, -1);
+    };
+    const float step = islandSpacing > 0 ? islandSpacing : spacing;
+    for (float x = low.x(); x < high.x(); x += step) {
+        for (float y = low.y(); y < high.y(); y += step) {
+            for (int k = 0; k < (islandSpacing > 0 ? 6 : 1); ++k)
+                add(x + static_cast<float>(k % 2) * spacing, y + static_cast<float>(k / 2) * spacing);
+        }
+    }
+    return scan;
+}
+
+/// Where a scan meets the surface at a grazing angle it leaves islands of a few points, millimetres apart. An open
+/// mesh keeps to them, but keeps a scan that is as coarse as they lie apart.
+TEST(Engine, OpenSurfaceKeepsWithinReachOfItsScans)
+{
+    const float spacing = 0.3F;
+    RangeData fine = flatScan({-10, -10}, {0, 10}, spacing);
+    const RangeData islands = flatScan({1, -10}, {15, 10}, spacing, 3.5F);
+    fine.vCoords.insert(fine.vCoords.end(), islands.vCoords.begin(), islands.vCoords.end());
+    fine.vNrvs.insert(fine.vNrvs.end(), islands.vNrvs.begin(), islands.vNrvs.end());
+    const RangeData coarse = flatScan({1, -10}, {15, 10}, 1.5F);
+
+    struct Case {
+        const char* name;
+        std::vector<RangeData> scans;
+        float reach; ///< Millimetres from the nearest point.
+        double area; ///< Square millimetres.
+    };
+    for (const Case& job :
+         {Case{"islands", {fine}, 3 * spacing, 215}, Case{"coarse scan beside", {fine, coarse}, 1.5F, 500}}) {
+        SCOPED_TRACE(job.name);
+        const BaseTriMesh mesh = meshed(bare(kOpen, spacing), job.scans);
+        std::vector<Vector3f> points;
+        for (const RangeData& scan : job.scans)
+            points.insert(points.end(), scan.vCoords.begin(), scan.vCoords.end());
+        const PointIndex index(std::move(points));
+        double beyond = 0;
+        for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+            const PointIndex::Neighbours found = index.nearest(centreOf(mesh, face), 1);
+            if (found.squaredDistances[0] > job.reach * job.reach)
+                beyond += area_of(mesh, face);
+        }
+        EXPECT_LT(beyond, 0.5) << "square millimetres farther from every point than it may reach";
+        EXPECT_NEAR(area(mesh) / job.area, 1, 0.1) << area(mesh);
+    }
 }
 
 TEST(Engine, ASingleOpenMeshIsOnlyPlacedAndReadWhenTheEngineRuns)

@@ -30,7 +30,8 @@ float lower_median(Values& values)
 
 } // namespace
 
-Density::Density(const PointIndex& index) : radii_(index.points().size(), 0.0F), usualRadii_(radii_.size(), 0.0F)
+Density::Density(const PointIndex& index, const std::vector<float>& scanSpacings)
+    : radii_(index.points().size(), 0.0F), usualRadii_(radii_.size(), 0.0F)
 {
     if (radii_.size() <= kNeighbours)
         return;
@@ -55,6 +56,8 @@ Density::Density(const PointIndex& index) : radii_(index.points().size(), 0.0F),
         std::transform(neighbours[i].begin(), neighbours[i].end(), around.begin(),
                        [&](std::uint32_t k) { return radii_[k]; });
         usualRadii_[i] = lower_median(around);
+        if (!scanSpacings.empty() && scanSpacings[i] > 0)
+            usualRadii_[i] = std::min(usualRadii_[i], scanSpacings[i] / std::sqrt(kAreaPerSquaredRadius));
     });
     for_each_index(radii_.size(), [&](int i) {
         if (radii_[i] > kIsolated * usualRadii_[i])

@@ -8,16 +8,21 @@ namespace VelmAlgorithm {
 class PointIndex;
 
 /// How closely points lie on the surface they sample, measured by the disc that holds a point's nearest neighbours.
-/// Scans of one job may be ten times as dense as each other, so a point is judged beside its own neighbours.
+/// Scans of one job may be ten times as dense as each other, so a point is judged beside its own neighbours, and
+/// beside its own scan: where a scan meets the surface at a grazing angle it leaves strips and islands of a few points,
+/// millimetres apart, which are each other's neighbours.
 class Density {
 public:
-    explicit Density(const PointIndex& index);
+    /// `scanSpacings` holds, for each point, how far apart the points of its scan typically lie, or 0 where no scan
+    /// says; it may be empty.
+    explicit Density(const PointIndex& index, const std::vector<float>& scanSpacings = {});
 
     /// Millimetres; 0 for a point that lies far from all others, or has too few.
     float radius(std::size_t point) const { return radii_[point]; }
     float medianRadius() const { return medianRadius_; }
 
-    /// Millimetres: the radius that is usual among the point's neighbours. It is what `radius` is measured against.
+    /// Millimetres: the radius that is usual among the point's neighbours, and no more than its scan gives. It is what
+    /// `radius` is measured against.
     float usualRadius(std::size_t point) const { return usualRadii_[point]; }
 
     /// The square millimetres that a point stands for.

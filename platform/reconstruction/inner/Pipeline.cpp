@@ -121,9 +121,11 @@ void Pipeline::fuse(const std::vector<const Cloud*>& clouds, const std::vector<R
         const auto hasPoints = [](const Source& source) { return source.cloud->vCoords.size() > 1; };
         if (std::none_of(batch.begin(), batch.end(), hasPoints))
             return;
-        if (!fused_)
-            fused_.emplace(pointDistance > 0 ? pointDistance : estimate_spacing(batch));
-        add_sources(*fused_, batch);
+        if (!fused_) {
+            fusedSpacing_ = estimate_spacing(batch);
+            fused_.emplace(pointDistance > 0 ? pointDistance : fusedSpacing_);
+        }
+        add_sources(*fused_, batch, fusedSpacing_);
     });
     check(fusionResult_);
 }

@@ -62,6 +62,7 @@ private:
     Sources measuredSources() const;
 
     std::optional<SurfelGrid> fused_;
+    float fusedSpacing_ = 0; ///< Millimetres between the points of the fused frames, which come from one scanner.
     int fusionResult_ = 0;
     std::optional<Surface> surface_;
     std::optional<DetailRegions> regions_;

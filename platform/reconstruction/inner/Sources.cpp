@@ -27,6 +27,8 @@ constexpr std::size_t kSourcesAtOnce = 8;
 /// Sources whose spacing stands for that of all.
 constexpr std::size_t kMeasuredSources = 5;
 constexpr std::size_t kSurveySamples = 20000;
+/// The points of a frame whose spacing stands for that of all its points.
+constexpr std::size_t kSpacingSamples = 64;
 
 /// Weights within this and its inverse can be summed in single precision.
 constexpr float kLeastWeight = 1e-8F;
@@ -77,7 +79,16 @@ Normals fitted_normals(const Source& source)
     return normals;
 }
 
-void add_points(SurfelGrid& grid, const Source& source, const Normals& normals)
+/// Millimetres, or 0 where the points are too few to tell.
+float spacing_of(const Cloud& points)
+{
+    float spacing = 0;
+    const int result = estimate_point_dis_cloud(points, spacing, kSpacingSamples);
+    require(result == kSuccess || result == kEmptyData, result);
+    return result == kSuccess ? spacing : 0;
+}
+
+void add_points(SurfelGrid& grid, const Source& source, const Normals& normals, float spacing)
 {
     const Cloud& cloud = *source.cloud;
     grid.add(cloud.vCoords.size(), [&](std::size_t i, Surfels& samples) {
@@ -94,6 +105,7 @@ void add_points(SurfelGrid& grid, const Source& source, const Normals& normals)
         }
         Surfel& sample = samples.emplace_back(
             Surfel{source.placement.apply(cloud.vCoords[i]), source.placement.rotate(normal), weight});
+        sample.scanSpacing = spacing;
         if (cloud.has_colors()) {
             sample.color = cloud.vColors[i];
             sample.colorWeight = weight;
@@ -152,6 +164,7 @@ void sample_face(const Source& source, std::size_t index, float step, Surfels& s
         const float weight = std::max(kLeastWeight, share * across.norm() / 2 / (step * step));
         Surfel& sample =
             samples.emplace_back(Surfel{source.placement.apply(Eigen::Vector3f(corners * place)), normal, weight});
+        sample.scanSpacing = step;
         if (mesh.has_colors()) {
             sample.color = corners_of(mesh.vColors, face) * place;
             sample.colorWeight = weight;
@@ -285,17 +298,23 @@ bool is_usable(const Source& source, std::size_t point)
            (source.mesh || !source.cloud->vCoords[point].isZero(0));
 }
 
-void add_sources(SurfelGrid& grid, const Sources& sources)
+void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing)
 {
     for (std::size_t first = 0; first < sources.size(); first += kSourcesAtOnce) {
         std::vector<Normals> fitted(std::min(kSourcesAtOnce, sources.size() - first));
-        for_each_task(fitted.size(), [&](std::size_t i) { fitted[i] = fitted_normals(sources[first + i]); });
+        std::vector<float> spacings(fitted.size(), frameSpacing);
+        for_each_task(fitted.size(), [&](std::size_t i) {
+            fitted[i] = fitted_normals(sources[first + i]);
+            // A scanner's points lie about evenly apart where they face it; other clouds may join scans of any density.
+            if (!sources[first + i].mesh && frameSpacing <= 0)
+                spacings[i] = spacing_of(*sources[first + i].cloud);
+        });
         for (std::size_t i = 0; i < fitted.size(); ++i) {
             const Source& source = sources[first + i];
             if (source.hasFaces())
                 add_faces(grid, source);
             else
-                add_points(grid, source, fitted[i].empty() ? source.cloud->vNrvs : fitted[i]);
+                add_points(grid, source, fitted[i].empty() ? source.cloud->vNrvs : fitted[i], spacings[i]);
         }
     }
 }

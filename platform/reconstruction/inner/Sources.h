@@ -34,8 +34,9 @@ Sources frame_sources(const std::vector<const Cloud*>& frames, const std::vector
 bool is_usable(const Source& source, std::size_t point);
 
 /// Adds the points of what has no faces, with fitted normals where they lack them, and samples of the faces of the
-/// rest. Their indices must be valid.
-void add_sources(SurfelGrid& grid, const Sources& sources);
+/// rest. Their indices must be valid. `frameSpacing`, where positive, is how far apart the points of every frame
+/// typically lie, as for frames of one scanner; otherwise each frame's is measured.
+void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing = 0);
 
 /// The points that the sources measured, in the common frame, each with its unit normal and weight: the vertices of
 /// meshes, with the normals of the faces around them, and the points of clouds that bring their own normals. Only

@@ -68,7 +68,10 @@ Surface::Surface(Surfels surfels, float resolution)
 
 DistanceField Surface::fieldOf(const Surfels& surfels, const PointIndex& index, float resolution)
 {
-    const Density density(index);
+    std::vector<float> scanSpacings(surfels.size());
+    std::transform(surfels.begin(), surfels.end(), scanSpacings.begin(),
+                   [](const Surfel& surfel) { return surfel.scanSpacing; });
+    const Density density(index, scanSpacings);
     require(density.spacing() > 0, kEmptyData);
     const float densest = density.denseSpacing() > 0 ? density.denseSpacing() : density.spacing();
     const float voxel = std::max(resolution, densest / 2);

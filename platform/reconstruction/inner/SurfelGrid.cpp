@@ -135,6 +135,8 @@ void SurfelGrid::accumulate(Shard& shard, const Surfel& sample, std::uint64_t ke
         cell.sum.weight += sample.weight;
         cell.sum.color += sample.colorWeight * sample.color;
         cell.sum.colorWeight += sample.colorWeight;
+        if (sample.scanSpacing > 0 && !(cell.sum.scanSpacing > 0 && cell.sum.scanSpacing <= sample.scanSpacing))
+            cell.sum.scanSpacing = sample.scanSpacing;
         return;
     }
 }

@@ -18,6 +18,9 @@ struct Surfel {
     float weight;           ///< Positive; about the number of points behind it.
     Eigen::Vector3f color = Eigen::Vector3f::Zero();
     float colorWeight = 0; ///< The part of `weight` that came with a colour.
+    /// Millimetres: how far apart the points of its scan typically lie, the least of several scans'; 0 where no scan
+    /// says.
+    float scanSpacing = 0;
 };
 
 using Surfels = std::vector<Surfel>;
