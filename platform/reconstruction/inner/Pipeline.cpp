@@ -4,11 +4,13 @@
 #include "platform/framework/Memory.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
+#include "platform/reconstruction/Notices.h"
 #include "platform/reconstruction/inner/Density.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/Finishing.h"
 #include "platform/reconstruction/inner/LooseParts.h"
 #include "platform/reconstruction/inner/Reference.h"
+#include "platform/reconstruction/inner/ScannerFrames.h"
 #include "platform/reconstruction/inner/SurfaceFit.h"
 
 #include <algorithm>
@@ -130,7 +132,10 @@ void Pipeline::fuse(const std::vector<const Cloud*>& clouds, const std::vector<R
             return;
         if (!fused_)
             fused_.emplace(pointDistance > 0 ? pointDistance : estimate_spacing(batch));
-        add_sources(*fused_, batch);
+        Sources judged = batch;
+        judgeFrames(judged, fused_->size() > 0 ? fused_->surfels() : Surfels(), fusedFrames_);
+        fusedFrames_ += batch.size();
+        add_sources(*fused_, judged);
     });
     check(fusionResult_);
 }
@@ -197,10 +202,49 @@ std::uint64_t Pipeline::memoryNeeded(const OrvenixPostParam& param) const
     return plan(param).bytes;
 }
 
+void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses)
+{
+    Sources batch = frame_sources(clouds, poses);
+    float spacing = 0;
+    if (!batch.empty() && attempt([&] { spacing = estimate_spacing(batch); }) == kSuccess) {
+        for (const std::size_t f : frames_seen_elsewhere(batch, others(), {}, spacing)) {
+            batch[f].fromOrigin = false;
+            notice(1, "sight frame " + std::to_string(f) +
+                          " is taken as not in the coordinates of its scanner: it lends no sight lines");
+        }
+    }
+    lentSight.add(batch);
+}
+
+Sources Pipeline::others() const
+{
+    Sources all = meshes;
+    for (const Detail& detail : details)
+        all.push_back(detail.source);
+    return all;
+}
+
+/// Frames exported into one shared frame, already registered, were not seen from its origin, and their normals and
+/// sight lines cannot be taken from there.
+void Pipeline::judgeFrames(Sources& batch, const Surfels& fused, std::size_t first) const
+{
+    float spacing = 0;
+    if (batch.empty() || attempt([&] { spacing = estimate_spacing(batch); }) != kSuccess)
+        return;
+    const Sources around = others();
+    const std::vector<std::size_t> elsewhere = frames_seen_elsewhere(batch, around, fused, spacing);
+    orient_frames(batch, elsewhere, around, fused, spacing);
+    for (const std::size_t f : elsewhere)
+        notice(1, "frame " + std::to_string(first + f) +
+                      " is taken as not in the coordinates of its scanner: its normals are oriented over the whole "
+                      "surface, and it lends no sight lines");
+}
+
 void Pipeline::prepare(const OrvenixPostParam& param, const Monitor& monitor)
 {
     surface_.reset();
     regions_.reset();
+    judgeFrames(frames, fused_ ? fused_->surfels() : Surfels(), 0);
     Plan job = plan(param);
     require_memory(job.bytes);
 

@@ -36,6 +36,10 @@ public:
     /// Of frames that add no points, the space that their scanners saw through.
     SightLines lentSight;
 
+    /// Frames whose points are in the meshes already: only the space that their scanners saw through is kept, of those
+    /// seen from their origin.
+    void lendSight(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses);
+
     /// Takes frames in at once. The first points fix the cell size: `pointDistance`, or their own spacing if that is 0.
     /// After a failure the other operations fail alike.
     void fuse(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses, float pointDistance);
@@ -60,12 +64,16 @@ private:
     void fitToPoints(BaseTriMesh& mesh) const;
     void keepMeasuredParts(BaseTriMesh& mesh) const;
     Sources measuredSources() const;
+    Sources others() const;
+    /// Finds the frames not seen from their origin and orients them; `first` numbers the first in the notices.
+    void judgeFrames(Sources& batch, const Surfels& fused, std::size_t first) const;
 
     std::optional<SurfelGrid> fused_;
     int fusionResult_ = 0;
     std::optional<Surface> surface_;
     std::optional<DetailRegions> regions_;
     float fittedVoxel_ = 0; ///< Of the last reconstruction.
+    std::size_t fusedFrames_ = 0;
 };
 
 } // namespace VelmAlgorithm

@@ -78,18 +78,30 @@ Eigen::Vector3f fitted_normal(const Points& points, const PointIndex::Neighbours
     return solver.eigenvectors().col(0).cast<float>();
 }
 
+namespace {
+
+/// Fits the normals that are zero, and links each point to its nearest others.
+std::vector<Links> linked(const PointIndex& index, Points& normals)
+{
+    std::vector<Links> links(index.points().size());
+    for_each_index(links.size(), [&](int i) {
+        const PointIndex::Neighbours found = index.nearest(index.points()[i], kFitNeighbours);
+        if (normals[i].isZero())
+            normals[i] = fitted_normal(index.points(), found);
+        for (int k = 0; k < kLinks; ++k)
+            links[i][k] = k + 1 < found.count ? found.indices[k + 1] : i;
+    });
+    return links;
+}
+
+} // namespace
+
 Points outward_normals(Points points)
 {
     const PointIndex index(std::move(points));
     const std::size_t count = index.points().size();
-    Points normals(count);
-    std::vector<Links> links(count);
-    for_each_index(count, [&](int i) {
-        const PointIndex::Neighbours found = index.nearest(index.points()[i], kFitNeighbours);
-        normals[i] = fitted_normal(index.points(), found);
-        for (int k = 0; k < kLinks; ++k)
-            links[i][k] = k + 1 < found.count ? found.indices[k + 1] : i;
-    });
+    Points normals(count, Eigen::Vector3f::Zero());
+    const std::vector<Links> links = linked(index, normals);
 
     std::vector<bool> done(count, false);
     std::vector<bool> earlier(count, false);
@@ -104,6 +116,23 @@ Points outward_normals(Points points)
         }
     }
     return normals;
+}
+
+SidedNormals sided_normals(const PointIndex& index, Points normals)
+{
+    const std::size_t count = index.points().size();
+    normals.resize(count, Eigen::Vector3f::Zero());
+    const std::vector<Links> links = linked(index, normals);
+    SidedNormals sided{std::move(normals), std::vector<std::uint32_t>(count, 0), 0};
+    std::vector<bool> done(count, false);
+    for (std::uint32_t seed = 0; seed < count; ++seed) {
+        if (done[seed])
+            continue;
+        for (const std::uint32_t point : hand_on_side(seed, links, sided.normals, done))
+            sided.parts[point] = sided.partCount;
+        ++sided.partCount;
+    }
+    return sided;
 }
 
 } // namespace VelmAlgorithm

@@ -56,7 +56,7 @@ bool is_direction(const Eigen::Vector3f& vector)
 Normals fitted_normals(const Source& source)
 {
     const Cloud& cloud = *source.cloud;
-    if (source.hasFaces())
+    if (source.hasFaces() || source.oriented)
         return {};
     std::vector<std::size_t> usable;
     std::size_t directions = 0;
@@ -85,7 +85,7 @@ void add_points(SurfelGrid& grid, const Source& source, const Normals& normals)
             return;
         Eigen::Vector3f normal = normals[i].normalized();
         float weight = std::clamp(source.weight(i), kLeastWeight, 1 / kLeastWeight);
-        if (!source.mesh) {
+        if (!source.mesh && source.fromOrigin) {
             // A frame's scanner sits at its origin and sees only what faces it; other software may store the normals
             // the other way round.
             if (normal.dot(cloud.vCoords[i]) > 0)
@@ -197,8 +197,8 @@ void add_own_normals(const Source& source, const Wanted& isWanted, Surfels& poin
         const Eigen::Vector3f place = source.placement.apply(cloud.vCoords[i]);
         if (!is_usable(source, i) || !is_direction(cloud.vNrvs[i]) || !isWanted(place))
             return;
-        Eigen::Vector3f normal = cloud.vNrvs[i].normalized();
-        if (!source.mesh && normal.dot(cloud.vCoords[i]) > 0)
+        Eigen::Vector3f normal = source.oriented ? (*source.oriented)[i] : cloud.vNrvs[i].normalized();
+        if (!source.mesh && source.fromOrigin && normal.dot(cloud.vCoords[i]) > 0)
             normal = -normal; // as in add_points
         found.push_back({place, source.placement.rotate(normal), source.weight(i)});
     });
@@ -295,7 +295,10 @@ void add_sources(SurfelGrid& grid, const Sources& sources)
             if (source.hasFaces())
                 add_faces(grid, source);
             else
-                add_points(grid, source, fitted[i].empty() ? source.cloud->vNrvs : fitted[i]);
+                add_points(grid, source,
+                           source.oriented     ? *source.oriented
+                           : fitted[i].empty() ? source.cloud->vNrvs
+                                               : fitted[i]);
         }
     }
 }

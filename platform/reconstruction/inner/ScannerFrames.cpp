@@ -1,0 +1,472 @@
+#include "platform/reconstruction/inner/ScannerFrames.h"
+
+#include "platform/data/Faces.h"
+#include "platform/data/Parallel.h"
+#include "platform/data/PointIndex.h"
+#include "platform/reconstruction/inner/PlaneFit.h"
+
+#include <Eigen/Geometry>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+
+namespace VelmAlgorithm {
+
+namespace {
+
+using Points = std::vector<Eigen::Vector3f>;
+
+/// A frame with fewer points shows too little to be judged.
+constexpr std::size_t kFewestPoints = 64;
+/// The points of a frame that its test looks at.
+constexpr std::size_t kTestedPoints = 4000;
+/// A normal faces a place, or away from it, when the cosine to the direction of the place is beyond this.
+constexpr float kClearlyFacing = 0.2F;
+/// Of the points that clearly face either way, more than this share face the other way than the rest of their part.
+constexpr float kMixedShare = 0.05F;
+
+/// The points of the job that a test looks at.
+constexpr std::size_t kJobPoints = 200000;
+/// A point of the job lies in front of a frame's own when it is nearer along the ray by this many point distances, or
+/// cell widths at that range, whichever is more.
+constexpr float kInFront = 5;
+/// Of the cells of a frame's directions, more than this share have points in front of its own.
+constexpr float kBlockedShare = 0.1F;
+/// A frame whose points lie further than this, in cosine, from their mean direction cannot be judged by its rays.
+constexpr float kWidestView = 0.3F;
+/// Cells along each side of the map of all directions around an origin.
+constexpr int kDirectionCells = 32;
+/// The job's points surround an origin when they cover more than this share of the directions around it.
+constexpr float kSurrounded = 0.7F;
+
+/// The points of a frame that its orientation hands on from part to part of the job.
+constexpr std::size_t kLinkedPoints = 8000;
+/// Neighbours that compare their sides.
+constexpr int kNeighbours = 8;
+/// In point distances between the samples: how far they may lie apart to compare their sides.
+constexpr float kReach = 3;
+/// Neighbours whose normals are nearer than this, in cosine, to perpendicular say nothing of their sides.
+constexpr float kParallel = 0.5F;
+
+std::vector<std::size_t> usable_points(const Source& frame, std::size_t most)
+{
+    std::vector<std::size_t> usable;
+    for (std::size_t i = 0; i < frame.cloud->vCoords.size(); ++i) {
+        if (is_usable(frame, i))
+            usable.push_back(i);
+    }
+    if (usable.size() <= most)
+        return usable;
+    const std::size_t stride = (usable.size() + most - 1) / most;
+    std::vector<std::size_t> some;
+    for (std::size_t i = 0; i < usable.size(); i += stride)
+        some.push_back(usable[i]);
+    return some;
+}
+
+/// Some points of a frame, in its own coordinates, with its own normals when most have one, or fitted ones; each
+/// connected part is turned to one side, that of most of its own normals.
+struct SidedFrame {
+    std::vector<std::size_t> indices;
+    Points points;
+    SidedNormals sided;
+    bool hasOwnNormals = false;
+    std::size_t stride = 1;
+};
+
+SidedFrame sided_frame(const Source& frame, std::size_t most)
+{
+    const Cloud& cloud = *frame.cloud;
+    SidedFrame result;
+    result.indices = usable_points(frame, most);
+    const std::size_t all = usable_points(frame, cloud.vCoords.size()).size();
+    result.stride = std::max<std::size_t>(1, all / std::max<std::size_t>(1, result.indices.size()));
+    Points own(result.indices.size(), Eigen::Vector3f::Zero());
+    std::size_t directions = 0;
+    for (std::size_t k = 0; k < result.indices.size(); ++k) {
+        result.points.push_back(cloud.vCoords[result.indices[k]]);
+        if (cloud.has_normals() && std::isnormal(cloud.vNrvs[result.indices[k]].squaredNorm())) {
+            own[k] = cloud.vNrvs[result.indices[k]].normalized();
+            ++directions;
+        }
+    }
+    result.hasOwnNormals = 2 * directions > result.indices.size();
+    if (!result.hasOwnNormals)
+        std::fill(own.begin(), own.end(), Eigen::Vector3f::Zero());
+    result.sided = sided_normals(PointIndex(result.points), own);
+    if (result.hasOwnNormals) {
+        std::vector<double> agreement(result.sided.partCount, 0.0);
+        for (std::size_t k = 0; k < own.size(); ++k)
+            agreement[result.sided.parts[k]] += own[k].dot(result.sided.normals[k]);
+        for (std::size_t k = 0; k < own.size(); ++k) {
+            if (agreement[result.sided.parts[k]] < 0)
+                result.sided.normals[k] = -result.sided.normals[k];
+        }
+    }
+    return result;
+}
+
+/// Whether parts of the frame's surface face its origin while others face away.
+bool faces_both_ways(const SidedFrame& frame)
+{
+    std::vector<std::array<std::size_t, 2>> counts(frame.sided.partCount, {0, 0});
+    for (std::size_t k = 0; k < frame.points.size(); ++k) {
+        const float facing = frame.sided.normals[k].dot(-frame.points[k].normalized());
+        if (std::abs(facing) > kClearlyFacing)
+            ++counts[frame.sided.parts[k]][facing > 0 ? 0 : 1];
+    }
+    std::size_t clear = 0;
+    std::size_t other = 0;
+    for (const auto& count : counts) {
+        clear += count[0] + count[1];
+        other += std::min(count[0], count[1]);
+    }
+    return static_cast<float>(other) > kMixedShare * static_cast<float>(clear);
+}
+
+/// Points of the job in the common frame, each with the frame it came from, or -1.
+struct JobPoints {
+    Points points;
+    std::vector<int> frames;
+};
+
+template <typename Visit>
+void for_some(std::size_t count, std::size_t stride, const Visit& visit)
+{
+    for (std::size_t i = 0; i < count; i += stride)
+        visit(i);
+}
+
+JobPoints job_points(const std::vector<SidedFrame>& tested, const Sources& frames, const Sources& others,
+                     const Surfels& fused)
+{
+    std::size_t total = fused.size();
+    for (const SidedFrame& frame : tested)
+        total += frame.points.size();
+    for (const Source& other : others)
+        total += other.cloud->vCoords.size();
+    const std::size_t stride = total / kJobPoints + 1;
+    JobPoints job;
+    for (std::size_t f = 0; f < tested.size(); ++f) {
+        for_some(tested[f].points.size(), stride, [&](std::size_t k) {
+            job.points.push_back(frames[f].placement.apply(tested[f].points[k]));
+            job.frames.push_back(static_cast<int>(f));
+        });
+    }
+    for (const Source& other : others) {
+        for_some(other.cloud->vCoords.size(), stride, [&](std::size_t i) {
+            const Eigen::Vector3f point = other.placement.apply(other.cloud->vCoords[i]);
+            if (is_usable(other, i) && point.allFinite()) {
+                job.points.push_back(point);
+                job.frames.push_back(-1);
+            }
+        });
+    }
+    for_some(fused.size(), stride, [&](std::size_t i) {
+        job.points.push_back(fused[i].position);
+        job.frames.push_back(-1);
+    });
+    return job;
+}
+
+/// Whether points of the job lie well in front of the frame's own along its rays, in more than a few of its
+/// directions.
+bool is_blocked(const SidedFrame& frame, const Source& source, int self, const JobPoints& job, float spacing)
+{
+    Points rays(frame.points.size());
+    Eigen::Vector3f mean = Eigen::Vector3f::Zero();
+    for (std::size_t k = 0; k < rays.size(); ++k) {
+        rays[k] = source.placement.rotate(frame.points[k]);
+        mean += rays[k].normalized();
+    }
+    if (!std::isnormal(mean.squaredNorm()))
+        return false;
+    const Eigen::Vector3f axis = mean.normalized();
+    for (const Eigen::Vector3f& ray : rays) {
+        if (!(ray.normalized().dot(axis) > kWidestView))
+            return false;
+    }
+    const Eigen::Vector3f across = axis.unitOrthogonal();
+    const Eigen::Vector3f up = axis.cross(across);
+    const auto slope = [&](const Eigen::Vector3f& ray) -> Eigen::Vector2f {
+        const float ahead = ray.dot(axis);
+        return {ray.dot(across) / ahead, ray.dot(up) / ahead};
+    };
+    Eigen::AlignedBox2f box;
+    for (const Eigen::Vector3f& ray : rays)
+        box.extend(slope(ray));
+    const Eigen::Vector2f extent = box.sizes();
+    const auto count = static_cast<float>(rays.size());
+    const float cell = 1.5F * std::max(std::sqrt(extent.prod() / count), extent.maxCoeff() / count);
+    if (!(cell > 0))
+        return false;
+    const int columns = static_cast<int>(extent.x() / cell) + 1;
+    const int rows = static_cast<int>(extent.y() / cell) + 1;
+    const auto cellOf = [&](const Eigen::Vector3f& ray) -> long {
+        const Eigen::Vector2f at = (slope(ray) - box.min()) / cell;
+        if (!(at.x() >= 0 && at.y() >= 0 && at.x() < static_cast<float>(columns) && at.y() < static_cast<float>(rows)))
+            return -1;
+        return static_cast<long>(at.y()) * columns + static_cast<long>(at.x());
+    };
+    std::vector<float> ranges(static_cast<std::size_t>(columns) * rows, 0.0F);
+    for (const Eigen::Vector3f& ray : rays) {
+        float& range = ranges[cellOf(ray)];
+        range = range == 0 ? ray.norm() : std::min(range, ray.norm());
+    }
+    std::vector<std::uint8_t> blocked(ranges.size(), 0);
+    const Eigen::Vector3f origin = source.placement.translation.cast<float>();
+    for (std::size_t j = 0; j < job.points.size(); ++j) {
+        const Eigen::Vector3f ray = job.points[j] - origin;
+        if (job.frames[j] == self || !(ray.dot(axis) > 0))
+            continue;
+        const long at = cellOf(ray);
+        if (at < 0 || ranges[at] == 0)
+            continue;
+        const float margin = kInFront * std::max(spacing, cell * ranges[at]);
+        if (ray.norm() < ranges[at] - margin)
+            blocked[at] = 1;
+    }
+    const auto occupied = std::count_if(ranges.begin(), ranges.end(), [](float range) { return range > 0; });
+    const auto inFront = std::count(blocked.begin(), blocked.end(), 1);
+    return static_cast<float>(inFront) > kBlockedShare * static_cast<float>(occupied);
+}
+
+/// The cell of a direction in a map of all of them, unfolded from an octahedron.
+int direction_cell(const Eigen::Vector3f& direction)
+{
+    Eigen::Vector3f folded = direction / direction.lpNorm<1>();
+    if (folded.z() < 0) {
+        const float x = folded.x();
+        folded.x() = (1 - std::abs(folded.y())) * (x < 0 ? -1.0F : 1.0F);
+        folded.y() = (1 - std::abs(x)) * (folded.y() < 0 ? -1.0F : 1.0F);
+    }
+    const auto cell = [](float value) {
+        return std::clamp(static_cast<int>((value + 1) / 2 * kDirectionCells), 0, kDirectionCells - 1);
+    };
+    return cell(folded.y()) * kDirectionCells + cell(folded.x());
+}
+
+bool is_surrounded(const Eigen::Vector3f& origin, const JobPoints& job)
+{
+    std::vector<std::uint8_t> seen(kDirectionCells * kDirectionCells, 0);
+    for (const Eigen::Vector3f& point : job.points) {
+        const Eigen::Vector3f ray = point - origin;
+        if (std::isnormal(ray.squaredNorm()))
+            seen[direction_cell(ray)] = 1;
+    }
+    return static_cast<float>(std::count(seen.begin(), seen.end(), 1)) > kSurrounded * static_cast<float>(seen.size());
+}
+
+/// Signs of the parts of the surface, each bound to others by how their normals agree where they meet.
+class Sides {
+public:
+    explicit Sides(std::size_t count) : parent_(count), turned_(count, false)
+    {
+        std::iota(parent_.begin(), parent_.end(), 0);
+    }
+
+    /// The root of the part, and whether the part is turned against it.
+    std::pair<std::size_t, bool> find(std::size_t part)
+    {
+        bool turned = false;
+        std::size_t root = part;
+        while (parent_[root] != root) {
+            turned = turned != turned_[root];
+            root = parent_[root];
+        }
+        return {root, turned};
+    }
+
+    void bind(std::size_t a, std::size_t b, bool opposite)
+    {
+        const auto [rootA, turnedA] = find(a);
+        const auto [rootB, turnedB] = find(b);
+        if (rootA == rootB)
+            return;
+        parent_[rootB] = rootA;
+        turned_[rootB] = (turnedA != turnedB) != opposite;
+    }
+
+private:
+    std::vector<std::size_t> parent_;
+    std::vector<bool> turned_;
+};
+
+/// A sample of the job's surface for orienting: where it is, its normal, and the part of the surface it belongs to.
+struct Sample {
+    Eigen::Vector3f position;
+    Eigen::Vector3f normal;
+    std::uint32_t part;
+};
+
+constexpr std::uint32_t kFixed = 0; ///< The part of all that is oriented already.
+
+} // namespace
+
+std::vector<std::size_t> frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused,
+                                               float spacing)
+{
+    std::vector<SidedFrame> tested(frames.size());
+    for_each_task(frames.size(), [&](std::size_t f) {
+        if (!frames[f].mesh && frames[f].fromOrigin && !frames[f].oriented)
+            tested[f] = sided_frame(frames[f], kTestedPoints);
+    });
+    const JobPoints job = job_points(tested, frames, others, fused);
+    std::vector<std::uint8_t> elsewhere(frames.size(), 0);
+    for_each_task(frames.size(), [&](std::size_t f) {
+        if (tested[f].points.size() < kFewestPoints)
+            return;
+        elsewhere[f] = faces_both_ways(tested[f]) ||
+                       is_blocked(tested[f], frames[f], static_cast<int>(f), job, spacing) ||
+                       is_surrounded(frames[f].placement.translation.cast<float>(), job);
+    });
+    std::vector<std::size_t> found;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (elsewhere[f] != 0)
+            found.push_back(f);
+    }
+    return found;
+}
+
+void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, const Sources& others,
+                   const Surfels& fused, float spacing)
+{
+    if (elsewhere.empty())
+        return;
+    std::vector<SidedFrame> sided(elsewhere.size());
+    for_each_task(elsewhere.size(), [&](std::size_t e) {
+        sided[e] = sided_frame(frames[elsewhere[e]], frames[elsewhere[e]].cloud->vCoords.size());
+    });
+    std::vector<std::uint32_t> firstPart(elsewhere.size() + 1, 1);
+    for (std::size_t e = 0; e < elsewhere.size(); ++e)
+        firstPart[e + 1] = firstPart[e] + sided[e].sided.partCount;
+
+    // Samples of what is oriented already, then of the frames to orient.
+    std::vector<Sample> samples;
+    std::size_t widest = 1;
+    const auto isElsewhere = [&](std::size_t f) { return std::binary_search(elsewhere.begin(), elsewhere.end(), f); };
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (frames[f].mesh || isElsewhere(f))
+            continue;
+        const SidedFrame seen = sided_frame(frames[f], kLinkedPoints);
+        widest = std::max(widest, seen.stride);
+        for (std::size_t k = 0; k < seen.points.size(); ++k) {
+            Eigen::Vector3f normal = seen.sided.normals[k];
+            if (normal.dot(seen.points[k]) > 0)
+                normal = -normal;
+            samples.push_back({frames[f].placement.apply(seen.points[k]), frames[f].placement.rotate(normal), kFixed});
+        }
+    }
+    for (const Source& other : others) {
+        if (!other.hasFaces())
+            continue;
+        const BaseTriMesh& mesh = *other.mesh;
+        const std::size_t stride = mesh.faces.size() / kLinkedPoints + 1;
+        widest = std::max(widest, stride);
+        for_some(mesh.faces.size(), stride, [&](std::size_t face) {
+            const BaseTriFace& corners = mesh.faces[face];
+            const auto isVertex = [&](int corner) {
+                return corner >= 0 && static_cast<std::size_t>(corner) < mesh.vCoords.size();
+            };
+            if (!isVertex(corners[0]) || !isVertex(corners[1]) || !isVertex(corners[2]))
+                return;
+            const Eigen::Vector3f normal = area_normal_of(mesh, face);
+            const Eigen::Vector3f centre =
+                (mesh.vCoords[corners[0]] + mesh.vCoords[corners[1]] + mesh.vCoords[corners[2]]) / 3;
+            if (std::isnormal(normal.squaredNorm()) && centre.allFinite())
+                samples.push_back({other.placement.apply(centre), other.placement.rotate(normal.normalized()), kFixed});
+        });
+    }
+    const std::size_t fusedStride = fused.size() / (kLinkedPoints * 4) + 1;
+    for_some(fused.size(), fusedStride, [&](std::size_t i) {
+        samples.push_back({fused[i].position, fused[i].normal, kFixed});
+    });
+    const std::size_t firstToOrient = samples.size();
+    for (std::size_t e = 0; e < elsewhere.size(); ++e) {
+        const Source& frame = frames[elsewhere[e]];
+        const std::size_t stride = sided[e].points.size() / kLinkedPoints + 1;
+        widest = std::max(widest, stride * sided[e].stride);
+        for_some(sided[e].points.size(), stride, [&](std::size_t k) {
+            samples.push_back({frame.placement.apply(sided[e].points[k]),
+                               frame.placement.rotate(sided[e].sided.normals[k]),
+                               firstPart[e] + sided[e].sided.parts[k]});
+        });
+    }
+
+    // Where two parts meet, their normals say whether one is turned against the other.
+    Points positions(samples.size());
+    std::transform(samples.begin(), samples.end(), positions.begin(), [](const Sample& s) { return s.position; });
+    const PointIndex index(std::move(positions));
+    const float reach = kReach * spacing * std::sqrt(static_cast<float>(widest));
+    using Link = std::map<std::pair<std::uint32_t, std::uint32_t>, double>;
+    std::vector<Link> found(samples.size() - firstToOrient);
+    for_each_index(found.size(), [&](int k) {
+        const Sample& sample = samples[firstToOrient + k];
+        const PointIndex::Neighbours near = index.nearest(sample.position, kNeighbours, reach);
+        for (int n = 0; n < near.count; ++n) {
+            const Sample& other = samples[near.indices[n]];
+            const float agreement = sample.normal.dot(other.normal);
+            const bool isSameSurface = std::abs((other.position - sample.position).dot(sample.normal)) < reach / 3;
+            if (other.part != sample.part && std::abs(agreement) > kParallel && isSameSurface)
+                found[k][std::minmax(sample.part, other.part)] += agreement;
+        }
+    });
+    Link links;
+    for (const Link& some : found) {
+        for (const auto& [pair, agreement] : some)
+            links[pair] += agreement;
+    }
+    std::vector<std::pair<double, std::pair<std::uint32_t, std::uint32_t>>> strongest;
+    for (const auto& [pair, agreement] : links)
+        strongest.push_back({agreement, pair});
+    std::sort(strongest.begin(), strongest.end(),
+              [](const auto& a, const auto& b) { return std::abs(a.first) > std::abs(b.first); });
+    Sides sides(firstPart.back());
+    for (const auto& [agreement, pair] : strongest)
+        sides.bind(pair.first, pair.second, agreement < 0);
+
+    // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre.
+    std::vector<double> votes(firstPart.back(), 0.0);
+    std::vector<Eigen::Vector3d> centres(firstPart.back(), Eigen::Vector3d::Zero());
+    std::vector<double> weights(firstPart.back(), 0.0);
+    const auto signOf = [&](std::uint32_t part) { return sides.find(part).second ? -1.0 : 1.0; };
+    for (std::size_t e = 0; e < elsewhere.size(); ++e) {
+        if (!sided[e].hasOwnNormals)
+            continue;
+        for (const std::uint32_t part : sided[e].sided.parts)
+            votes[sides.find(firstPart[e] + part).first] += signOf(firstPart[e] + part);
+    }
+    for (std::size_t k = firstToOrient; k < samples.size(); ++k) {
+        const std::size_t root = sides.find(samples[k].part).first;
+        centres[root] += samples[k].position.cast<double>();
+        weights[root] += 1;
+    }
+    std::vector<double> flux(firstPart.back(), 0.0);
+    for (std::size_t k = firstToOrient; k < samples.size(); ++k) {
+        const std::size_t root = sides.find(samples[k].part).first;
+        const Eigen::Vector3d offset = samples[k].position.cast<double>() - centres[root] / weights[root];
+        flux[root] += signOf(samples[k].part) * samples[k].normal.cast<double>().dot(offset);
+    }
+    const auto [fixedRoot, fixedTurned] = sides.find(kFixed);
+    const auto finalSign = [&](std::uint32_t part) {
+        const auto [root, turned] = sides.find(part);
+        if (root == fixedRoot)
+            return turned != fixedTurned ? -1.0F : 1.0F;
+        const double whole = votes[root] != 0 ? votes[root] : flux[root];
+        return (whole < 0) != turned ? -1.0F : 1.0F;
+    };
+
+    for (std::size_t e = 0; e < elsewhere.size(); ++e) {
+        Source& frame = frames[elsewhere[e]];
+        auto normals = std::make_shared<Points>(frame.cloud->vCoords.size(), Eigen::Vector3f::Zero());
+        for (std::size_t k = 0; k < sided[e].indices.size(); ++k)
+            (*normals)[sided[e].indices[k]] =
+                finalSign(firstPart[e] + sided[e].sided.parts[k]) * sided[e].sided.normals[k];
+        frame.fromOrigin = false;
+        frame.oriented = std::move(normals);
+    }
+}
+
+} // namespace VelmAlgorithm

@@ -1,0 +1,25 @@
+#pragma once
+
+// Frames that were not seen from the origin of their coordinates, as scans that other software exported already
+// registered into one shared frame: the pose then moves that frame, and says nothing of where the scanner stood.
+
+#include "platform/reconstruction/inner/Sources.h"
+
+namespace VelmAlgorithm {
+
+/// The frames, of those not judged before, whose points show that their scanner did not sit at their origin. A
+/// scanner sees no surface that faces away from it, and only one surface along a ray: a frame is taken as seen from
+/// elsewhere when its surface, with its own normals or with fitted ones turned alike over it, faces the origin at some
+/// points and away at others; when points of the job lie well in front of its own along its rays; or when the job's
+/// points surround its origin. `others` (meshes, and frames judged before) and `fused` count as points of the job.
+/// `spacing` is the points' typical distance, in millimetres.
+std::vector<std::size_t> frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused,
+                                               float spacing);
+
+/// Marks those frames as seen from elsewhere and gives them normals: their own where they agree with their
+/// neighbours, fitted ones where they have none, all turned to agree with the surface around them over the whole job.
+/// A part of the surface that nothing orients, or whose frames and meshes disagree, faces outward.
+void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, const Sources& others,
+                   const Surfels& fused, float spacing);
+
+} // namespace VelmAlgorithm
