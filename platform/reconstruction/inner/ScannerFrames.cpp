@@ -72,6 +72,7 @@ struct SidedFrame {
     std::vector<std::size_t> indices;
     Points points;
     SidedNormals sided;
+    Points own; ///< Zero where the frame brings none.
     bool hasOwnNormals = false;
     std::size_t stride = 1;
 };
@@ -83,7 +84,8 @@ SidedFrame sided_frame(const Source& frame, std::size_t most)
     result.indices = usable_points(frame, most);
     const std::size_t all = usable_points(frame, cloud.vCoords.size()).size();
     result.stride = std::max<std::size_t>(1, all / std::max<std::size_t>(1, result.indices.size()));
-    Points own(result.indices.size(), Eigen::Vector3f::Zero());
+    Points& own = result.own;
+    own.assign(result.indices.size(), Eigen::Vector3f::Zero());
     std::size_t directions = 0;
     for (std::size_t k = 0; k < result.indices.size(); ++k) {
         result.points.push_back(cloud.vCoords[result.indices[k]]);
@@ -96,6 +98,8 @@ SidedFrame sided_frame(const Source& frame, std::size_t most)
     if (!result.hasOwnNormals)
         std::fill(own.begin(), own.end(), Eigen::Vector3f::Zero());
     result.sided = sided_normals(PointIndex(result.points), own);
+    if (!result.hasOwnNormals)
+        own.clear();
     if (result.hasOwnNormals) {
         std::vector<double> agreement(result.sided.partCount, 0.0);
         for (std::size_t k = 0; k < own.size(); ++k)
@@ -427,7 +431,8 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
     for (const auto& [agreement, pair] : strongest)
         sides.bind(pair.first, pair.second, agreement < 0);
 
-    // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre.
+    // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre. Own
+    // normals that face the origin of a frame seen from elsewhere may have been fitted to face it, and say nothing.
     std::vector<double> votes(firstPart.back(), 0.0);
     std::vector<Eigen::Vector3d> centres(firstPart.back(), Eigen::Vector3d::Zero());
     std::vector<double> weights(firstPart.back(), 0.0);
@@ -435,8 +440,13 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
     for (std::size_t e = 0; e < elsewhere.size(); ++e) {
         if (!sided[e].hasOwnNormals)
             continue;
-        for (const std::uint32_t part : sided[e].sided.parts)
-            votes[sides.find(firstPart[e] + part).first] += signOf(firstPart[e] + part);
+        for (std::size_t k = 0; k < sided[e].points.size(); ++k) {
+            const Eigen::Vector3f& own = sided[e].own[k];
+            if (!(own.dot(sided[e].points[k].normalized()) > kClearlyFacing))
+                continue;
+            const std::uint32_t part = firstPart[e] + sided[e].sided.parts[k];
+            votes[sides.find(part).first] += signOf(part) * (own.dot(sided[e].sided.normals[k]) > 0 ? 1 : -1);
+        }
     }
     for (std::size_t k = firstToOrient; k < samples.size(); ++k) {
         const std::size_t root = sides.find(samples[k].part).first;
