@@ -225,14 +225,33 @@ Sources Pipeline::others() const
 }
 
 /// Frames exported into one shared frame, already registered, were not seen from its origin, and their normals and
-/// sight lines cannot be taken from there.
-void Pipeline::judgeFrames(Sources& batch, const Surfels& fused, std::size_t first) const
+/// sight lines cannot be taken from there; software that exports them may also wind each scan's mesh to face it.
+void Pipeline::judgeFrames(Sources& batch, const Surfels& fused, std::size_t first, Sources* turnable) const
 {
+    Sources all = turnable ? *turnable : Sources();
+    all.insert(all.end(), batch.begin(), batch.end());
     float spacing = 0;
-    if (batch.empty() || attempt([&] { spacing = estimate_spacing(batch); }) != kSuccess)
+    if (all.empty() || attempt([&] { spacing = estimate_spacing(all); }) != kSuccess)
         return;
-    const Sources around = others();
-    const std::vector<std::size_t> elsewhere = frames_seen_elsewhere(batch, around, fused, spacing);
+    const std::vector<std::size_t> elsewhere =
+        batch.empty() ? std::vector<std::size_t>() : frames_seen_elsewhere(batch, others(), fused, spacing);
+    if (turnable) {
+        Sources seenFromOrigin;
+        for (std::size_t f = 0; f < batch.size(); ++f) {
+            if (!std::binary_search(elsewhere.begin(), elsewhere.end(), f))
+                seenFromOrigin.push_back(batch[f]);
+        }
+        orient_meshes(*turnable, seenFromOrigin, fused, spacing);
+        for (std::size_t m = 0; m < turnable->size(); ++m) {
+            if ((*turnable)[m].turned)
+                notice(1, "mesh " + std::to_string(m) + " is taken the other way round, as the surface around it is");
+        }
+    }
+    Sources around = turnable ? *turnable : others();
+    if (turnable) {
+        for (const Detail& detail : details)
+            around.push_back(detail.source);
+    }
     orient_frames(batch, elsewhere, around, fused, spacing);
     for (const std::size_t f : elsewhere)
         notice(1, "frame " + std::to_string(first + f) +
@@ -244,7 +263,7 @@ void Pipeline::prepare(const OrvenixPostParam& param, const Monitor& monitor)
 {
     surface_.reset();
     regions_.reset();
-    judgeFrames(frames, fused_ ? fused_->surfels() : Surfels(), 0);
+    judgeFrames(frames, fused_ ? fused_->surfels() : Surfels(), 0, &meshes);
     Plan job = plan(param);
     require_memory(job.bytes);
 

@@ -307,6 +307,9 @@ struct Sample {
 
 constexpr std::uint32_t kFixed = 0; ///< The part of all that is oriented already.
 
+/// Summed cosines of neighbours: meshes that disagree by less keep their sides.
+constexpr double kDisagreement = 20;
+
 } // namespace
 
 std::vector<std::size_t> frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused,
@@ -334,6 +337,141 @@ std::vector<std::size_t> frames_seen_elsewhere(const Sources& frames, const Sour
     return found;
 }
 
+namespace {
+
+/// Those of a frame seen from its origin face it.
+void add_frame_samples(const Source& frame, std::vector<Sample>& samples, std::size_t& widest)
+{
+    const SidedFrame seen = sided_frame(frame, kLinkedPoints);
+    widest = std::max(widest, seen.stride);
+    for (std::size_t k = 0; k < seen.points.size(); ++k) {
+        Eigen::Vector3f normal = seen.sided.normals[k];
+        if (normal.dot(seen.points[k]) > 0)
+            normal = -normal;
+        samples.push_back({frame.placement.apply(seen.points[k]), frame.placement.rotate(normal), kFixed});
+    }
+}
+
+void add_mesh_samples(const Source& source, std::uint32_t part, std::vector<Sample>& samples, std::size_t& widest)
+{
+    const BaseTriMesh& mesh = *source.mesh;
+    const std::size_t stride = mesh.faces.size() / kLinkedPoints + 1;
+    widest = std::max(widest, stride);
+    const auto isVertex = [&](int corner) {
+        return corner >= 0 && static_cast<std::size_t>(corner) < mesh.vCoords.size();
+    };
+    for_some(mesh.faces.size(), stride, [&](std::size_t face) {
+        const BaseTriFace& corners = mesh.faces[face];
+        if (!isVertex(corners[0]) || !isVertex(corners[1]) || !isVertex(corners[2]))
+            return;
+        const Eigen::Vector3f normal = area_normal_of(mesh, face) * (source.turned ? -1.0F : 1.0F);
+        const Eigen::Vector3f centre =
+            (mesh.vCoords[corners[0]] + mesh.vCoords[corners[1]] + mesh.vCoords[corners[2]]) / 3;
+        if (std::isnormal(normal.squaredNorm()) && centre.allFinite())
+            samples.push_back({source.placement.apply(centre), source.placement.rotate(normal.normalized()), part});
+    });
+}
+
+void add_fused_samples(const Surfels& fused, std::vector<Sample>& samples)
+{
+    for_some(fused.size(), fused.size() / (kLinkedPoints * 4) + 1, [&](std::size_t i) {
+        samples.push_back({fused[i].position, fused[i].normal, kFixed});
+    });
+}
+
+using Links = std::map<std::pair<std::uint32_t, std::uint32_t>, double>;
+
+/// How far the normals of each two parts agree where they meet, summed over the samples from `first` on.
+Links links_between(const std::vector<Sample>& samples, std::size_t first, float reach)
+{
+    Points positions(samples.size());
+    std::transform(samples.begin(), samples.end(), positions.begin(), [](const Sample& s) { return s.position; });
+    const PointIndex index(std::move(positions));
+    std::vector<Links> found(samples.size() - first);
+    for_each_index(found.size(), [&](int k) {
+        const Sample& sample = samples[first + k];
+        const PointIndex::Neighbours near = index.nearest(sample.position, kNeighbours, reach);
+        for (int n = 0; n < near.count; ++n) {
+            const Sample& other = samples[near.indices[n]];
+            const float agreement = sample.normal.dot(other.normal);
+            // Not the far wall of a thin part.
+            const bool isSameSurface = std::abs((other.position - sample.position).dot(sample.normal)) < reach / 3;
+            if (other.part != sample.part && std::abs(agreement) > kParallel && isSameSurface)
+                found[k][std::minmax(sample.part, other.part)] += agreement;
+        }
+    });
+    Links links;
+    for (const Links& some : found) {
+        for (const auto& [pair, agreement] : some)
+            links[pair] += agreement;
+    }
+    return links;
+}
+
+/// The strongest links first, so that a weak one never overrules them.
+Sides bound(const Links& links, std::uint32_t parts)
+{
+    std::vector<std::pair<double, std::pair<std::uint32_t, std::uint32_t>>> strongest;
+    for (const auto& [pair, agreement] : links)
+        strongest.emplace_back(agreement, pair);
+    std::sort(strongest.begin(), strongest.end(),
+              [](const auto& a, const auto& b) { return std::abs(a.first) > std::abs(b.first); });
+    Sides sides(parts);
+    for (const auto& [agreement, pair] : strongest)
+        sides.bind(pair.first, pair.second, agreement < 0);
+    return sides;
+}
+
+/// Of each whole, how far the samples from `first` on face away from its centre, as the parts are turned.
+std::vector<double> outwardness(const std::vector<Sample>& samples, std::size_t first, Sides& sides,
+                                std::uint32_t parts)
+{
+    std::vector<Eigen::Vector3d> centres(parts, Eigen::Vector3d::Zero());
+    std::vector<double> weights(parts, 0.0);
+    for (std::size_t k = first; k < samples.size(); ++k) {
+        const std::size_t root = sides.find(samples[k].part).first;
+        centres[root] += samples[k].position.cast<double>();
+        weights[root] += 1;
+    }
+    std::vector<double> flux(parts, 0.0);
+    for (std::size_t k = first; k < samples.size(); ++k) {
+        const auto [root, turned] = sides.find(samples[k].part);
+        const Eigen::Vector3d offset = samples[k].position.cast<double>() - centres[root] / weights[root];
+        flux[root] += (turned ? -1.0 : 1.0) * samples[k].normal.cast<double>().dot(offset);
+    }
+    return flux;
+}
+
+} // namespace
+
+void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused, float spacing)
+{
+    std::vector<Sample> samples;
+    std::size_t widest = 1;
+    for (const Source& frame : frames) {
+        if (!frame.mesh && frame.fromOrigin)
+            add_frame_samples(frame, samples, widest);
+    }
+    add_fused_samples(fused, samples);
+    const std::size_t first = samples.size();
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+        if (meshes[m].hasFaces())
+            add_mesh_samples(meshes[m], static_cast<std::uint32_t>(m + 1), samples, widest);
+    }
+    const Links links = links_between(samples, first, kReach * spacing * std::sqrt(static_cast<float>(widest)));
+    if (std::none_of(links.begin(), links.end(), [](const auto& link) { return link.second < -kDisagreement; }))
+        return;
+    const auto parts = static_cast<std::uint32_t>(meshes.size() + 1);
+    Sides sides = bound(links, parts);
+    const std::vector<double> flux = outwardness(samples, first, sides, parts);
+    const auto [fixedRoot, fixedTurned] = sides.find(kFixed);
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+        const auto [root, turned] = sides.find(static_cast<std::uint32_t>(m + 1));
+        const bool isTurned = root == fixedRoot ? turned != fixedTurned : (flux[root] < 0) != turned;
+        meshes[m].turned = meshes[m].turned != isTurned;
+    }
+}
+
 void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, const Sources& others,
                    const Surfels& fused, float spacing)
 {
@@ -352,41 +490,14 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
     std::size_t widest = 1;
     const auto isElsewhere = [&](std::size_t f) { return std::binary_search(elsewhere.begin(), elsewhere.end(), f); };
     for (std::size_t f = 0; f < frames.size(); ++f) {
-        if (frames[f].mesh || isElsewhere(f))
-            continue;
-        const SidedFrame seen = sided_frame(frames[f], kLinkedPoints);
-        widest = std::max(widest, seen.stride);
-        for (std::size_t k = 0; k < seen.points.size(); ++k) {
-            Eigen::Vector3f normal = seen.sided.normals[k];
-            if (normal.dot(seen.points[k]) > 0)
-                normal = -normal;
-            samples.push_back({frames[f].placement.apply(seen.points[k]), frames[f].placement.rotate(normal), kFixed});
-        }
+        if (!frames[f].mesh && !isElsewhere(f))
+            add_frame_samples(frames[f], samples, widest);
     }
     for (const Source& other : others) {
-        if (!other.hasFaces())
-            continue;
-        const BaseTriMesh& mesh = *other.mesh;
-        const std::size_t stride = mesh.faces.size() / kLinkedPoints + 1;
-        widest = std::max(widest, stride);
-        for_some(mesh.faces.size(), stride, [&](std::size_t face) {
-            const BaseTriFace& corners = mesh.faces[face];
-            const auto isVertex = [&](int corner) {
-                return corner >= 0 && static_cast<std::size_t>(corner) < mesh.vCoords.size();
-            };
-            if (!isVertex(corners[0]) || !isVertex(corners[1]) || !isVertex(corners[2]))
-                return;
-            const Eigen::Vector3f normal = area_normal_of(mesh, face);
-            const Eigen::Vector3f centre =
-                (mesh.vCoords[corners[0]] + mesh.vCoords[corners[1]] + mesh.vCoords[corners[2]]) / 3;
-            if (std::isnormal(normal.squaredNorm()) && centre.allFinite())
-                samples.push_back({other.placement.apply(centre), other.placement.rotate(normal.normalized()), kFixed});
-        });
+        if (other.hasFaces())
+            add_mesh_samples(other, kFixed, samples, widest);
     }
-    const std::size_t fusedStride = fused.size() / (kLinkedPoints * 4) + 1;
-    for_some(fused.size(), fusedStride, [&](std::size_t i) {
-        samples.push_back({fused[i].position, fused[i].normal, kFixed});
-    });
+    add_fused_samples(fused, samples);
     const std::size_t firstToOrient = samples.size();
     for (std::size_t e = 0; e < elsewhere.size(); ++e) {
         const Source& frame = frames[elsewhere[e]];
@@ -398,44 +509,12 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
                                firstPart[e] + sided[e].sided.parts[k]});
         });
     }
-
-    // Where two parts meet, their normals say whether one is turned against the other.
-    Points positions(samples.size());
-    std::transform(samples.begin(), samples.end(), positions.begin(), [](const Sample& s) { return s.position; });
-    const PointIndex index(std::move(positions));
     const float reach = kReach * spacing * std::sqrt(static_cast<float>(widest));
-    using Link = std::map<std::pair<std::uint32_t, std::uint32_t>, double>;
-    std::vector<Link> found(samples.size() - firstToOrient);
-    for_each_index(found.size(), [&](int k) {
-        const Sample& sample = samples[firstToOrient + k];
-        const PointIndex::Neighbours near = index.nearest(sample.position, kNeighbours, reach);
-        for (int n = 0; n < near.count; ++n) {
-            const Sample& other = samples[near.indices[n]];
-            const float agreement = sample.normal.dot(other.normal);
-            const bool isSameSurface = std::abs((other.position - sample.position).dot(sample.normal)) < reach / 3;
-            if (other.part != sample.part && std::abs(agreement) > kParallel && isSameSurface)
-                found[k][std::minmax(sample.part, other.part)] += agreement;
-        }
-    });
-    Link links;
-    for (const Link& some : found) {
-        for (const auto& [pair, agreement] : some)
-            links[pair] += agreement;
-    }
-    std::vector<std::pair<double, std::pair<std::uint32_t, std::uint32_t>>> strongest;
-    for (const auto& [pair, agreement] : links)
-        strongest.push_back({agreement, pair});
-    std::sort(strongest.begin(), strongest.end(),
-              [](const auto& a, const auto& b) { return std::abs(a.first) > std::abs(b.first); });
-    Sides sides(firstPart.back());
-    for (const auto& [agreement, pair] : strongest)
-        sides.bind(pair.first, pair.second, agreement < 0);
+    Sides sides = bound(links_between(samples, firstToOrient, reach), firstPart.back());
 
     // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre. Own
     // normals that face the origin of a frame seen from elsewhere may have been fitted to face it, and say nothing.
     std::vector<double> votes(firstPart.back(), 0.0);
-    std::vector<Eigen::Vector3d> centres(firstPart.back(), Eigen::Vector3d::Zero());
-    std::vector<double> weights(firstPart.back(), 0.0);
     const auto signOf = [&](std::uint32_t part) { return sides.find(part).second ? -1.0 : 1.0; };
     for (std::size_t e = 0; e < elsewhere.size(); ++e) {
         if (!sided[e].hasOwnNormals)
@@ -448,17 +527,7 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
             votes[sides.find(part).first] += signOf(part) * (own.dot(sided[e].sided.normals[k]) > 0 ? 1 : -1);
         }
     }
-    for (std::size_t k = firstToOrient; k < samples.size(); ++k) {
-        const std::size_t root = sides.find(samples[k].part).first;
-        centres[root] += samples[k].position.cast<double>();
-        weights[root] += 1;
-    }
-    std::vector<double> flux(firstPart.back(), 0.0);
-    for (std::size_t k = firstToOrient; k < samples.size(); ++k) {
-        const std::size_t root = sides.find(samples[k].part).first;
-        const Eigen::Vector3d offset = samples[k].position.cast<double>() - centres[root] / weights[root];
-        flux[root] += signOf(samples[k].part) * samples[k].normal.cast<double>().dot(offset);
-    }
+    const std::vector<double> flux = outwardness(samples, firstToOrient, sides, firstPart.back());
     const auto [fixedRoot, fixedTurned] = sides.find(kFixed);
     const auto finalSign = [&](std::uint32_t part) {
         const auto [root, turned] = sides.find(part);

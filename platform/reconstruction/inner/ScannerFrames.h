@@ -18,8 +18,13 @@ std::vector<std::size_t> frames_seen_elsewhere(const Sources& frames, const Sour
 
 /// Marks those frames as seen from elsewhere and gives them normals: their own where they agree with their
 /// neighbours, fitted ones where they have none, all turned to agree with the surface around them over the whole job.
-/// A part of the surface that nothing orients, or whose frames and meshes disagree, faces outward.
+/// A part of the surface that nothing orients faces outward.
 void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, const Sources& others,
                    const Surfels& fused, float spacing);
+
+/// Meshes whose faces disagree with those of others where they meet, as from software that wound each to face the
+/// origin of a shared frame, are turned to agree with the frames seen from their origin, or else to face outward.
+/// Meshes that all agree keep their sides.
+void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused, float spacing);
 
 } // namespace VelmAlgorithm

@@ -147,7 +147,8 @@ void sample_face(const Source& source, std::size_t index, float step, Surfels& s
 
     const BaseTriFace face(listed[longest], listed[(longest + 1) % 3], listed[(longest + 2) % 3]);
     const Eigen::Matrix3f corners = corners_of(mesh.vCoords, face);
-    const Eigen::Vector3f normal = source.placement.rotate(across.normalized());
+    const Eigen::Vector3f normal =
+        source.placement.rotate(Eigen::Vector3f(across.normalized() * (source.turned ? -1.0F : 1.0F)));
     for_each_place(base, across.norm() / base, step, [&](const Eigen::Vector3f& place, float share) {
         const float weight = std::max(kLeastWeight, share * across.norm() / 2 / (step * step));
         Surfel& sample =
@@ -182,8 +183,10 @@ void add_vertices(const Source& source, const Wanted& isWanted, Surfels& points)
     }
     const Surfels kept = collect_by_index<Surfel>(normals.size(), [&](int i, Surfels& found) {
         if (wanted[i] != 0 && is_direction(normals[i]))
-            found.push_back({source.placement.apply(mesh.vCoords[i]), source.placement.rotate(normals[i].normalized()),
-                             source.weight(i)});
+            found.push_back(
+                {source.placement.apply(mesh.vCoords[i]),
+                 source.placement.rotate(Eigen::Vector3f(normals[i].normalized() * (source.turned ? -1.0F : 1.0F))),
+                 source.weight(i)});
     });
     points.insert(points.end(), kept.begin(), kept.end());
 }

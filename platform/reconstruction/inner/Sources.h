@@ -24,6 +24,8 @@ struct Source {
     /// False for a frame whose points were not seen from the origin of their coordinates. It then casts no sight lines,
     /// and `oriented` holds a unit normal for each of its usable points.
     bool fromOrigin = true;
+    /// A mesh whose faces are to be taken the other way round.
+    bool turned = false;
     std::shared_ptr<const std::vector<Eigen::Vector3f>> oriented;
 
     float weight(std::size_t point) const { return weighted ? weighted->weight(point) : 1.0F; }
