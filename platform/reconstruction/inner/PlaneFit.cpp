@@ -19,9 +19,10 @@ constexpr int kLinks = 10;
 /// A point's nearest others; itself where there are too few.
 using Links = std::array<std::uint32_t, kLinks>;
 
-/// Turns the normals of all that can be reached from `seed` to its side, and returns those points.
+/// Turns the normals of all that can be reached from `seed` to its side, and returns those points. The side is handed
+/// on only between neighbours whose normals are at least `aligned`, in absolute cosine.
 std::vector<std::uint32_t> hand_on_side(std::uint32_t seed, const std::vector<Links>& links, Points& normals,
-                                        std::vector<bool>& done)
+                                        std::vector<bool>& done, float aligned = 0)
 {
     std::vector<std::uint32_t> part;
     std::priority_queue<std::tuple<float, std::uint32_t, std::uint32_t>> steps; // how parallel, to, from
@@ -37,8 +38,9 @@ std::vector<std::uint32_t> hand_on_side(std::uint32_t seed, const std::vector<Li
         if (normals[point].dot(normals[from]) < 0)
             normals[point] = -normals[point];
         for (const std::uint32_t next : links[point]) {
-            if (!done[next])
-                steps.emplace(std::abs(normals[point].dot(normals[next])), next, point);
+            const float alignment = std::abs(normals[point].dot(normals[next]));
+            if (!done[next] && alignment >= aligned)
+                steps.emplace(alignment, next, point);
         }
     }
     return part;
@@ -118,7 +120,7 @@ Points outward_normals(Points points)
     return normals;
 }
 
-SidedNormals sided_normals(const PointIndex& index, Points normals)
+SidedNormals sided_normals(const PointIndex& index, Points normals, float aligned)
 {
     const std::size_t count = index.points().size();
     normals.resize(count, Eigen::Vector3f::Zero());
@@ -128,7 +130,7 @@ SidedNormals sided_normals(const PointIndex& index, Points normals)
     for (std::uint32_t seed = 0; seed < count; ++seed) {
         if (done[seed])
             continue;
-        for (const std::uint32_t point : hand_on_side(seed, links, sided.normals, done))
+        for (const std::uint32_t point : hand_on_side(seed, links, sided.normals, done, aligned))
             sided.parts[point] = sided.partCount;
         ++sided.partCount;
     }

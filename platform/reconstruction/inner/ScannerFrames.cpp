@@ -18,6 +18,9 @@ namespace {
 
 using Points = std::vector<Eigen::Vector3f>;
 
+/// Neighbours whose normals are nearer than this, in cosine, to perpendicular say nothing of their sides.
+constexpr float kParallel = 0.5F;
+
 /// A frame with fewer points shows too little to be judged.
 constexpr std::size_t kFewestPoints = 64;
 /// The points of a frame that its test looks at.
@@ -47,8 +50,6 @@ constexpr std::size_t kLinkedPoints = 8000;
 constexpr int kNeighbours = 8;
 /// In point distances between the samples: how far they may lie apart to compare their sides.
 constexpr float kReach = 3;
-/// Neighbours whose normals are nearer than this, in cosine, to perpendicular say nothing of their sides.
-constexpr float kParallel = 0.5F;
 
 std::vector<std::size_t> usable_points(const Source& frame, std::size_t most)
 {
@@ -97,7 +98,7 @@ SidedFrame sided_frame(const Source& frame, std::size_t most)
     result.hasOwnNormals = 2 * directions > result.indices.size();
     if (!result.hasOwnNormals)
         std::fill(own.begin(), own.end(), Eigen::Vector3f::Zero());
-    result.sided = sided_normals(PointIndex(result.points), own);
+    result.sided = sided_normals(PointIndex(result.points), own, kParallel);
     if (!result.hasOwnNormals)
         own.clear();
     if (result.hasOwnNormals) {
@@ -261,6 +262,14 @@ bool is_surrounded(const Eigen::Vector3f& origin, const JobPoints& job)
             seen[direction_cell(ray)] = 1;
     }
     return static_cast<float>(std::count(seen.begin(), seen.end(), 1)) > kSurrounded * static_cast<float>(seen.size());
+}
+
+Eigen::Vector3f centre_of(const Points& points)
+{
+    Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+    for (const Eigen::Vector3f& point : points)
+        sum += point.cast<double>();
+    return (sum / std::max<std::size_t>(1, points.size())).cast<float>();
 }
 
 /// Signs of the parts of the surface, each bound to others by how their normals agree where they meet.
@@ -459,15 +468,25 @@ void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused,
             add_mesh_samples(meshes[m], static_cast<std::uint32_t>(m + 1), samples, widest);
     }
     const Links links = links_between(samples, first, kReach * spacing * std::sqrt(static_cast<float>(widest)));
-    if (std::none_of(links.begin(), links.end(), [](const auto& link) { return link.second < -kDisagreement; }))
-        return;
+    const bool disagree =
+        std::any_of(links.begin(), links.end(), [](const auto& link) { return link.second < -kDisagreement; });
     const auto parts = static_cast<std::uint32_t>(meshes.size() + 1);
     Sides sides = bound(links, parts);
     const std::vector<double> flux = outwardness(samples, first, sides, parts);
+    // Meshes that agree keep their sides, unless together they close around a space that they face.
+    std::vector<JobPoints> wholes(parts);
+    for (std::size_t k = first; k < samples.size() && !disagree; ++k)
+        wholes[sides.find(samples[k].part).first].points.push_back(samples[k].position);
     const auto [fixedRoot, fixedTurned] = sides.find(kFixed);
     for (std::size_t m = 0; m < meshes.size(); ++m) {
         const auto [root, turned] = sides.find(static_cast<std::uint32_t>(m + 1));
-        const bool isTurned = root == fixedRoot ? turned != fixedTurned : (flux[root] < 0) != turned;
+        bool isTurned = false;
+        if (root == fixedRoot)
+            isTurned = disagree && turned != fixedTurned;
+        else if (disagree)
+            isTurned = (flux[root] < 0) != turned;
+        else
+            isTurned = flux[root] < 0 && is_surrounded(centre_of(wholes[root].points), wholes[root]);
         meshes[m].turned = meshes[m].turned != isTurned;
     }
 }
