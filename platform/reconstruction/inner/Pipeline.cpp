@@ -133,7 +133,7 @@ void Pipeline::fuse(const std::vector<const Cloud*>& clouds, const std::vector<R
         if (!fused_)
             fused_.emplace(pointDistance > 0 ? pointDistance : estimate_spacing(batch));
         Sources judged = batch;
-        judgeFrames(judged, fused_->size() > 0 ? fused_->surfels() : Surfels(), fusedFrames_);
+        judgeFrames(judged, fusedFrames_);
         fusedFrames_ += batch.size();
         add_sources(*fused_, judged);
     });
@@ -205,13 +205,10 @@ std::uint64_t Pipeline::memoryNeeded(const OrvenixPostParam& param) const
 void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses)
 {
     Sources batch = frame_sources(clouds, poses);
-    float spacing = 0;
-    if (!batch.empty() && attempt([&] { spacing = estimate_spacing(batch); }) == kSuccess) {
-        for (const std::size_t f : frames_seen_elsewhere(batch, others(), {}, spacing)) {
-            batch[f].fromOrigin = false;
-            notice(1, "sight frame " + std::to_string(f) +
-                          " is taken as not in the coordinates of its scanner: it lends no sight lines");
-        }
+    for (const std::size_t f : frames_seen_elsewhere(batch, others(), {}).elsewhere) {
+        batch[f].fromOrigin = false;
+        notice(1, "sight frame " + std::to_string(f) +
+                      " is taken as not in the coordinates of its scanner: it lends no sight lines");
     }
     lentSight.add(batch);
 }
@@ -226,19 +223,21 @@ Sources Pipeline::others() const
 
 /// Frames exported into one shared frame, already registered, were not seen from its origin, and their normals and
 /// sight lines cannot be taken from there; software that exports them may also wind each scan's mesh to face it.
-void Pipeline::judgeFrames(Sources& batch, const Surfels& fused, std::size_t first, Sources* turnable) const
+void Pipeline::judgeFrames(Sources& batch, std::size_t first, Sources* turnable) const
 {
-    Sources all = turnable ? *turnable : Sources();
-    all.insert(all.end(), batch.begin(), batch.end());
-    float spacing = 0;
-    if (all.empty() || attempt([&] { spacing = estimate_spacing(all); }) != kSuccess)
+    const FrameTest test = frames_seen_elsewhere(batch, others(), {});
+    const bool hasMeshes = turnable && std::any_of(turnable->begin(), turnable->end(), std::mem_fn(&Source::hasFaces));
+    if (test.elsewhere.empty() && !hasMeshes)
         return;
-    const std::vector<std::size_t> elsewhere =
-        batch.empty() ? std::vector<std::size_t>() : frames_seen_elsewhere(batch, others(), fused, spacing);
-    if (turnable) {
+    float spacing = test.spacing;
+    if (!(spacing > 0) && attempt([&] { spacing = estimate_spacing(*turnable); }) != kSuccess)
+        return;
+    // Only now is the surface fused so far worth its copy.
+    const Surfels fused = fused_ ? fused_->surfels() : Surfels();
+    if (hasMeshes) {
         Sources seenFromOrigin;
         for (std::size_t f = 0; f < batch.size(); ++f) {
-            if (!std::binary_search(elsewhere.begin(), elsewhere.end(), f))
+            if (!std::binary_search(test.elsewhere.begin(), test.elsewhere.end(), f))
                 seenFromOrigin.push_back(batch[f]);
         }
         orient_meshes(*turnable, seenFromOrigin, fused, spacing);
@@ -247,13 +246,8 @@ void Pipeline::judgeFrames(Sources& batch, const Surfels& fused, std::size_t fir
                 notice(1, "mesh " + std::to_string(m) + " is taken the other way round, as the surface around it is");
         }
     }
-    Sources around = turnable ? *turnable : others();
-    if (turnable) {
-        for (const Detail& detail : details)
-            around.push_back(detail.source);
-    }
-    orient_frames(batch, elsewhere, around, fused, spacing);
-    for (const std::size_t f : elsewhere)
+    orient_frames(batch, test.elsewhere, others(), fused, spacing);
+    for (const std::size_t f : test.elsewhere)
         notice(1, "frame " + std::to_string(first + f) +
                       " is taken as not in the coordinates of its scanner: its normals are oriented over the whole "
                       "surface, and it lends no sight lines");
@@ -263,7 +257,7 @@ void Pipeline::prepare(const OrvenixPostParam& param, const Monitor& monitor)
 {
     surface_.reset();
     regions_.reset();
-    judgeFrames(frames, fused_ ? fused_->surfels() : Surfels(), 0, &meshes);
+    judgeFrames(frames, 0, &meshes);
     Plan job = plan(param);
     require_memory(job.bytes);
 

@@ -67,7 +67,7 @@ private:
     Sources others() const;
     /// Finds the frames not seen from their origin and orients them, and the meshes of `turnable` if given; `first`
     /// numbers the first frame in the notices.
-    void judgeFrames(Sources& batch, const Surfels& fused, std::size_t first, Sources* turnable = nullptr) const;
+    void judgeFrames(Sources& batch, std::size_t first, Sources* turnable = nullptr) const;
 
     std::optional<SurfelGrid> fused_;
     int fusionResult_ = 0;

@@ -4,6 +4,7 @@
 
 #include <Eigen/Eigenvalues>
 
+#include <algorithm>
 #include <queue>
 #include <tuple>
 
@@ -85,9 +86,11 @@ namespace {
 /// Fits the normals that are zero, and links each point to its nearest others.
 std::vector<Links> linked(const PointIndex& index, Points& normals)
 {
+    const bool isFitting =
+        std::any_of(normals.begin(), normals.end(), [](const auto& normal) { return normal.isZero(); });
     std::vector<Links> links(index.points().size());
     for_each_index(links.size(), [&](int i) {
-        const PointIndex::Neighbours found = index.nearest(index.points()[i], kFitNeighbours);
+        const PointIndex::Neighbours found = index.nearest(index.points()[i], isFitting ? kFitNeighbours : kLinks + 1);
         if (normals[i].isZero())
             normals[i] = fitted_normal(index.points(), found);
         for (int k = 0; k < kLinks; ++k)

@@ -8,9 +8,11 @@
 #include <Eigen/Geometry>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <tuple>
 
 namespace VelmAlgorithm {
 
@@ -24,19 +26,25 @@ constexpr float kParallel = 0.5F;
 /// A frame with fewer points shows too little to be judged.
 constexpr std::size_t kFewestPoints = 64;
 /// The points of a frame that its test looks at.
-constexpr std::size_t kTestedPoints = 4000;
+constexpr std::size_t kTestedPoints = 300;
 /// A normal faces a place, or away from it, when the cosine to the direction of the place is beyond this.
 constexpr float kClearlyFacing = 0.2F;
 /// Of the points that clearly face either way, more than this share face the other way than the rest of their part.
 constexpr float kMixedShare = 0.05F;
 
+/// The points of a frame whose ranges its rays are compared with.
+constexpr std::size_t kRangedPoints = 20000;
 /// The points of the job that a test looks at.
-constexpr std::size_t kJobPoints = 200000;
+constexpr std::size_t kJobPoints = 20000;
+/// Of those, the points that show how far they surround an origin.
+constexpr std::size_t kSurroundingPoints = 8000;
 /// A point of the job lies in front of a frame's own when it is nearer along the ray by this many point distances, or
-/// cell widths at that range, whichever is more.
+/// widths of the cell of directions at that range, whichever is more.
 constexpr float kInFront = 5;
-/// Of the cells of a frame's directions, more than this share have points in front of its own.
+/// Of the points of the job that fall among a frame's rays, more than this share lie in front of its own.
 constexpr float kBlockedShare = 0.1F;
+/// Fewer than this say nothing.
+constexpr std::size_t kFewestCompared = 20;
 /// A frame whose points lie further than this, in cosine, from their mean direction cannot be judged by its rays.
 constexpr float kWidestView = 0.3F;
 /// Cells along each side of the map of all directions around an origin.
@@ -51,7 +59,15 @@ constexpr int kNeighbours = 8;
 /// In point distances between the samples: how far they may lie apart to compare their sides.
 constexpr float kReach = 3;
 
-std::vector<std::size_t> usable_points(const Source& frame, std::size_t most)
+template <typename Visit>
+void for_some(std::size_t count, std::size_t stride, const Visit& visit)
+{
+    for (std::size_t i = 0; i < count; i += stride)
+        visit(i);
+}
+
+/// At most `most` of a frame's usable points, evenly spread over them, and one in how many that is.
+std::pair<std::vector<std::size_t>, std::size_t> usable_points(const Source& frame, std::size_t most)
 {
     std::vector<std::size_t> usable;
     for (std::size_t i = 0; i < frame.cloud->vCoords.size(); ++i) {
@@ -59,12 +75,12 @@ std::vector<std::size_t> usable_points(const Source& frame, std::size_t most)
             usable.push_back(i);
     }
     if (usable.size() <= most)
-        return usable;
+        return {std::move(usable), 1};
     const std::size_t stride = (usable.size() + most - 1) / most;
     std::vector<std::size_t> some;
     for (std::size_t i = 0; i < usable.size(); i += stride)
         some.push_back(usable[i]);
-    return some;
+    return {std::move(some), stride};
 }
 
 /// Some points of a frame, in its own coordinates, with its own normals when most have one, or fitted ones; each
@@ -76,15 +92,17 @@ struct SidedFrame {
     Points own; ///< Zero where the frame brings none.
     bool hasOwnNormals = false;
     std::size_t stride = 1;
+    float spacing = 0; ///< Typical of the frame's points, not of the samples.
 };
+
+/// Samples whose nearest neighbours measure the spacing.
+constexpr std::size_t kSpacingSamples = 101;
 
 SidedFrame sided_frame(const Source& frame, std::size_t most)
 {
     const Cloud& cloud = *frame.cloud;
     SidedFrame result;
-    result.indices = usable_points(frame, most);
-    const std::size_t all = usable_points(frame, cloud.vCoords.size()).size();
-    result.stride = std::max<std::size_t>(1, all / std::max<std::size_t>(1, result.indices.size()));
+    std::tie(result.indices, result.stride) = usable_points(frame, most);
     Points& own = result.own;
     own.assign(result.indices.size(), Eigen::Vector3f::Zero());
     std::size_t directions = 0;
@@ -98,7 +116,18 @@ SidedFrame sided_frame(const Source& frame, std::size_t most)
     result.hasOwnNormals = 2 * directions > result.indices.size();
     if (!result.hasOwnNormals)
         std::fill(own.begin(), own.end(), Eigen::Vector3f::Zero());
-    result.sided = sided_normals(PointIndex(result.points), own, kParallel);
+    const PointIndex index(result.points);
+    std::vector<float> gaps;
+    for_some(result.points.size(), result.points.size() / kSpacingSamples + 1, [&](std::size_t k) {
+        const PointIndex::Neighbours near = index.nearest(result.points[k], 2);
+        if (near.count == 2 && near.squaredDistances[1] > 0)
+            gaps.push_back(std::sqrt(near.squaredDistances[1]));
+    });
+    if (!gaps.empty()) {
+        std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+        result.spacing = gaps[gaps.size() / 2] / std::sqrt(static_cast<float>(result.stride));
+    }
+    result.sided = sided_normals(index, own, kParallel);
     if (!result.hasOwnNormals)
         own.clear();
     if (result.hasOwnNormals) {
@@ -137,13 +166,6 @@ struct JobPoints {
     std::vector<int> frames;
 };
 
-template <typename Visit>
-void for_some(std::size_t count, std::size_t stride, const Visit& visit)
-{
-    for (std::size_t i = 0; i < count; i += stride)
-        visit(i);
-}
-
 JobPoints job_points(const std::vector<SidedFrame>& tested, const Sources& frames, const Sources& others,
                      const Surfels& fused)
 {
@@ -178,21 +200,26 @@ JobPoints job_points(const std::vector<SidedFrame>& tested, const Sources& frame
 
 /// Whether points of the job lie well in front of the frame's own along its rays, in more than a few of its
 /// directions.
-bool is_blocked(const SidedFrame& frame, const Source& source, int self, const JobPoints& job, float spacing)
+bool is_blocked(const Source& source, int self, const JobPoints& job, float spacing)
 {
-    Points rays(frame.points.size());
+    const std::vector<std::size_t> ranged = usable_points(source, kRangedPoints).first;
+    Points rays(ranged.size());
     Eigen::Vector3f mean = Eigen::Vector3f::Zero();
     for (std::size_t k = 0; k < rays.size(); ++k) {
-        rays[k] = source.placement.rotate(frame.points[k]);
+        rays[k] = source.placement.rotate(source.cloud->vCoords[ranged[k]]);
         mean += rays[k].normalized();
     }
     if (!std::isnormal(mean.squaredNorm()))
         return false;
     const Eigen::Vector3f axis = mean.normalized();
+    float widest = 1;
+    float furthest = 0;
     for (const Eigen::Vector3f& ray : rays) {
-        if (!(ray.normalized().dot(axis) > kWidestView))
-            return false;
+        widest = std::min(widest, ray.normalized().dot(axis));
+        furthest = std::max(furthest, ray.squaredNorm());
     }
+    if (!(widest > kWidestView))
+        return false;
     const Eigen::Vector3f across = axis.unitOrthogonal();
     const Eigen::Vector3f up = axis.cross(across);
     const auto slope = [&](const Eigen::Vector3f& ray) -> Eigen::Vector2f {
@@ -220,22 +247,22 @@ bool is_blocked(const SidedFrame& frame, const Source& source, int self, const J
         float& range = ranges[cellOf(ray)];
         range = range == 0 ? ray.norm() : std::min(range, ray.norm());
     }
-    std::vector<std::uint8_t> blocked(ranges.size(), 0);
     const Eigen::Vector3f origin = source.placement.translation.cast<float>();
+    std::size_t compared = 0;
+    std::size_t inFront = 0;
     for (std::size_t j = 0; j < job.points.size(); ++j) {
         const Eigen::Vector3f ray = job.points[j] - origin;
-        if (job.frames[j] == self || !(ray.dot(axis) > 0))
+        const float ahead = ray.dot(axis);
+        const float squared = ray.squaredNorm();
+        if (job.frames[j] == self || !(ahead > 0) || ahead * ahead < widest * widest * squared || squared >= furthest)
             continue;
         const long at = cellOf(ray);
         if (at < 0 || ranges[at] == 0)
             continue;
-        const float margin = kInFront * std::max(spacing, cell * ranges[at]);
-        if (ray.norm() < ranges[at] - margin)
-            blocked[at] = 1;
+        ++compared;
+        inFront += std::sqrt(squared) < ranges[at] - kInFront * std::max(spacing, cell * ranges[at]);
     }
-    const auto occupied = std::count_if(ranges.begin(), ranges.end(), [](float range) { return range > 0; });
-    const auto inFront = std::count(blocked.begin(), blocked.end(), 1);
-    return static_cast<float>(inFront) > kBlockedShare * static_cast<float>(occupied);
+    return compared >= kFewestCompared && static_cast<float>(inFront) > kBlockedShare * static_cast<float>(compared);
 }
 
 /// The cell of a direction in a map of all of them, unfolded from an octahedron.
@@ -256,11 +283,11 @@ int direction_cell(const Eigen::Vector3f& direction)
 bool is_surrounded(const Eigen::Vector3f& origin, const JobPoints& job)
 {
     std::vector<std::uint8_t> seen(kDirectionCells * kDirectionCells, 0);
-    for (const Eigen::Vector3f& point : job.points) {
-        const Eigen::Vector3f ray = point - origin;
+    for_some(job.points.size(), job.points.size() / kSurroundingPoints + 1, [&](std::size_t j) {
+        const Eigen::Vector3f ray = job.points[j] - origin;
         if (std::isnormal(ray.squaredNorm()))
             seen[direction_cell(ray)] = 1;
-    }
+    });
     return static_cast<float>(std::count(seen.begin(), seen.end(), 1)) > kSurrounded * static_cast<float>(seen.size());
 }
 
@@ -321,8 +348,7 @@ constexpr double kDisagreement = 20;
 
 } // namespace
 
-std::vector<std::size_t> frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused,
-                                               float spacing)
+FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused)
 {
     std::vector<SidedFrame> tested(frames.size());
     for_each_task(frames.size(), [&](std::size_t f) {
@@ -330,20 +356,30 @@ std::vector<std::size_t> frames_seen_elsewhere(const Sources& frames, const Sour
             tested[f] = sided_frame(frames[f], kTestedPoints);
     });
     const JobPoints job = job_points(tested, frames, others, fused);
+    FrameTest test;
+    std::vector<float> spacings;
+    for (const SidedFrame& frame : tested) {
+        if (frame.spacing > 0)
+            spacings.push_back(frame.spacing);
+    }
+    if (spacings.empty())
+        return test;
+    std::nth_element(spacings.begin(), spacings.begin() + static_cast<std::ptrdiff_t>(spacings.size() / 2),
+                     spacings.end());
+    test.spacing = spacings[spacings.size() / 2];
+    const float spacing = test.spacing;
     std::vector<std::uint8_t> elsewhere(frames.size(), 0);
     for_each_task(frames.size(), [&](std::size_t f) {
         if (tested[f].points.size() < kFewestPoints)
             return;
-        elsewhere[f] = faces_both_ways(tested[f]) ||
-                       is_blocked(tested[f], frames[f], static_cast<int>(f), job, spacing) ||
+        elsewhere[f] = faces_both_ways(tested[f]) || is_blocked(frames[f], static_cast<int>(f), job, spacing) ||
                        is_surrounded(frames[f].placement.translation.cast<float>(), job);
     });
-    std::vector<std::size_t> found;
     for (std::size_t f = 0; f < frames.size(); ++f) {
         if (elsewhere[f] != 0)
-            found.push_back(f);
+            test.elsewhere.push_back(f);
     }
-    return found;
+    return test;
 }
 
 namespace {
@@ -473,20 +509,25 @@ void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused,
     const auto parts = static_cast<std::uint32_t>(meshes.size() + 1);
     Sides sides = bound(links, parts);
     const std::vector<double> flux = outwardness(samples, first, sides, parts);
-    // Meshes that agree keep their sides, unless together they close around a space that they face.
-    std::vector<JobPoints> wholes(parts);
-    for (std::size_t k = first; k < samples.size() && !disagree; ++k)
-        wholes[sides.find(samples[k].part).first].points.push_back(samples[k].position);
+    if (!disagree) {
+        // Meshes that agree keep their sides, unless all together they close around a space that they face.
+        JobPoints all;
+        for (std::size_t k = first; k < samples.size(); ++k)
+            all.points.push_back(samples[k].position);
+        const Eigen::Vector3f centre = centre_of(all.points);
+        double outward = 0;
+        for (std::size_t k = first; k < samples.size(); ++k)
+            outward += samples[k].normal.dot(samples[k].position - centre);
+        if (outward < 0 && is_surrounded(centre, all)) {
+            for (Source& mesh : meshes)
+                mesh.turned = !mesh.turned;
+        }
+        return;
+    }
     const auto [fixedRoot, fixedTurned] = sides.find(kFixed);
     for (std::size_t m = 0; m < meshes.size(); ++m) {
         const auto [root, turned] = sides.find(static_cast<std::uint32_t>(m + 1));
-        bool isTurned = false;
-        if (root == fixedRoot)
-            isTurned = disagree && turned != fixedTurned;
-        else if (disagree)
-            isTurned = (flux[root] < 0) != turned;
-        else
-            isTurned = flux[root] < 0 && is_surrounded(centre_of(wholes[root].points), wholes[root]);
+        const bool isTurned = root == fixedRoot ? turned != fixedTurned : (flux[root] < 0) != turned;
         meshes[m].turned = meshes[m].turned != isTurned;
     }
 }

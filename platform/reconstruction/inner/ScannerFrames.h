@@ -12,13 +12,15 @@ namespace VelmAlgorithm {
 /// elsewhere when its surface, with its own normals or with fitted ones turned alike over it, faces the origin at some
 /// points and away at others; when points of the job lie well in front of its own along its rays; or when the job's
 /// points surround its origin. `others` (meshes, and frames judged before) and `fused` count as points of the job.
-/// `spacing` is the points' typical distance, in millimetres.
-std::vector<std::size_t> frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused,
-                                               float spacing);
+struct FrameTest {
+    std::vector<std::size_t> elsewhere; ///< In order.
+    float spacing = 0;                  ///< Typical of the frames' points, in millimetres; 0 when none was judged.
+};
+FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused);
 
 /// Marks those frames as seen from elsewhere and gives them normals: their own where they agree with their
 /// neighbours, fitted ones where they have none, all turned to agree with the surface around them over the whole job.
-/// A part of the surface that nothing orients faces outward.
+/// A part of the surface that nothing orients faces outward. `spacing` is the points' typical distance, in millimetres.
 void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, const Sources& others,
                    const Surfels& fused, float spacing);
 
