@@ -26,7 +26,7 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
 
 /// Meshes whose faces disagree with those of others where they meet, as from software that wound each to face the
 /// origin of a shared frame, are turned to agree with the frames seen from their origin, or else to face outward.
-/// Meshes that all agree keep their sides.
+/// Meshes that all agree keep their sides, unless all together they face the space that they close around.
 void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused, float spacing);
 
 } // namespace VelmAlgorithm
