@@ -78,7 +78,7 @@ int OrvenixPost::add_markers(const std::vector<RefPtsData>& markers)
 
 int OrvenixPost::add_sight_frames(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses)
 {
-    return attempt([&] { pipeline_->lentSight.add(frame_sources(frames, poses)); });
+    return attempt([&] { pipeline_->lendSight(frames, poses); });
 }
 
 int OrvenixPost::set_input_cloud(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses,

@@ -2,6 +2,7 @@
 #include "platform/reconstruction/DepthToPoints.h"
 #include "platform/reconstruction/FixModeMeshing.h"
 #include "platform/reconstruction/LaserNormals.h"
+#include "platform/reconstruction/Notices.h"
 #include "platform/reconstruction/OrvenixPost.h"
 #include "platform/reconstruction/Partition.h"
 #include "platform/reconstruction/ScanFramework.h"
@@ -9,10 +10,13 @@
 #include "tests/support/RangeScans.h"
 #include "tests/support/Shapes.h"
 
+#include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -150,6 +154,127 @@ TEST(FrameFusion, NormalsThatFaceAwayFromTheirScannerAreTurned)
         expectClosed(mesh);
         EXPECT_LT(object.rmsDistance(mesh), 0.025);
         EXPECT_NEAR(area(mesh) / plainArea, 1, 0.01);
+    }
+}
+
+/// The scans as software exports them already registered: all in one frame whose origin is no scanner's, the pose only
+/// moving that frame, and normals on every `withNormals`th scan only (none for 0); reading fits the others' to face it.
+std::vector<RangeData> inSharedFrame(const std::vector<RangeData>& scans, const Vector3f& origin, int withNormals)
+{
+    std::vector<RangeData> shared;
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        Cloud points;
+        for (const Vector3f& point : scans[i].vCoords)
+            points.vCoords.push_back(scans[i].RT.apply(point) - origin);
+        points.vNrvEnabled = withNormals > 0 && i % withNormals == 0;
+        for (std::size_t k = 0; points.vNrvEnabled && k < scans[i].vNrvs.size(); ++k)
+            points.vNrvs.push_back(scans[i].RT.rotate(scans[i].vNrvs[k]));
+        RangeData& scan = shared.emplace_back();
+        scan.set_scan(std::move(points), {}, scans[i].vUVs);
+        scan.RT.translation = origin.cast<double>();
+    }
+    return shared;
+}
+
+/// The notices of the engine while it lives.
+struct Notices {
+    std::vector<std::string> texts;
+
+    Notices()
+    {
+        set_notice_sink([this](int level, const std::string& text) {
+            EXPECT_EQ(level, 1);
+            texts.push_back(text);
+        });
+    }
+    Notices(const Notices&) = delete;
+    Notices& operator=(const Notices&) = delete;
+    ~Notices() { set_notice_sink({}); }
+};
+
+TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
+{
+    const Balls object;
+    const std::vector<RangeData> scans = object.scans(12, 0.4, 0.01);
+    double plainArea = 0;
+    {
+        const Notices notices;
+        plainArea = area(closedByBothRoads(scans, 0.5F)[0]);
+        EXPECT_TRUE(notices.texts.empty()) << "frames seen from their origin are taken as they are";
+    }
+    // Beside the object, the scans that face the origin look as if they were seen from it; inside, none does.
+    const std::map<std::string, std::pair<Vector3f, int>> cases = {{"beside, half with normals", {{200, 0, 0}, 2}},
+                                                                   {"beside, none with normals", {{0, -150, 90}, 0}},
+                                                                   {"inside, a third with normals", {{1, 2, 0}, 3}},
+                                                                   {"inside, all with normals", {{-2, 0, 1}, 1}}};
+    for (const auto& [name, origin] : cases) {
+        SCOPED_TRACE(name);
+        const Notices notices;
+        for (const BaseTriMesh& mesh : closedByBothRoads(inSharedFrame(scans, origin.first, origin.second), 0.5F)) {
+            expectClosed(mesh);
+            EXPECT_LT(object.rmsDistance(mesh), 0.025);
+            EXPECT_NEAR(area(mesh) / plainArea, 1, 0.01);
+        }
+        EXPECT_FALSE(notices.texts.empty());
+    }
+}
+
+/// The scan's grid as faces in the common frame, wound to face `viewpoint` on the whole.
+BaseTriMesh gridMesh(const RangeData& scan, const Vector3f& viewpoint)
+{
+    std::map<std::pair<int, int>, int> atCell;
+    for (std::size_t i = 0; i < scan.vUVs.size(); ++i)
+        atCell[{scan.vUVs[i].u, scan.vUVs[i].v}] = static_cast<int>(i);
+    BaseTriMesh mesh;
+    for (const Vector3f& point : scan.vCoords)
+        mesh.vCoords.push_back(scan.RT.apply(point));
+    const auto at = [&](int row, int column) {
+        const auto found = atCell.find({row, column});
+        return found == atCell.end() ? -1 : found->second;
+    };
+    double facing = 0;
+    for (const auto& [cell, a] : atCell) {
+        const int b = at(cell.first, cell.second + 1);
+        const int c = at(cell.first + 1, cell.second);
+        const int d = at(cell.first + 1, cell.second + 1);
+        for (const std::array<int, 3>& face : {std::array{a, c, b}, std::array{b, c, d}}) {
+            if (std::min({face[0], face[1], face[2]}) < 0 || (mesh.vCoords[face[0]] - mesh.vCoords[face[2]]).norm() > 2)
+                continue;
+            mesh.faces.emplace_back(face[0], face[1], face[2]);
+            const Vector3f& corner = mesh.vCoords[face[0]];
+            facing += (mesh.vCoords[face[1]] - corner).cross(mesh.vCoords[face[2]] - corner).dot(corner - viewpoint);
+        }
+    }
+    if (facing > 0) {
+        for (BaseTriFace& face : mesh.faces)
+            std::swap(face[1], face[2]);
+    }
+    return mesh;
+}
+
+TEST(FrameFusion, ScanMeshesWoundTowardASharedOriginAreTurnedToAgree)
+{
+    const Balls object;
+    const std::vector<RangeData> scans = object.scans(12, 0.4, 0.01);
+    const auto closed = [&](const std::function<Vector3f(const RangeData&)>& viewpoint) {
+        std::vector<BaseTriMesh> meshes;
+        for (const RangeData& scan : scans)
+            meshes.push_back(gridMesh(scan, viewpoint(scan)));
+        BaseTriMesh result;
+        OrvenixLaserPost engine(result);
+        engine.param._meshingType = MeshingMode::Closed;
+        engine.param._pointDist = 0.5F;
+        for (const BaseTriMesh& mesh : meshes)
+            EXPECT_EQ(engine.append_input_mesh(&mesh, 1, {}), kSuccess);
+        EXPECT_EQ(engine.run_post({}, {}), kSuccess);
+        return result;
+    };
+    const double plainVolume = volume(closed([](const RangeData& scan) { return scan.RT.translation.cast<float>(); }));
+    for (const Vector3f& origin : {Vector3f(200, 0, 0), Vector3f(1, 2, 0)}) {
+        const BaseTriMesh mesh = closed([&](const RangeData&) { return origin; });
+        expectClosed(mesh);
+        EXPECT_LT(object.rmsDistance(mesh), 0.025);
+        EXPECT_NEAR(volume(mesh) / plainVolume, 1, 0.01);
     }
 }
 

@@ -4,11 +4,13 @@
 #include "platform/framework/Memory.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
+#include "platform/reconstruction/Notices.h"
 #include "platform/reconstruction/inner/Density.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/Finishing.h"
 #include "platform/reconstruction/inner/LooseParts.h"
 #include "platform/reconstruction/inner/Reference.h"
+#include "platform/reconstruction/inner/ScannerFrames.h"
 #include "platform/reconstruction/inner/SurfaceFit.h"
 
 #include <algorithm>
@@ -125,7 +127,10 @@ void Pipeline::fuse(const std::vector<const Cloud*>& clouds, const std::vector<R
             fusedSpacing_ = estimate_spacing(batch);
             fused_.emplace(pointDistance > 0 ? pointDistance : fusedSpacing_);
         }
-        add_sources(*fused_, batch, fusedSpacing_);
+        Sources judged = batch;
+        judgeFrames(judged, fusedFrames_);
+        fusedFrames_ += batch.size();
+        add_sources(*fused_, judged, fusedSpacing_);
     });
     check(fusionResult_);
 }
@@ -192,10 +197,62 @@ std::uint64_t Pipeline::memoryNeeded(const OrvenixPostParam& param) const
     return plan(param).bytes;
 }
 
+void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses)
+{
+    Sources batch = frame_sources(clouds, poses);
+    for (const std::size_t f : frames_seen_elsewhere(batch, others(), {}).elsewhere) {
+        batch[f].fromOrigin = false;
+        notice(1, "sight frame " + std::to_string(f) +
+                      " is taken as not in the coordinates of its scanner: it lends no sight lines");
+    }
+    lentSight.add(batch);
+}
+
+Sources Pipeline::others() const
+{
+    Sources all = meshes;
+    for (const Detail& detail : details)
+        all.push_back(detail.source);
+    return all;
+}
+
+/// Frames exported into one shared frame, already registered, were not seen from its origin, and their normals and
+/// sight lines cannot be taken from there; software that exports them may also wind each scan's mesh to face it.
+void Pipeline::judgeFrames(Sources& batch, std::size_t first, Sources* turnable) const
+{
+    const FrameTest test = frames_seen_elsewhere(batch, others(), {});
+    const bool hasMeshes = turnable && std::any_of(turnable->begin(), turnable->end(), std::mem_fn(&Source::hasFaces));
+    if (test.elsewhere.empty() && !hasMeshes)
+        return;
+    float spacing = test.spacing;
+    if (!(spacing > 0) && attempt([&] { spacing = estimate_spacing(*turnable); }) != kSuccess)
+        return;
+    // Only now is the surface fused so far worth its copy.
+    const Surfels fused = fused_ ? fused_->surfels() : Surfels();
+    if (hasMeshes) {
+        Sources seenFromOrigin;
+        for (std::size_t f = 0; f < batch.size(); ++f) {
+            if (!std::binary_search(test.elsewhere.begin(), test.elsewhere.end(), f))
+                seenFromOrigin.push_back(batch[f]);
+        }
+        orient_meshes(*turnable, seenFromOrigin, fused, spacing);
+        for (std::size_t m = 0; m < turnable->size(); ++m) {
+            if ((*turnable)[m].turned)
+                notice(1, "mesh " + std::to_string(m) + " is taken the other way round, as the surface around it is");
+        }
+    }
+    orient_frames(batch, test.elsewhere, others(), fused, spacing);
+    for (const std::size_t f : test.elsewhere)
+        notice(1, "frame " + std::to_string(first + f) +
+                      " is taken as not in the coordinates of its scanner: its normals are oriented over the whole "
+                      "surface, and it lends no sight lines");
+}
+
 void Pipeline::prepare(const OrvenixPostParam& param, const Monitor& monitor)
 {
     surface_.reset();
     regions_.reset();
+    judgeFrames(frames, 0, &meshes);
     Plan job = plan(param);
     require_memory(job.bytes);
 

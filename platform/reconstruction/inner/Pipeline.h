@@ -36,6 +36,10 @@ public:
     /// Of frames that add no points, the space that their scanners saw through.
     SightLines lentSight;
 
+    /// Frames whose points are in the meshes already: only the space that their scanners saw through is kept, of those
+    /// seen from their origin.
+    void lendSight(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses);
+
     /// Takes frames in at once. The first points fix the cell size: `pointDistance`, or their own spacing if that is 0.
     /// After a failure the other operations fail alike.
     void fuse(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses, float pointDistance);
@@ -60,6 +64,10 @@ private:
     void fitToPoints(BaseTriMesh& mesh) const;
     void keepMeasuredParts(BaseTriMesh& mesh) const;
     Sources measuredSources() const;
+    Sources others() const;
+    /// Finds the frames not seen from their origin and orients them, and the meshes of `turnable` if given; `first`
+    /// numbers the first frame in the notices.
+    void judgeFrames(Sources& batch, std::size_t first, Sources* turnable = nullptr) const;
 
     std::optional<SurfelGrid> fused_;
     float fusedSpacing_ = 0; ///< Millimetres between the points of the fused frames, which come from one scanner.
@@ -67,6 +75,7 @@ private:
     std::optional<Surface> surface_;
     std::optional<DetailRegions> regions_;
     float fittedVoxel_ = 0; ///< Of the last reconstruction.
+    std::size_t fusedFrames_ = 0;
 };
 
 } // namespace VelmAlgorithm

@@ -4,6 +4,7 @@
 
 #include <Eigen/Eigenvalues>
 
+#include <algorithm>
 #include <queue>
 #include <tuple>
 
@@ -19,9 +20,10 @@ constexpr int kLinks = 10;
 /// A point's nearest others; itself where there are too few.
 using Links = std::array<std::uint32_t, kLinks>;
 
-/// Turns the normals of all that can be reached from `seed` to its side, and returns those points.
+/// Turns the normals of all that can be reached from `seed` to its side, and returns those points. The side is handed
+/// on only between neighbours whose normals are at least `aligned`, in absolute cosine.
 std::vector<std::uint32_t> hand_on_side(std::uint32_t seed, const std::vector<Links>& links, Points& normals,
-                                        std::vector<bool>& done)
+                                        std::vector<bool>& done, float aligned = 0)
 {
     std::vector<std::uint32_t> part;
     std::priority_queue<std::tuple<float, std::uint32_t, std::uint32_t>> steps; // how parallel, to, from
@@ -37,8 +39,9 @@ std::vector<std::uint32_t> hand_on_side(std::uint32_t seed, const std::vector<Li
         if (normals[point].dot(normals[from]) < 0)
             normals[point] = -normals[point];
         for (const std::uint32_t next : links[point]) {
-            if (!done[next])
-                steps.emplace(std::abs(normals[point].dot(normals[next])), next, point);
+            const float alignment = std::abs(normals[point].dot(normals[next]));
+            if (!done[next] && alignment >= aligned)
+                steps.emplace(alignment, next, point);
         }
     }
     return part;
@@ -78,18 +81,32 @@ Eigen::Vector3f fitted_normal(const Points& points, const PointIndex::Neighbours
     return solver.eigenvectors().col(0).cast<float>();
 }
 
+namespace {
+
+/// Fits the normals that are zero, and links each point to its nearest others.
+std::vector<Links> linked(const PointIndex& index, Points& normals)
+{
+    const bool isFitting =
+        std::any_of(normals.begin(), normals.end(), [](const auto& normal) { return normal.isZero(); });
+    std::vector<Links> links(index.points().size());
+    for_each_index(links.size(), [&](int i) {
+        const PointIndex::Neighbours found = index.nearest(index.points()[i], isFitting ? kFitNeighbours : kLinks + 1);
+        if (normals[i].isZero())
+            normals[i] = fitted_normal(index.points(), found);
+        for (int k = 0; k < kLinks; ++k)
+            links[i][k] = k + 1 < found.count ? found.indices[k + 1] : i;
+    });
+    return links;
+}
+
+} // namespace
+
 Points outward_normals(Points points)
 {
     const PointIndex index(std::move(points));
     const std::size_t count = index.points().size();
-    Points normals(count);
-    std::vector<Links> links(count);
-    for_each_index(count, [&](int i) {
-        const PointIndex::Neighbours found = index.nearest(index.points()[i], kFitNeighbours);
-        normals[i] = fitted_normal(index.points(), found);
-        for (int k = 0; k < kLinks; ++k)
-            links[i][k] = k + 1 < found.count ? found.indices[k + 1] : i;
-    });
+    Points normals(count, Eigen::Vector3f::Zero());
+    const std::vector<Links> links = linked(index, normals);
 
     std::vector<bool> done(count, false);
     std::vector<bool> earlier(count, false);
@@ -104,6 +121,23 @@ Points outward_normals(Points points)
         }
     }
     return normals;
+}
+
+SidedNormals sided_normals(const PointIndex& index, Points normals, float aligned)
+{
+    const std::size_t count = index.points().size();
+    normals.resize(count, Eigen::Vector3f::Zero());
+    const std::vector<Links> links = linked(index, normals);
+    SidedNormals sided{std::move(normals), std::vector<std::uint32_t>(count, 0), 0};
+    std::vector<bool> done(count, false);
+    for (std::uint32_t seed = 0; seed < count; ++seed) {
+        if (done[seed])
+            continue;
+        for (const std::uint32_t point : hand_on_side(seed, links, sided.normals, done, aligned))
+            sided.parts[point] = sided.partCount;
+        ++sided.partCount;
+    }
+    return sided;
 }
 
 } // namespace VelmAlgorithm

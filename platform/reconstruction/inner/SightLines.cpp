@@ -32,7 +32,7 @@ void SightLines::add(const Sources& sources)
 {
     std::vector<std::optional<View>> views(sources.size());
     for_each_task(sources.size(), [&](std::size_t i) {
-        if (!sources[i].mesh)
+        if (!sources[i].mesh && sources[i].fromOrigin)
             views[i] = viewOf(sources[i]);
     });
     for (std::optional<View>& view : views) {

@@ -12,8 +12,9 @@ class SightLines {
 public:
     SightLines() = default;
 
-    /// Only frames count: a mesh does not say where it was seen from. Frames whose points do not all lie in front of
-    /// their scanner, along its z axis, are left out. Borrows nothing, and copies share what they have.
+    /// Only frames seen from their origin count: a mesh does not say where it was seen from. Frames whose points do not
+    /// all lie in front of their scanner, along its z axis, are left out. Borrows nothing, and copies share what they
+    /// have.
     explicit SightLines(const Sources& sources) { add(sources); }
 
     void add(const Sources& sources);

@@ -58,7 +58,7 @@ bool is_direction(const Eigen::Vector3f& vector)
 Normals fitted_normals(const Source& source)
 {
     const Cloud& cloud = *source.cloud;
-    if (source.hasFaces())
+    if (source.hasFaces() || source.oriented)
         return {};
     std::vector<std::size_t> usable;
     std::size_t directions = 0;
@@ -96,7 +96,7 @@ void add_points(SurfelGrid& grid, const Source& source, const Normals& normals, 
             return;
         Eigen::Vector3f normal = normals[i].normalized();
         float weight = std::clamp(source.weight(i), kLeastWeight, 1 / kLeastWeight);
-        if (!source.mesh) {
+        if (!source.mesh && source.fromOrigin) {
             // A frame's scanner sits at its origin and sees only what faces it; other software may store the normals
             // the other way round.
             if (normal.dot(cloud.vCoords[i]) > 0)
@@ -159,7 +159,8 @@ void sample_face(const Source& source, std::size_t index, float step, Surfels& s
 
     const BaseTriFace face(listed[longest], listed[(longest + 1) % 3], listed[(longest + 2) % 3]);
     const Eigen::Matrix3f corners = corners_of(mesh.vCoords, face);
-    const Eigen::Vector3f normal = source.placement.rotate(across.normalized());
+    const Eigen::Vector3f normal =
+        source.placement.rotate(Eigen::Vector3f(across.normalized() * (source.turned ? -1.0F : 1.0F)));
     for_each_place(base, across.norm() / base, step, [&](const Eigen::Vector3f& place, float share) {
         const float weight = std::max(kLeastWeight, share * across.norm() / 2 / (step * step));
         Surfel& sample =
@@ -195,8 +196,10 @@ void add_vertices(const Source& source, const Wanted& isWanted, Surfels& points)
     }
     const Surfels kept = collect_by_index<Surfel>(normals.size(), [&](int i, Surfels& found) {
         if (wanted[i] != 0 && is_direction(normals[i]))
-            found.push_back({source.placement.apply(mesh.vCoords[i]), source.placement.rotate(normals[i].normalized()),
-                             source.weight(i)});
+            found.push_back(
+                {source.placement.apply(mesh.vCoords[i]),
+                 source.placement.rotate(Eigen::Vector3f(normals[i].normalized() * (source.turned ? -1.0F : 1.0F))),
+                 source.weight(i)});
     });
     points.insert(points.end(), kept.begin(), kept.end());
 }
@@ -210,8 +213,8 @@ void add_own_normals(const Source& source, const Wanted& isWanted, Surfels& poin
         const Eigen::Vector3f place = source.placement.apply(cloud.vCoords[i]);
         if (!is_usable(source, i) || !is_direction(cloud.vNrvs[i]) || !isWanted(place))
             return;
-        Eigen::Vector3f normal = cloud.vNrvs[i].normalized();
-        if (!source.mesh && normal.dot(cloud.vCoords[i]) > 0)
+        Eigen::Vector3f normal = source.oriented ? (*source.oriented)[i] : cloud.vNrvs[i].normalized();
+        if (!source.mesh && source.fromOrigin && normal.dot(cloud.vCoords[i]) > 0)
             normal = -normal; // as in add_points
         found.push_back({place, source.placement.rotate(normal), source.weight(i)});
     });
@@ -314,7 +317,11 @@ void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing)
             if (source.hasFaces())
                 add_faces(grid, source);
             else
-                add_points(grid, source, fitted[i].empty() ? source.cloud->vNrvs : fitted[i], spacings[i]);
+                add_points(grid, source,
+                           source.oriented     ? *source.oriented
+                           : fitted[i].empty() ? source.cloud->vNrvs
+                                               : fitted[i],
+                           spacings[i]);
         }
     }
 }

@@ -5,6 +5,8 @@
 #include "platform/data/BaseTriMesh.h"
 #include "platform/reconstruction/inner/SurfelGrid.h"
 
+#include <memory>
+
 namespace VelmAlgorithm {
 
 /// A borrowed mesh or frame, and what takes it to the common frame.
@@ -19,6 +21,12 @@ struct Source {
     /// The same object, unless it is a frame: points seen from the origin of their coordinates.
     const BaseTriMesh* mesh;
     const CloudWithWeight* weighted; ///< The same object, or null.
+    /// False for a frame whose points were not seen from the origin of their coordinates. It then casts no sight lines,
+    /// and `oriented` holds a unit normal for each of its usable points.
+    bool fromOrigin = true;
+    /// A mesh whose faces are to be taken the other way round.
+    bool turned = false;
+    std::shared_ptr<const std::vector<Eigen::Vector3f>> oriented;
 
     float weight(std::size_t point) const { return weighted ? weighted->weight(point) : 1.0F; }
     bool hasFaces() const { return mesh && !mesh->faces.empty(); }

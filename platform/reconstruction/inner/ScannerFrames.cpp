@@ -1,0 +1,611 @@
+#include "platform/reconstruction/inner/ScannerFrames.h"
+
+#include "platform/data/Faces.h"
+#include "platform/data/Parallel.h"
+#include "platform/data/PointIndex.h"
+#include "platform/reconstruction/inner/PlaneFit.h"
+
+#include <Eigen/Geometry>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <tuple>
+
+namespace VelmAlgorithm {
+
+namespace {
+
+using Points = std::vector<Eigen::Vector3f>;
+
+/// Neighbours whose normals are nearer than this, in cosine, to perpendicular say nothing of their sides.
+constexpr float kParallel = 0.5F;
+
+/// A frame with fewer points shows too little to be judged.
+constexpr std::size_t kFewestPoints = 64;
+/// The points of a frame that its test looks at.
+constexpr std::size_t kTestedPoints = 300;
+/// A normal faces a place, or away from it, when the cosine to the direction of the place is beyond this.
+constexpr float kClearlyFacing = 0.2F;
+/// Of the points that clearly face either way, more than this share face the other way than the rest of their part.
+constexpr float kMixedShare = 0.05F;
+
+/// The points of a frame whose ranges its rays are compared with.
+constexpr std::size_t kRangedPoints = 20000;
+/// The points of the job that a test looks at.
+constexpr std::size_t kJobPoints = 20000;
+/// Of those, the points that show how far they surround an origin.
+constexpr std::size_t kSurroundingPoints = 8000;
+/// A point of the job lies in front of a frame's own when it is nearer along the ray by this many point distances, or
+/// widths of the cell of directions at that range, whichever is more.
+constexpr float kInFront = 5;
+/// Of the points of the job that fall among a frame's rays, more than this share lie in front of its own.
+constexpr float kBlockedShare = 0.1F;
+/// Fewer than this say nothing.
+constexpr std::size_t kFewestCompared = 20;
+/// A frame whose points lie further than this, in cosine, from their mean direction cannot be judged by its rays.
+constexpr float kWidestView = 0.3F;
+/// Cells along each side of the map of all directions around an origin.
+constexpr int kDirectionCells = 32;
+/// The job's points surround an origin when they cover more than this share of the directions around it.
+constexpr float kSurrounded = 0.7F;
+
+/// The points of a frame that its orientation hands on from part to part of the job.
+constexpr std::size_t kLinkedPoints = 8000;
+/// Neighbours that compare their sides.
+constexpr int kNeighbours = 8;
+/// In point distances between the samples: how far they may lie apart to compare their sides.
+constexpr float kReach = 3;
+
+template <typename Visit>
+void for_some(std::size_t count, std::size_t stride, const Visit& visit)
+{
+    for (std::size_t i = 0; i < count; i += stride)
+        visit(i);
+}
+
+/// At most `most` of a frame's usable points, evenly spread over them, and one in how many that is.
+std::pair<std::vector<std::size_t>, std::size_t> usable_points(const Source& frame, std::size_t most)
+{
+    std::vector<std::size_t> usable;
+    for (std::size_t i = 0; i < frame.cloud->vCoords.size(); ++i) {
+        if (is_usable(frame, i))
+            usable.push_back(i);
+    }
+    if (usable.size() <= most)
+        return {std::move(usable), 1};
+    const std::size_t stride = (usable.size() + most - 1) / most;
+    std::vector<std::size_t> some;
+    for (std::size_t i = 0; i < usable.size(); i += stride)
+        some.push_back(usable[i]);
+    return {std::move(some), stride};
+}
+
+/// Some points of a frame, in its own coordinates, with its own normals when most have one, or fitted ones; each
+/// connected part is turned to one side, that of most of its own normals.
+struct SidedFrame {
+    std::vector<std::size_t> indices;
+    Points points;
+    SidedNormals sided;
+    Points own; ///< Zero where the frame brings none.
+    bool hasOwnNormals = false;
+    std::size_t stride = 1;
+    float spacing = 0; ///< Typical of the frame's points, not of the samples.
+};
+
+/// Samples whose nearest neighbours measure the spacing.
+constexpr std::size_t kSpacingSamples = 101;
+
+SidedFrame sided_frame(const Source& frame, std::size_t most)
+{
+    const Cloud& cloud = *frame.cloud;
+    SidedFrame result;
+    std::tie(result.indices, result.stride) = usable_points(frame, most);
+    Points& own = result.own;
+    own.assign(result.indices.size(), Eigen::Vector3f::Zero());
+    std::size_t directions = 0;
+    for (std::size_t k = 0; k < result.indices.size(); ++k) {
+        result.points.push_back(cloud.vCoords[result.indices[k]]);
+        if (cloud.has_normals() && std::isnormal(cloud.vNrvs[result.indices[k]].squaredNorm())) {
+            own[k] = cloud.vNrvs[result.indices[k]].normalized();
+            ++directions;
+        }
+    }
+    result.hasOwnNormals = 2 * directions > result.indices.size();
+    if (!result.hasOwnNormals)
+        std::fill(own.begin(), own.end(), Eigen::Vector3f::Zero());
+    const PointIndex index(result.points);
+    std::vector<float> gaps;
+    for_some(result.points.size(), result.points.size() / kSpacingSamples + 1, [&](std::size_t k) {
+        const PointIndex::Neighbours near = index.nearest(result.points[k], 2);
+        if (near.count == 2 && near.squaredDistances[1] > 0)
+            gaps.push_back(std::sqrt(near.squaredDistances[1]));
+    });
+    if (!gaps.empty()) {
+        std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+        result.spacing = gaps[gaps.size() / 2] / std::sqrt(static_cast<float>(result.stride));
+    }
+    result.sided = sided_normals(index, own, kParallel);
+    if (!result.hasOwnNormals)
+        own.clear();
+    if (result.hasOwnNormals) {
+        std::vector<double> agreement(result.sided.partCount, 0.0);
+        for (std::size_t k = 0; k < own.size(); ++k)
+            agreement[result.sided.parts[k]] += own[k].dot(result.sided.normals[k]);
+        for (std::size_t k = 0; k < own.size(); ++k) {
+            if (agreement[result.sided.parts[k]] < 0)
+                result.sided.normals[k] = -result.sided.normals[k];
+        }
+    }
+    return result;
+}
+
+/// Whether parts of the frame's surface face its origin while others face away.
+bool faces_both_ways(const SidedFrame& frame)
+{
+    std::vector<std::array<std::size_t, 2>> counts(frame.sided.partCount, {0, 0});
+    for (std::size_t k = 0; k < frame.points.size(); ++k) {
+        const float facing = frame.sided.normals[k].dot(-frame.points[k].normalized());
+        if (std::abs(facing) > kClearlyFacing)
+            ++counts[frame.sided.parts[k]][facing > 0 ? 0 : 1];
+    }
+    std::size_t clear = 0;
+    std::size_t other = 0;
+    for (const auto& count : counts) {
+        clear += count[0] + count[1];
+        other += std::min(count[0], count[1]);
+    }
+    return static_cast<float>(other) > kMixedShare * static_cast<float>(clear);
+}
+
+/// Points of the job in the common frame, each with the frame it came from, or -1.
+struct JobPoints {
+    Points points;
+    std::vector<int> frames;
+};
+
+JobPoints job_points(const std::vector<SidedFrame>& tested, const Sources& frames, const Sources& others,
+                     const Surfels& fused)
+{
+    std::size_t total = fused.size();
+    for (const SidedFrame& frame : tested)
+        total += frame.points.size();
+    for (const Source& other : others)
+        total += other.cloud->vCoords.size();
+    const std::size_t stride = total / kJobPoints + 1;
+    JobPoints job;
+    for (std::size_t f = 0; f < tested.size(); ++f) {
+        for_some(tested[f].points.size(), stride, [&](std::size_t k) {
+            job.points.push_back(frames[f].placement.apply(tested[f].points[k]));
+            job.frames.push_back(static_cast<int>(f));
+        });
+    }
+    for (const Source& other : others) {
+        for_some(other.cloud->vCoords.size(), stride, [&](std::size_t i) {
+            const Eigen::Vector3f point = other.placement.apply(other.cloud->vCoords[i]);
+            if (is_usable(other, i) && point.allFinite()) {
+                job.points.push_back(point);
+                job.frames.push_back(-1);
+            }
+        });
+    }
+    for_some(fused.size(), stride, [&](std::size_t i) {
+        job.points.push_back(fused[i].position);
+        job.frames.push_back(-1);
+    });
+    return job;
+}
+
+/// Whether points of the job lie well in front of the frame's own along its rays, in more than a few of its
+/// directions.
+bool is_blocked(const Source& source, int self, const JobPoints& job, float spacing)
+{
+    const std::vector<std::size_t> ranged = usable_points(source, kRangedPoints).first;
+    Points rays(ranged.size());
+    Eigen::Vector3f mean = Eigen::Vector3f::Zero();
+    for (std::size_t k = 0; k < rays.size(); ++k) {
+        rays[k] = source.placement.rotate(source.cloud->vCoords[ranged[k]]);
+        mean += rays[k].normalized();
+    }
+    if (!std::isnormal(mean.squaredNorm()))
+        return false;
+    const Eigen::Vector3f axis = mean.normalized();
+    float widest = 1;
+    float furthest = 0;
+    for (const Eigen::Vector3f& ray : rays) {
+        widest = std::min(widest, ray.normalized().dot(axis));
+        furthest = std::max(furthest, ray.squaredNorm());
+    }
+    if (!(widest > kWidestView))
+        return false;
+    const Eigen::Vector3f across = axis.unitOrthogonal();
+    const Eigen::Vector3f up = axis.cross(across);
+    const auto slope = [&](const Eigen::Vector3f& ray) -> Eigen::Vector2f {
+        const float ahead = ray.dot(axis);
+        return {ray.dot(across) / ahead, ray.dot(up) / ahead};
+    };
+    Eigen::AlignedBox2f box;
+    for (const Eigen::Vector3f& ray : rays)
+        box.extend(slope(ray));
+    const Eigen::Vector2f extent = box.sizes();
+    const auto count = static_cast<float>(rays.size());
+    const float cell = 1.5F * std::max(std::sqrt(extent.prod() / count), extent.maxCoeff() / count);
+    if (!(cell > 0))
+        return false;
+    const int columns = static_cast<int>(extent.x() / cell) + 1;
+    const int rows = static_cast<int>(extent.y() / cell) + 1;
+    const auto cellOf = [&](const Eigen::Vector3f& ray) -> long {
+        const Eigen::Vector2f at = (slope(ray) - box.min()) / cell;
+        if (!(at.x() >= 0 && at.y() >= 0 && at.x() < static_cast<float>(columns) && at.y() < static_cast<float>(rows)))
+            return -1;
+        return static_cast<long>(at.y()) * columns + static_cast<long>(at.x());
+    };
+    std::vector<float> ranges(static_cast<std::size_t>(columns) * rows, 0.0F);
+    for (const Eigen::Vector3f& ray : rays) {
+        float& range = ranges[cellOf(ray)];
+        range = range == 0 ? ray.norm() : std::min(range, ray.norm());
+    }
+    const Eigen::Vector3f origin = source.placement.translation.cast<float>();
+    std::size_t compared = 0;
+    std::size_t inFront = 0;
+    for (std::size_t j = 0; j < job.points.size(); ++j) {
+        const Eigen::Vector3f ray = job.points[j] - origin;
+        const float ahead = ray.dot(axis);
+        const float squared = ray.squaredNorm();
+        if (job.frames[j] == self || !(ahead > 0) || ahead * ahead < widest * widest * squared || squared >= furthest)
+            continue;
+        const long at = cellOf(ray);
+        if (at < 0 || ranges[at] == 0)
+            continue;
+        ++compared;
+        inFront += std::sqrt(squared) < ranges[at] - kInFront * std::max(spacing, cell * ranges[at]);
+    }
+    return compared >= kFewestCompared && static_cast<float>(inFront) > kBlockedShare * static_cast<float>(compared);
+}
+
+/// The cell of a direction in a map of all of them, unfolded from an octahedron.
+int direction_cell(const Eigen::Vector3f& direction)
+{
+    Eigen::Vector3f folded = direction / direction.lpNorm<1>();
+    if (folded.z() < 0) {
+        const float x = folded.x();
+        folded.x() = (1 - std::abs(folded.y())) * (x < 0 ? -1.0F : 1.0F);
+        folded.y() = (1 - std::abs(x)) * (folded.y() < 0 ? -1.0F : 1.0F);
+    }
+    const auto cell = [](float value) {
+        return std::clamp(static_cast<int>((value + 1) / 2 * kDirectionCells), 0, kDirectionCells - 1);
+    };
+    return cell(folded.y()) * kDirectionCells + cell(folded.x());
+}
+
+bool is_surrounded(const Eigen::Vector3f& origin, const JobPoints& job)
+{
+    std::vector<std::uint8_t> seen(kDirectionCells * kDirectionCells, 0);
+    for_some(job.points.size(), job.points.size() / kSurroundingPoints + 1, [&](std::size_t j) {
+        const Eigen::Vector3f ray = job.points[j] - origin;
+        if (std::isnormal(ray.squaredNorm()))
+            seen[direction_cell(ray)] = 1;
+    });
+    return static_cast<float>(std::count(seen.begin(), seen.end(), 1)) > kSurrounded * static_cast<float>(seen.size());
+}
+
+Eigen::Vector3f centre_of(const Points& points)
+{
+    Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+    for (const Eigen::Vector3f& point : points)
+        sum += point.cast<double>();
+    return (sum / std::max<std::size_t>(1, points.size())).cast<float>();
+}
+
+/// Signs of the parts of the surface, each bound to others by how their normals agree where they meet.
+class Sides {
+public:
+    explicit Sides(std::size_t count) : parent_(count), turned_(count, false)
+    {
+        std::iota(parent_.begin(), parent_.end(), 0);
+    }
+
+    /// The root of the part, and whether the part is turned against it.
+    std::pair<std::size_t, bool> find(std::size_t part)
+    {
+        bool turned = false;
+        std::size_t root = part;
+        while (parent_[root] != root) {
+            turned = turned != turned_[root];
+            root = parent_[root];
+        }
+        return {root, turned};
+    }
+
+    void bind(std::size_t a, std::size_t b, bool opposite)
+    {
+        const auto [rootA, turnedA] = find(a);
+        const auto [rootB, turnedB] = find(b);
+        if (rootA == rootB)
+            return;
+        parent_[rootB] = rootA;
+        turned_[rootB] = (turnedA != turnedB) != opposite;
+    }
+
+private:
+    std::vector<std::size_t> parent_;
+    std::vector<bool> turned_;
+};
+
+/// A sample of the job's surface for orienting: where it is, its normal, and the part of the surface it belongs to.
+struct Sample {
+    Eigen::Vector3f position;
+    Eigen::Vector3f normal;
+    std::uint32_t part;
+};
+
+constexpr std::uint32_t kFixed = 0; ///< The part of all that is oriented already.
+
+/// Summed cosines of neighbours: meshes that disagree by less keep their sides.
+constexpr double kDisagreement = 20;
+
+} // namespace
+
+FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused)
+{
+    std::vector<SidedFrame> tested(frames.size());
+    for_each_task(frames.size(), [&](std::size_t f) {
+        if (!frames[f].mesh && frames[f].fromOrigin && !frames[f].oriented)
+            tested[f] = sided_frame(frames[f], kTestedPoints);
+    });
+    const JobPoints job = job_points(tested, frames, others, fused);
+    FrameTest test;
+    std::vector<float> spacings;
+    for (const SidedFrame& frame : tested) {
+        if (frame.spacing > 0)
+            spacings.push_back(frame.spacing);
+    }
+    if (spacings.empty())
+        return test;
+    std::nth_element(spacings.begin(), spacings.begin() + static_cast<std::ptrdiff_t>(spacings.size() / 2),
+                     spacings.end());
+    test.spacing = spacings[spacings.size() / 2];
+    const float spacing = test.spacing;
+    std::vector<std::uint8_t> elsewhere(frames.size(), 0);
+    for_each_task(frames.size(), [&](std::size_t f) {
+        if (tested[f].points.size() < kFewestPoints)
+            return;
+        elsewhere[f] = faces_both_ways(tested[f]) || is_blocked(frames[f], static_cast<int>(f), job, spacing) ||
+                       is_surrounded(frames[f].placement.translation.cast<float>(), job);
+    });
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (elsewhere[f] != 0)
+            test.elsewhere.push_back(f);
+    }
+    return test;
+}
+
+namespace {
+
+/// Those of a frame seen from its origin face it.
+void add_frame_samples(const Source& frame, std::vector<Sample>& samples, std::size_t& widest)
+{
+    const SidedFrame seen = sided_frame(frame, kLinkedPoints);
+    widest = std::max(widest, seen.stride);
+    for (std::size_t k = 0; k < seen.points.size(); ++k) {
+        Eigen::Vector3f normal = seen.sided.normals[k];
+        if (normal.dot(seen.points[k]) > 0)
+            normal = -normal;
+        samples.push_back({frame.placement.apply(seen.points[k]), frame.placement.rotate(normal), kFixed});
+    }
+}
+
+void add_mesh_samples(const Source& source, std::uint32_t part, std::vector<Sample>& samples, std::size_t& widest)
+{
+    const BaseTriMesh& mesh = *source.mesh;
+    const std::size_t stride = mesh.faces.size() / kLinkedPoints + 1;
+    widest = std::max(widest, stride);
+    const auto isVertex = [&](int corner) {
+        return corner >= 0 && static_cast<std::size_t>(corner) < mesh.vCoords.size();
+    };
+    for_some(mesh.faces.size(), stride, [&](std::size_t face) {
+        const BaseTriFace& corners = mesh.faces[face];
+        if (!isVertex(corners[0]) || !isVertex(corners[1]) || !isVertex(corners[2]))
+            return;
+        const Eigen::Vector3f normal = area_normal_of(mesh, face) * (source.turned ? -1.0F : 1.0F);
+        const Eigen::Vector3f centre =
+            (mesh.vCoords[corners[0]] + mesh.vCoords[corners[1]] + mesh.vCoords[corners[2]]) / 3;
+        if (std::isnormal(normal.squaredNorm()) && centre.allFinite())
+            samples.push_back({source.placement.apply(centre), source.placement.rotate(normal.normalized()), part});
+    });
+}
+
+void add_fused_samples(const Surfels& fused, std::vector<Sample>& samples)
+{
+    for_some(fused.size(), fused.size() / (kLinkedPoints * 4) + 1, [&](std::size_t i) {
+        samples.push_back({fused[i].position, fused[i].normal, kFixed});
+    });
+}
+
+using Links = std::map<std::pair<std::uint32_t, std::uint32_t>, double>;
+
+/// How far the normals of each two parts agree where they meet, summed over the samples from `first` on.
+Links links_between(const std::vector<Sample>& samples, std::size_t first, float reach)
+{
+    Points positions(samples.size());
+    std::transform(samples.begin(), samples.end(), positions.begin(), [](const Sample& s) { return s.position; });
+    const PointIndex index(std::move(positions));
+    std::vector<Links> found(samples.size() - first);
+    for_each_index(found.size(), [&](int k) {
+        const Sample& sample = samples[first + k];
+        const PointIndex::Neighbours near = index.nearest(sample.position, kNeighbours, reach);
+        for (int n = 0; n < near.count; ++n) {
+            const Sample& other = samples[near.indices[n]];
+            const float agreement = sample.normal.dot(other.normal);
+            // Not the far wall of a thin part.
+            const bool isSameSurface = std::abs((other.position - sample.position).dot(sample.normal)) < reach / 3;
+            if (other.part != sample.part && std::abs(agreement) > kParallel && isSameSurface)
+                found[k][std::minmax(sample.part, other.part)] += agreement;
+        }
+    });
+    Links links;
+    for (const Links& some : found) {
+        for (const auto& [pair, agreement] : some)
+            links[pair] += agreement;
+    }
+    return links;
+}
+
+/// The strongest links first, so that a weak one never overrules them.
+Sides bound(const Links& links, std::uint32_t parts)
+{
+    std::vector<std::pair<double, std::pair<std::uint32_t, std::uint32_t>>> strongest;
+    for (const auto& [pair, agreement] : links)
+        strongest.emplace_back(agreement, pair);
+    std::sort(strongest.begin(), strongest.end(),
+              [](const auto& a, const auto& b) { return std::abs(a.first) > std::abs(b.first); });
+    Sides sides(parts);
+    for (const auto& [agreement, pair] : strongest)
+        sides.bind(pair.first, pair.second, agreement < 0);
+    return sides;
+}
+
+/// Of each whole, how far the samples from `first` on face away from its centre, as the parts are turned.
+std::vector<double> outwardness(const std::vector<Sample>& samples, std::size_t first, Sides& sides,
+                                std::uint32_t parts)
+{
+    std::vector<Eigen::Vector3d> centres(parts, Eigen::Vector3d::Zero());
+    std::vector<double> weights(parts, 0.0);
+    for (std::size_t k = first; k < samples.size(); ++k) {
+        const std::size_t root = sides.find(samples[k].part).first;
+        centres[root] += samples[k].position.cast<double>();
+        weights[root] += 1;
+    }
+    std::vector<double> flux(parts, 0.0);
+    for (std::size_t k = first; k < samples.size(); ++k) {
+        const auto [root, turned] = sides.find(samples[k].part);
+        const Eigen::Vector3d offset = samples[k].position.cast<double>() - centres[root] / weights[root];
+        flux[root] += (turned ? -1.0 : 1.0) * samples[k].normal.cast<double>().dot(offset);
+    }
+    return flux;
+}
+
+} // namespace
+
+void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused, float spacing)
+{
+    std::vector<Sample> samples;
+    std::size_t widest = 1;
+    for (const Source& frame : frames) {
+        if (!frame.mesh && frame.fromOrigin)
+            add_frame_samples(frame, samples, widest);
+    }
+    add_fused_samples(fused, samples);
+    const std::size_t first = samples.size();
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+        if (meshes[m].hasFaces())
+            add_mesh_samples(meshes[m], static_cast<std::uint32_t>(m + 1), samples, widest);
+    }
+    const Links links = links_between(samples, first, kReach * spacing * std::sqrt(static_cast<float>(widest)));
+    const bool disagree =
+        std::any_of(links.begin(), links.end(), [](const auto& link) { return link.second < -kDisagreement; });
+    const auto parts = static_cast<std::uint32_t>(meshes.size() + 1);
+    Sides sides = bound(links, parts);
+    const std::vector<double> flux = outwardness(samples, first, sides, parts);
+    if (!disagree) {
+        // Meshes that agree keep their sides, unless all together they close around a space that they face.
+        JobPoints all;
+        for (std::size_t k = first; k < samples.size(); ++k)
+            all.points.push_back(samples[k].position);
+        const Eigen::Vector3f centre = centre_of(all.points);
+        double outward = 0;
+        for (std::size_t k = first; k < samples.size(); ++k)
+            outward += samples[k].normal.dot(samples[k].position - centre);
+        if (outward < 0 && is_surrounded(centre, all)) {
+            for (Source& mesh : meshes)
+                mesh.turned = !mesh.turned;
+        }
+        return;
+    }
+    const auto [fixedRoot, fixedTurned] = sides.find(kFixed);
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+        const auto [root, turned] = sides.find(static_cast<std::uint32_t>(m + 1));
+        const bool isTurned = root == fixedRoot ? turned != fixedTurned : (flux[root] < 0) != turned;
+        meshes[m].turned = meshes[m].turned != isTurned;
+    }
+}
+
+void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, const Sources& others,
+                   const Surfels& fused, float spacing)
+{
+    if (elsewhere.empty())
+        return;
+    std::vector<SidedFrame> sided(elsewhere.size());
+    for_each_task(elsewhere.size(), [&](std::size_t e) {
+        sided[e] = sided_frame(frames[elsewhere[e]], frames[elsewhere[e]].cloud->vCoords.size());
+    });
+    std::vector<std::uint32_t> firstPart(elsewhere.size() + 1, 1);
+    for (std::size_t e = 0; e < elsewhere.size(); ++e)
+        firstPart[e + 1] = firstPart[e] + sided[e].sided.partCount;
+
+    // Samples of what is oriented already, then of the frames to orient.
+    std::vector<Sample> samples;
+    std::size_t widest = 1;
+    const auto isElsewhere = [&](std::size_t f) { return std::binary_search(elsewhere.begin(), elsewhere.end(), f); };
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (!frames[f].mesh && !isElsewhere(f))
+            add_frame_samples(frames[f], samples, widest);
+    }
+    for (const Source& other : others) {
+        if (other.hasFaces())
+            add_mesh_samples(other, kFixed, samples, widest);
+    }
+    add_fused_samples(fused, samples);
+    const std::size_t firstToOrient = samples.size();
+    for (std::size_t e = 0; e < elsewhere.size(); ++e) {
+        const Source& frame = frames[elsewhere[e]];
+        const std::size_t stride = sided[e].points.size() / kLinkedPoints + 1;
+        widest = std::max(widest, stride * sided[e].stride);
+        for_some(sided[e].points.size(), stride, [&](std::size_t k) {
+            samples.push_back({frame.placement.apply(sided[e].points[k]),
+                               frame.placement.rotate(sided[e].sided.normals[k]),
+                               firstPart[e] + sided[e].sided.parts[k]});
+        });
+    }
+    const float reach = kReach * spacing * std::sqrt(static_cast<float>(widest));
+    Sides sides = bound(links_between(samples, firstToOrient, reach), firstPart.back());
+
+    // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre. Own
+    // normals that face the origin of a frame seen from elsewhere may have been fitted to face it, and say nothing.
+    std::vector<double> votes(firstPart.back(), 0.0);
+    const auto signOf = [&](std::uint32_t part) { return sides.find(part).second ? -1.0 : 1.0; };
+    for (std::size_t e = 0; e < elsewhere.size(); ++e) {
+        if (!sided[e].hasOwnNormals)
+            continue;
+        for (std::size_t k = 0; k < sided[e].points.size(); ++k) {
+            const Eigen::Vector3f& own = sided[e].own[k];
+            if (!(own.dot(sided[e].points[k].normalized()) > kClearlyFacing))
+                continue;
+            const std::uint32_t part = firstPart[e] + sided[e].sided.parts[k];
+            votes[sides.find(part).first] += signOf(part) * (own.dot(sided[e].sided.normals[k]) > 0 ? 1 : -1);
+        }
+    }
+    const std::vector<double> flux = outwardness(samples, firstToOrient, sides, firstPart.back());
+    const auto [fixedRoot, fixedTurned] = sides.find(kFixed);
+    const auto finalSign = [&](std::uint32_t part) {
+        const auto [root, turned] = sides.find(part);
+        if (root == fixedRoot)
+            return turned != fixedTurned ? -1.0F : 1.0F;
+        const double whole = votes[root] != 0 ? votes[root] : flux[root];
+        return (whole < 0) != turned ? -1.0F : 1.0F;
+    };
+
+    for (std::size_t e = 0; e < elsewhere.size(); ++e) {
+        Source& frame = frames[elsewhere[e]];
+        auto normals = std::make_shared<Points>(frame.cloud->vCoords.size(), Eigen::Vector3f::Zero());
+        for (std::size_t k = 0; k < sided[e].indices.size(); ++k)
+            (*normals)[sided[e].indices[k]] =
+                finalSign(firstPart[e] + sided[e].sided.parts[k]) * sided[e].sided.normals[k];
+        frame.fromOrigin = false;
+        frame.oriented = std::move(normals);
+    }
+}
+
+} // namespace VelmAlgorithm

@@ -1,0 +1,32 @@
+#pragma once
+
+// Frames that were not seen from the origin of their coordinates, as scans that other software exported already
+// registered into one shared frame: the pose then moves that frame, and says nothing of where the scanner stood.
+
+#include "platform/reconstruction/inner/Sources.h"
+
+namespace VelmAlgorithm {
+
+/// The frames, of those not judged before, whose points show that their scanner did not sit at their origin. A
+/// scanner sees no surface that faces away from it, and only one surface along a ray: a frame is taken as seen from
+/// elsewhere when its surface, with its own normals or with fitted ones turned alike over it, faces the origin at some
+/// points and away at others; when points of the job lie well in front of its own along its rays; or when the job's
+/// points surround its origin. `others` (meshes, and frames judged before) and `fused` count as points of the job.
+struct FrameTest {
+    std::vector<std::size_t> elsewhere; ///< In order.
+    float spacing = 0;                  ///< Typical of the frames' points, in millimetres; 0 when none was judged.
+};
+FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused);
+
+/// Marks those frames as seen from elsewhere and gives them normals: their own where they agree with their
+/// neighbours, fitted ones where they have none, all turned to agree with the surface around them over the whole job.
+/// A part of the surface that nothing orients faces outward. `spacing` is the points' typical distance, in millimetres.
+void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, const Sources& others,
+                   const Surfels& fused, float spacing);
+
+/// Meshes whose faces disagree with those of others where they meet, as from software that wound each to face the
+/// origin of a shared frame, are turned to agree with the frames seen from their origin, or else to face outward.
+/// Meshes that all agree keep their sides, unless all together they face the space that they close around.
+void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused, float spacing);
+
+} // namespace VelmAlgorithm
