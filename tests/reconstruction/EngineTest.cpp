@@ -358,19 +358,77 @@ double distanceFrom(const BaseTriMesh& mesh, const Vector3f& point)
     return nearest;
 }
 
+/// The root mean square distance of a mesh from a shape, over the mesh's surface: at points spread over each face,
+/// weighed by its area. Faces that cut across the shape's creases count, as they would not at the vertices alone.
+double surfaceError(const BaseTriMesh& mesh, const BaseTriMesh& shape)
+{
+    constexpr int kSteps = 4;
+    double squares = 0;
+    double area = 0;
+    for (const auto& face : mesh.faces) {
+        const Vector3f& a = mesh.vCoords[face[0]];
+        const Vector3f& b = mesh.vCoords[face[1]];
+        const Vector3f& c = mesh.vCoords[face[2]];
+        const double faceArea = (b - a).cross(c - a).norm() / 2;
+        double sum = 0;
+        int count = 0;
+        for (int i = 0; i < kSteps; ++i) {
+            for (int j = 0; i + j < kSteps; ++j, ++count) {
+                const float u = (i + 1.0F / 3) / kSteps;
+                const float v = (j + 1.0F / 3) / kSteps;
+                sum += std::pow(distanceFrom(shape, a + u * (b - a) + v * (c - a)), 2);
+            }
+        }
+        squares += faceArea * sum / count;
+        area += faceArea;
+    }
+    return std::sqrt(squares / area);
+}
+
+/// A closed mesh of three scans of `shape`, each with noise of `sigma` millimetres along its own seed.
+BaseTriMesh meshedNoisy(const BaseTriMesh& shape, float sigma, float pointDistance)
+{
+    std::vector<BaseTriMesh> scans;
+    for (unsigned seed = 1; seed <= 3; ++seed)
+        scans.push_back(withNoise(shape, sigma, seed));
+    const BaseTriMesh mesh = Job(bare(kClosed, pointDistance), {&scans[0], &scans[1], &scans[2]}).mesh();
+    expectClosed(mesh);
+    return mesh;
+}
+
 TEST(Engine, FacetsKeepTheirPlanesUpToTheirCreases)
 {
     // Faces about 5 voxels across meet at about 20 degrees, as on a finely faceted model; three noisy scans.
     const BaseTriMesh facets = sphere(4, 1);
-    std::vector<BaseTriMesh> scans;
-    for (unsigned seed = 1; seed <= 3; ++seed)
-        scans.push_back(withNoise(refined(facets, 3), 0.02F, seed));
-    const BaseTriMesh mesh = Job(bare(kClosed, 0.4F), {&scans[0], &scans[1], &scans[2]}).mesh();
-    expectClosed(mesh);
+    const BaseTriMesh mesh = meshedNoisy(refined(facets, 3), 0.02F, 0.4F);
     double squares = 0;
     for (const Vector3f& vertex : mesh.vCoords)
         squares += std::pow(distanceFrom(facets, vertex), 2);
     EXPECT_LT(std::sqrt(squares / static_cast<double>(mesh.vCoords.size())), 0.0095) << "rounded creases";
+}
+
+TEST(Engine, FacesRunAlongCreases)
+{
+    // An icosahedron, its faces 20 voxels across and turning 40 degrees apart: faces that cut across a crease between
+    // their corners would lie well inside it, though every corner lay on the surface.
+    const BaseTriMesh facets = sphere(3, 0);
+    EXPECT_LT(surfaceError(meshedNoisy(refined(facets, 4), 0.02F, 0.3F), facets), 0.0095);
+}
+
+TEST(Engine, SmoothNoisySurfacesStaySmooth)
+{
+    // Noise as large as on real scans, on a ball: the faces' normals are as near to the ball's as the field left them.
+    // Keeping creases, which moved each vertex onto a fit of the few points beside it, roughened them.
+    const BaseTriMesh mesh = meshedNoisy(sphere(kRadius, 5), 0.06F, 0.4F);
+    std::vector<float> degrees;
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+        const Vector3f normal = area_normal_of(mesh, face).normalized();
+        degrees.push_back(std::acos(std::clamp(normal.dot(centreOf(mesh, face).normalized()), -1.0F, 1.0F)) * 180 /
+                          M_PI);
+    }
+    std::sort(degrees.begin(), degrees.end());
+    EXPECT_LT(degrees[degrees.size() / 2], 3.5);
+    EXPECT_LT(degrees[degrees.size() * 9 / 10], 7.0);
 }
 
 /// Pairs of faces across an edge whose normals point more than 120 degrees apart: folds, on a shape that has no edge

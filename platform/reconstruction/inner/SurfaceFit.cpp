@@ -5,7 +5,9 @@
 #include "platform/data/PointIndex.h"
 #include "platform/reconstruction/inner/Lattice.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <optional>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
@@ -41,6 +43,26 @@ constexpr float kLeastFaceTurn = 0.7F;
 constexpr float kFold = -0.5F;
 constexpr float kFoldSlack = 1e-3F;
 constexpr int kHalvings = 3;
+/// Beside a crease, the planes fitted to the points at the two ends of an edge turn apart by more than this, in
+/// radians, and the turn lies there: across the edge, and not as much on along the far side of either end, as it would
+/// on a curved surface. Its line runs on through another such edge at one of the ends, in the same direction within
+/// this cosine, and within this share of the edge's length. A single edge that seems to cross a crease is noise.
+constexpr float kLeastCrease = 0.17F;
+constexpr float kCurvedShare = 0.5F;
+constexpr float kAlongCrease = 0.87F;
+constexpr float kOffCreaseLine = 0.25F;
+/// An edge is split where the crease crosses it, unless that is this share of its length from an end, or further off
+/// the edge than half its length, or a face would turn by more than this, as a cosine.
+constexpr float kSplitMargin = 0.15F;
+constexpr float kLeastSplitTurn = 0.0F;
+constexpr float kCreaseReach = 0.5F;
+constexpr float kSplitReach = 0.5F;
+
+/// The plane of the points around a vertex, as fitted there, and how far its height may be out by their noise.
+struct Plane {
+    Eigen::Vector3f normal = Eigen::Vector3f::Zero();
+    float heightError = 0;
+};
 
 struct Fit {
     float height = 0;                                   ///< Of the place above the fitted plane, in millimetres.
@@ -83,9 +105,33 @@ Fit fitted(const Eigen::Vector3f& place, const Surfels& points, const PointIndex
     return fit;
 }
 
-/// The distance to move along `normal`, a unit vector.
+/// The standard error of the fit's height at `place`, from the spread of the points that it heeds about its plane.
+float height_error(const Eigen::Vector3f& place, const Surfels& points, const PointIndex::Neighbours& found,
+                   float voxel, const Fit& fit)
+{
+    const float reach = kReach * voxel;
+    double sum = 0;
+    double squares = 0;
+    double spread = 0;
+    for (int k = 0; k < found.count; ++k) {
+        const Surfel& point = points[found.indices[k]];
+        const float closeness = std::max(0.0F, 1 - (place - point.position).squaredNorm() / (reach * reach));
+        const float height = fit.normal.dot(point.position - fit.centre);
+        const float off = height / (kOffPlane * voxel);
+        const float turn = (point.normal - fit.normal).norm() / kTurn;
+        const double weight =
+            point.weight * closeness * closeness * closeness * closeness * std::exp(-off * off - turn * turn);
+        sum += weight;
+        squares += weight * weight;
+        spread += weight * height * height;
+    }
+    return sum > 0 ? static_cast<float>(std::sqrt(spread / sum * squares) / sum) : 0;
+}
+
+/// The distance to move along `normal`, a unit vector, and the plane of the points there, whose normal stays zero
+/// where there is no fit.
 float move_along(const Eigen::Vector3f& start, const Eigen::Vector3f& normal, const Surfels& points,
-                 const PointIndex& index, float voxel)
+                 const PointIndex& index, float voxel, Plane& plane)
 {
     PointIndex::Neighbours found = index.nearest(start, PointIndex::kMaxNeighbours, kReach * voxel);
     // Points of the other side of a thin wall, or wound the other way, are of another surface.
@@ -108,6 +154,8 @@ float move_along(const Eigen::Vector3f& start, const Eigen::Vector3f& normal, co
             return 0;
         along = std::clamp(along - fit.height / slope, -kMaxMove * voxel, kMaxMove * voxel);
     }
+    plane.normal = fit.normal;
+    plane.heightError = height_error(start + along * normal, points, found, voxel, fit);
     return along;
 }
 
@@ -304,6 +352,302 @@ private:
     std::vector<std::pair<int, int>> neighbours_; ///< Watched faces across an edge of two, as places in `faces_`.
 };
 
+/// Where the line on which two planes meet, each through an end of an edge, crosses the edge, if it does so well
+/// inside it. The place is the point of the line nearest to the edge's middle.
+std::optional<Eigen::Vector3f> crease_on(const Eigen::Vector3f& from, const Eigen::Vector3f& fromNormal,
+                                         const Eigen::Vector3f& to, const Eigen::Vector3f& toNormal, float margin,
+                                         float reach)
+{
+    const float cosine = fromNormal.dot(toNormal);
+    const Eigen::Vector3f middle = (from + to) / 2;
+    const float fromHeight = fromNormal.dot(from - middle);
+    const float toHeight = toNormal.dot(to - middle);
+    const float det = 1 - cosine * cosine;
+    if (!(det > 0))
+        return std::nullopt;
+    const Eigen::Vector3f place = middle + (fromHeight - cosine * toHeight) / det * fromNormal +
+                                  (toHeight - cosine * fromHeight) / det * toNormal;
+    const Eigen::Vector3f edge = to - from;
+    const float along = (place - from).dot(edge) / edge.squaredNorm();
+    const bool isInside =
+        along > margin && along < 1 - margin && (place - from - along * edge).norm() < reach * edge.norm();
+    return isInside ? std::optional(place) : std::nullopt;
+}
+
+struct CreaseEdge {
+    int from;
+    int to;
+    Eigen::Vector3f place;     ///< Where the crease crosses it.
+    Eigen::Vector3f direction; ///< Of the crease's line.
+};
+
+/// Crosses a crease that the points show: the edges whose ends' planes meet inside them at an angle that the noise
+/// cannot explain, as `kLeastCrease` says, each once.
+class Creases {
+public:
+    Creases(const BaseTriMesh& mesh, const std::vector<Eigen::Vector3f>& places, const std::vector<Plane>& planes)
+    {
+        const auto isFitted = [&](int vertex) { return planes[vertex].normal.squaredNorm() > 0; };
+        const CornersAt around = corners_at(mesh.faces, mesh.vCoords.size(), [&](int face) {
+            const BaseTriFace& corners = mesh.faces[face];
+            return isFitted(corners[0]) && isFitted(corners[1]) && isFitted(corners[2]);
+        });
+        // The turn from `vertex` to the fitted neighbour furthest on the other side of it from `across`.
+        const auto farTurn = [&](int vertex, int across) {
+            const Eigen::Vector3f toward = (places[across] - places[vertex]).normalized();
+            float least = -0.5F;
+            float turn = INFINITY;
+            for (int k = around.starts[vertex]; k < around.starts[vertex + 1]; ++k) {
+                const BaseTriFace& corners = mesh.faces[around.corners[k] / 3];
+                for (const int other : corners) {
+                    const float cosine = (places[other] - places[vertex]).normalized().dot(toward);
+                    if (other != vertex && cosine < least) {
+                        least = cosine;
+                        turn = std::acos(std::clamp(planes[vertex].normal.dot(planes[other].normal), -1.0F, 1.0F));
+                    }
+                }
+            }
+            return turn;
+        };
+        std::vector<CreaseEdge> crossing =
+            collect_by_index<CreaseEdge>(mesh.faces.size(), [&](int face, std::vector<CreaseEdge>& found) {
+                const BaseTriFace& corners = mesh.faces[face];
+                for (int k = 0; k < 3; ++k) {
+                    const int from = corners[k];
+                    const int to = corners[(k + 1) % 3];
+                    if (from > to || !isFitted(from) || !isFitted(to))
+                        continue;
+                    const Eigen::Vector3f& fromNormal = planes[from].normal;
+                    const Eigen::Vector3f& toNormal = planes[to].normal;
+                    const float turn = std::acos(std::clamp(fromNormal.dot(toNormal), -1.0F, 1.0F));
+                    if (!(turn > kLeastCrease) ||
+                        !(std::min(farTurn(from, to), farTurn(to, from)) < kCurvedShare * turn))
+                        continue;
+                    if (const auto place = crease_on(places[from], fromNormal, places[to], toNormal, 0, kCreaseReach))
+                        found.push_back({from, to, *place, fromNormal.cross(toNormal).normalized()});
+                }
+            });
+        // Only those whose crease runs on through another.
+        std::vector<std::vector<int>> atVertex(mesh.vCoords.size());
+        for (std::size_t i = 0; i < crossing.size(); ++i) {
+            atVertex[crossing[i].from].push_back(static_cast<int>(i));
+            atVertex[crossing[i].to].push_back(static_cast<int>(i));
+        }
+        const auto runsOn = [&](std::size_t i) {
+            const CreaseEdge& edge = crossing[i];
+            const float length = (places[edge.to] - places[edge.from]).norm();
+            for (const int end : {edge.from, edge.to}) {
+                for (const int j : atVertex[end]) {
+                    const CreaseEdge& other = crossing[j];
+                    const Eigen::Vector3f gap = other.place - edge.place;
+                    if (j != static_cast<int>(i) && std::abs(edge.direction.dot(other.direction)) > kAlongCrease &&
+                        (gap - gap.dot(edge.direction) * edge.direction).norm() < kOffCreaseLine * length)
+                        return true;
+                }
+            }
+            return false;
+        };
+        edges_ = collect_by_index<CreaseEdge>(crossing.size(), [&](int i, std::vector<CreaseEdge>& found) {
+            if (runsOn(i))
+                found.push_back(crossing[i]);
+        });
+    }
+
+    const std::vector<CreaseEdge>& edges() const { return edges_; }
+
+private:
+    std::vector<CreaseEdge> edges_;
+};
+
+/// Splits each edge that crosses a crease where the planes of its ends meet, so that the faces beside it run along
+/// the crease instead of cutting across it, unless the split would turn a face far. A face crossed on two edges keeps
+/// its corner between them as a face of its own; one crossed on three is split into four.
+void split_along(BaseTriMesh& mesh, const std::vector<CreaseEdge>& creases, const std::vector<Plane>& planes)
+{
+    const std::size_t before = mesh.vCoords.size();
+    using Key = std::uint64_t;
+    const auto keyOf = [](int a, int b) {
+        const auto [low, high] = std::minmax(a, b);
+        return static_cast<Key>(low) << 32 | static_cast<std::uint32_t>(high);
+    };
+    std::vector<std::pair<Key, Eigen::Vector3f>> splits;
+    for (const CreaseEdge& edge : creases) {
+        const auto place = crease_on(mesh.vCoords[edge.from], planes[edge.from].normal, mesh.vCoords[edge.to],
+                                     planes[edge.to].normal, kSplitMargin, kSplitReach);
+        if (place)
+            splits.emplace_back(keyOf(edge.from, edge.to), *place);
+    }
+    std::sort(splits.begin(), splits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::uint8_t> isKept(splits.size(), 1);
+    const auto splitAt = [&](int a, int b) {
+        const Key key = keyOf(a, b);
+        const auto found = std::lower_bound(splits.begin(), splits.end(), key,
+                                            [](const auto& split, Key wanted) { return split.first < wanted; });
+        const auto i = found - splits.begin();
+        return found != splits.end() && found->first == key && isKept[i] != 0 ? static_cast<int>(i) : -1;
+    };
+    const auto at = [&](int index) { return index >= 0 ? mesh.vCoords[index] : splits[-1 - index].second; };
+    // The faces that a face becomes, with the splits as -1 - their index.
+    const auto pieces = [&](const BaseTriFace& face, std::vector<BaseTriFace>& out) {
+        std::array<int, 3> middle{};
+        int count = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int split = splitAt(face[k], face[(k + 1) % 3]);
+            middle[k] = split < 0 ? 0 : -1 - split;
+            count += split < 0 ? 0 : 1;
+        }
+        if (count == 0) {
+            out.push_back(face);
+        } else if (count == 1) {
+            const int k = middle[0] != 0 ? 0 : middle[1] != 0 ? 1 : 2;
+            out.emplace_back(face[k], middle[k], face[(k + 2) % 3]);
+            out.emplace_back(middle[k], face[(k + 1) % 3], face[(k + 2) % 3]);
+        } else if (count == 2) {
+            // The corner between the two split edges.
+            const int k = middle[0] == 0 ? 2 : middle[1] == 0 ? 0 : 1;
+            const int corner = face[k];
+            const int next = face[(k + 1) % 3];
+            const int last = face[(k + 2) % 3];
+            const int first = middle[k];
+            const int second = middle[(k + 2) % 3];
+            out.emplace_back(corner, first, second);
+            // The shorter diagonal of what is left.
+            if ((at(first) - at(last)).squaredNorm() < (at(next) - at(second)).squaredNorm()) {
+                out.emplace_back(first, next, last);
+                out.emplace_back(first, last, second);
+            } else {
+                out.emplace_back(first, next, second);
+                out.emplace_back(next, last, second);
+            }
+        } else {
+            out.emplace_back(face[0], middle[0], middle[2]);
+            out.emplace_back(middle[0], face[1], middle[1]);
+            out.emplace_back(middle[2], middle[1], face[2]);
+            out.emplace_back(middle[0], middle[1], middle[2]);
+        }
+    };
+    // A split is given up where a face would turn far, or two faces at the new vertex fold against each other; what
+    // it leaves may turn others, so this goes on until none does.
+    const std::vector<int> split = collect_by_index<int>(mesh.faces.size(), [&](int face, std::vector<int>& found) {
+        const BaseTriFace& corners = mesh.faces[face];
+        for (int k = 0; k < 3; ++k) {
+            if (splitAt(corners[k], corners[(k + 1) % 3]) >= 0) {
+                found.push_back(face);
+                return;
+            }
+        }
+    });
+    // The faces across the unsplit edges of those, which a face of theirs could fold against.
+    std::vector<std::uint8_t> isEnd(mesh.vCoords.size(), 0);
+    for (const int face : split) {
+        for (const int corner : mesh.faces[face])
+            isEnd[corner] = 1;
+    }
+    const CornersAt around = corners_at(mesh.faces, mesh.vCoords.size(), [&](int face) {
+        const BaseTriFace& corners = mesh.faces[face];
+        return isEnd[corners[0]] + isEnd[corners[1]] + isEnd[corners[2]] >= 2;
+    });
+    const auto across = [&](int face, int from, int to) {
+        for (int k = around.starts[to]; k < around.starts[to + 1]; ++k) {
+            const int other = around.corners[k] / 3;
+            const BaseTriFace& corners = mesh.faces[other];
+            if (other != face && (corners[0] == from || corners[1] == from || corners[2] == from))
+                return other;
+        }
+        return -1;
+    };
+    const auto normalOf = [&](const BaseTriFace& piece) {
+        return (at(piece[1]) - at(piece[0])).cross(at(piece[2]) - at(piece[0])).normalized();
+    };
+    // The normal of the face, or of its piece, that has the edge.
+    const auto normalOn = [&](int face, int from, int to) {
+        std::vector<BaseTriFace> its;
+        pieces(mesh.faces[face], its);
+        for (const BaseTriFace& piece : its) {
+            for (int k = 0; k < 3; ++k) {
+                if (piece[k] == from && piece[(k + 1) % 3] == to)
+                    return normalOf(piece);
+            }
+        }
+        return area_normal_of(mesh, mesh.faces[face]).normalized();
+    };
+    std::vector<BaseTriFace> out;
+    std::vector<std::pair<int, Eigen::Vector3f>> atSplits;
+    for (bool isChanged = true; isChanged;) {
+        isChanged = false;
+        atSplits.clear();
+        std::vector<int> faulty;
+        for (const int face : split) {
+            out.clear();
+            pieces(mesh.faces[face], out);
+            const Eigen::Vector3f normal = area_normal_of(mesh, mesh.faces[face]).normalized();
+            for (const BaseTriFace& piece : out) {
+                const Eigen::Vector3f turned = normalOf(piece);
+                if (!(turned.dot(normal) > kLeastSplitTurn))
+                    faulty.push_back(face);
+                for (int k = 0; k < 3; ++k) {
+                    const int from = piece[k];
+                    const int to = piece[(k + 1) % 3];
+                    const int other = from >= 0 && to >= 0 ? across(face, from, to) : -1;
+                    if (other >= 0 && turned.dot(normalOn(other, to, from)) < kFold)
+                        faulty.push_back(face);
+                }
+                for (const int corner : piece) {
+                    if (corner < 0)
+                        atSplits.emplace_back(-1 - corner, turned);
+                }
+            }
+        }
+        const auto cancel = [&](int index) {
+            isChanged = isChanged || isKept[index] != 0;
+            isKept[index] = 0;
+        };
+        for (const int face : faulty) {
+            for (int k = 0; k < 3; ++k) {
+                const int index = splitAt(mesh.faces[face][k], mesh.faces[face][(k + 1) % 3]);
+                if (index >= 0)
+                    cancel(index);
+            }
+        }
+        std::sort(atSplits.begin(), atSplits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < atSplits.size(); ++i) {
+            for (std::size_t j = i + 1; j < atSplits.size() && atSplits[j].first == atSplits[i].first; ++j) {
+                if (atSplits[i].second.dot(atSplits[j].second) < kFold)
+                    cancel(atSplits[i].first);
+            }
+        }
+    }
+    std::vector<int> vertexOf(splits.size(), -1);
+    const bool hasColors = mesh.vColors.size() == before;
+    for (std::size_t i = 0; i < splits.size(); ++i) {
+        if (isKept[i] == 0)
+            continue;
+        const auto from = static_cast<int>(splits[i].first >> 32);
+        const auto to = static_cast<int>(splits[i].first & 0xffffffffU);
+        vertexOf[i] = static_cast<int>(mesh.vCoords.size());
+        mesh.vCoords.push_back(splits[i].second);
+        mesh.vNrvs.push_back((mesh.vNrvs[from] + mesh.vNrvs[to]).normalized());
+        if (hasColors)
+            mesh.vColors.push_back((mesh.vColors[from] + mesh.vColors[to]) / 2);
+    }
+    if (mesh.vFlags.size() == before)
+        mesh.vFlags.resize(mesh.vCoords.size(), 0);
+    std::vector<BaseTriFace> faces;
+    faces.reserve(mesh.faces.size());
+    for (const BaseTriFace& face : mesh.faces) {
+        out.clear();
+        pieces(face, out);
+        for (BaseTriFace piece : out) {
+            for (int& corner : piece) {
+                if (corner < 0)
+                    corner = vertexOf[-1 - corner];
+            }
+            faces.push_back(piece);
+        }
+    }
+    mesh.faces = std::move(faces);
+}
+
 } // namespace
 
 void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
@@ -321,12 +665,41 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
     std::optional<FoldGuard> guard;
     tbb::parallel_invoke([&] { index.emplace(positions_of(points)); }, [&] { guard.emplace(mesh, moving); });
     std::vector<float> along(mesh.vCoords.size(), 0);
+    std::vector<Plane> planes(mesh.vCoords.size());
     for_each_index(along.size(), [&](int vertex) {
         if (moving[vertex] != 0 && mesh.vNrvs[vertex].squaredNorm() > 0)
-            along[vertex] = move_along(mesh.vCoords[vertex], mesh.vNrvs[vertex], points, *index, voxel);
+            along[vertex] = move_along(mesh.vCoords[vertex], mesh.vNrvs[vertex], points, *index, voxel, planes[vertex]);
+    });
+    // Only the ends of edges that cross a crease move, by as much as the noise cannot explain; elsewhere the field,
+    // which averages more widely, is smoother.
+    std::vector<Eigen::Vector3f> places(mesh.vCoords.size());
+    for_each_index(places.size(),
+                   [&](int vertex) { places[vertex] = mesh.vCoords[vertex] + along[vertex] * mesh.vNrvs[vertex]; });
+    const Creases creases(mesh, places, planes);
+    std::vector<std::uint8_t> isBeside(mesh.vCoords.size(), 0);
+    for (const CreaseEdge& edge : creases.edges())
+        isBeside[edge.from] = isBeside[edge.to] = 1;
+    // The field rounds a crease off further than one edge from it, and a neighbour on the plane of an edge's end moves
+    // too, if its points take it further than their noise explains.
+    const float sameFace = std::cos(kLeastCrease / 2);
+    std::vector<std::uint8_t> mayMove = isBeside;
+    for (const BaseTriFace& corners : mesh.faces) {
+        for (int k = 0; k < 3; ++k) {
+            const int end = corners[k];
+            for (const int other : {corners[(k + 1) % 3], corners[(k + 2) % 3]}) {
+                if (isBeside[end] != 0 && planes[end].normal.dot(planes[other].normal) > sameFace &&
+                    std::abs(along[other]) > planes[other].heightError)
+                    mayMove[other] = 1;
+            }
+        }
+    }
+    for_each_index(along.size(), [&](int vertex) {
+        const float beyondNoise = std::max(0.0F, std::abs(along[vertex]) - planes[vertex].heightError);
+        along[vertex] = mayMove[vertex] == 0 ? 0 : std::copysign(beyondNoise, along[vertex]);
     });
     guard->holdBack(along);
     for_each_index(along.size(), [&](int vertex) { mesh.vCoords[vertex] += along[vertex] * mesh.vNrvs[vertex]; });
+    split_along(mesh, creases.edges(), planes);
 }
 
 } // namespace VelmAlgorithm

@@ -9,9 +9,14 @@ namespace VelmAlgorithm {
 /// regression"). Points whose planes or normals disagree with the fit lose their say, so that beside a crease a vertex
 /// lies on its own face's plane instead of on the rounded average of both faces, which the distance field gives.
 ///
-/// Where the surface is smooth, the field, which averages more widely, meets it already, and the vertices stay. `voxel`
-/// is in millimetres: a vertex heeds the points within 1.3 of it, moves a third of one at most, and stays where it has
-/// too few points, or they face away from it. The sources' indices must be valid.
+/// Only beside a crease that the points show do vertices move: where the planes fitted at the two ends of an edge turn
+/// apart further than noise or a curved surface explain, and the crease runs on through the next such edge. Elsewhere
+/// the field, which averages more widely, is smoother, and the vertices stay. A vertex moves by as much as the noise of
+/// its points cannot explain, and an edge across a crease is split where the planes of its ends meet, so that faces
+/// run along the crease instead of cutting across it.
+///
+/// `voxel` is in millimetres: a vertex heeds the points within 1.3 of it, moves a third of one at most, and stays where
+/// it has too few points, or they face away from it. The sources' indices must be valid.
 void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel);
 
 } // namespace VelmAlgorithm
