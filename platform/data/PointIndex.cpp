@@ -77,10 +77,33 @@ private:
 } // namespace
 
 struct PointIndex::Tree {
+    using KdTree =
+        nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, PointSet>, PointSet, 3, std::uint32_t>;
+
     PointSet set;
-    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, PointSet>, PointSet, 3, std::uint32_t> tree;
+    KdTree tree;
 
     explicit Tree(std::vector<Eigen::Vector3f> points) : set{std::move(points)}, tree(3, set, {kLeafSize}) {}
+
+    /// Each cell's points lie, along the coordinate that splits it, up to `divlow` in its first half and from
+    /// `divhigh` in its second.
+    void collect(const KdTree::Node* cell, const BoundingBox& box, std::vector<std::uint32_t>& found) const
+    {
+        if (cell->child1 == nullptr) {
+            for (std::size_t i = cell->node_type.lr.left; i < cell->node_type.lr.right; ++i) {
+                const std::uint32_t index = tree.vAcc[i];
+                const Eigen::Vector3f& point = set.points[index];
+                if ((point.array() >= box.min.array()).all() && (point.array() <= box.max.array()).all())
+                    found.push_back(index);
+            }
+            return;
+        }
+        const int split = cell->node_type.sub.divfeat;
+        if (box.min[split] <= cell->node_type.sub.divlow)
+            collect(cell->child1, box, found);
+        if (box.max[split] >= cell->node_type.sub.divhigh)
+            collect(cell->child2, box, found);
+    }
 };
 
 PointIndex::PointIndex(std::vector<Eigen::Vector3f> points) : tree_(std::make_unique<Tree>(std::move(points))) {}
@@ -100,6 +123,15 @@ PointIndex::Neighbours PointIndex::nearest(const Eigen::Vector3f& place, int cou
         BoundedResults results{found, std::min(count, kMaxNeighbours), reach * reach};
         tree_->tree.findNeighbors(results, place.data(), {});
     }
+    return found;
+}
+
+std::vector<std::uint32_t> PointIndex::within(const BoundingBox& box) const
+{
+    std::vector<std::uint32_t> found;
+    if (tree_->tree.root_node != nullptr)
+        tree_->collect(tree_->tree.root_node, box, found);
+    std::sort(found.begin(), found.end());
     return found;
 }
 

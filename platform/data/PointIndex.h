@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/data/BoundingBox.h"
+
 #include <Eigen/Core>
 
 #include <array>
@@ -35,6 +37,9 @@ public:
     /// squared distance may be passed over for it, so that searches among coincident points end.
     Neighbours nearest(const Eigen::Vector3f& place, int count,
                        float reach = std::numeric_limits<float>::infinity()) const;
+
+    /// The points in the box, its faces included, in the order of their indices.
+    std::vector<std::uint32_t> within(const BoundingBox& box) const;
 
 private:
     struct Tree;

@@ -80,3 +80,26 @@ TEST(PointIndex, ReachAndCountBoundTheResult)
 }
 
 } // namespace
+
+TEST(PointIndex, ABoxGivesThePointsInItInTheOrderOfTheirIndices)
+{
+    std::mt19937 random;
+    std::uniform_int_distribution<int> grid(-20, 20); // on a grid, so that many points lie on the faces of the boxes
+    Points points;
+    while (points.size() < 20000)
+        points.emplace_back(grid(random), grid(random), grid(random) / 4.0F);
+    const PointIndex index(points);
+    for (int trial = 0; trial < 200; ++trial) {
+        BoundingBox box;
+        box.extend(Eigen::Vector3f(grid(random), grid(random), grid(random) / 4.0F));
+        box.extend(Eigen::Vector3f(grid(random), grid(random), grid(random) / 4.0F));
+        std::vector<std::uint32_t> inside;
+        for (std::uint32_t i = 0; i < points.size(); ++i) {
+            if ((points[i].array() >= box.min.array()).all() && (points[i].array() <= box.max.array()).all())
+                inside.push_back(i);
+        }
+        ASSERT_EQ(index.within(box), inside);
+    }
+    EXPECT_TRUE(index.within(BoundingBox()).empty());
+    EXPECT_TRUE(PointIndex({}).within({{-1, -1, -1}, {1, 1, 1}}).empty());
+}

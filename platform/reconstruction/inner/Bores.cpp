@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace VelmAlgorithm {
 
@@ -19,7 +20,6 @@ constexpr std::size_t kFewestOnWall = 30;
 /// In voxels: the surfels beside a rim, how far off the wall one may lie, and how well the fit must meet them.
 constexpr float kBeside = 6;
 constexpr float kOnWall = 0.2F;
-constexpr float kOnFittedWall = 0.15F;
 constexpr float kNearWall = 0.5F;
 constexpr double kMisfit = 0.1;
 /// In voxels, the narrowest and widest bores; wider ones are, at this resolution, as good as flat.
@@ -27,12 +27,20 @@ constexpr float kNarrowest = 2;
 constexpr float kWidest = 100;
 /// A surfel on the wall has its normal within about 25 degrees of the way to the axis.
 constexpr float kTowardsAxis = 0.9F;
-/// In radii, how far beyond its last surfels a bore's wall runs on to a floor that faces back into it.
+/// The sine of the least angle between two normals for the axis square to both to be trusted: about 12 degrees.
+constexpr float kLeastCrossing = 0.2F;
+/// In radii, how far beyond its last surfels a bore's wall runs on to a floor that faces back into it, and to a face
+/// around it; and how far off the axis such a face may lie.
 constexpr float kFloorReach = 4;
+constexpr float kFaceReach = 1;
+constexpr float kFaceWidth = 2;
+/// In voxels, how far inside the wall a surface must lie to cross the hollow rather than belong to the wall.
+constexpr float kInsideWall = 1;
 /// In voxels, the widest gap along the axis between surfels near a bore's wall that needs no look inside it.
 constexpr float kLongestGap = 3;
 /// In voxels, how far beyond its last surfels a bore's wall runs on.
 constexpr float kMargin = 2;
+/// Trial bores for each rim, and at most how many of the surfels beside it each is scored on.
 constexpr int kTrials = 256;
 constexpr std::size_t kScored = 256;
 /// In voxels, how far inside the wall a surfel lies in a bore's hollow, and how many such strays a bore may have.
@@ -42,8 +50,69 @@ constexpr std::size_t kStrays = 4;
 /// they must turn, so that the wall is curved and not a strip of a plane.
 constexpr double kLean = 0.01;
 constexpr double kTurn = 0.1;
+/// How much wider than they need be the boxes are in which surfels are looked for, in voxels and as a share of the
+/// largest coordinate: rounding may put a surfel on a wall that it lies just off.
+constexpr float kSlack = 1;
+constexpr float kRoundingShare = 1e-5F;
 
 using Chosen = std::vector<std::uint32_t>;
+
+/// What bores are looked for in.
+struct Evidence {
+    const Surfels& surfels;
+    const PointIndex& index; ///< Of the surfels' positions.
+    float voxel;             ///< In millimetres.
+    BoundingBox bounds;      ///< Of the surfels.
+    float slack;             ///< In millimetres, see kSlack.
+
+    Evidence(const Surfels& surfels, const PointIndex& index, float voxel)
+        : surfels(surfels), index(index), voxel(voxel)
+    {
+        for (const Eigen::Vector3f& point : index.points())
+            bounds.extend(point);
+        const float largest =
+            bounds.empty() ? 0 : std::max(bounds.min.cwiseAbs().maxCoeff(), bounds.max.cwiseAbs().maxCoeff());
+        slack = kSlack * voxel + kRoundingShare * largest;
+    }
+
+    /// The surfels that may lie within `reach` of the axis between `from` and `to` along it, in the order of their
+    /// indices.
+    Chosen nearAxis(const Bore& bore, float from, float to, float reach) const
+    {
+        const Eigen::Array3f square = (1 - bore.axis.array().square()).max(0.0F);
+        const Eigen::Vector3f across = (reach * square.sqrt() + slack).matrix();
+        BoundingBox box;
+        for (const float along : {from, to}) {
+            const Eigen::Vector3f end = bore.centre + along * bore.axis;
+            box.extend(Eigen::Vector3f(end - across));
+            box.extend(Eigen::Vector3f(end + across));
+        }
+        return index.within(box);
+    }
+
+    /// The same, along the whole length of the axis that passes through the surfels' box.
+    Chosen nearWholeAxis(const Bore& bore, float reach) const
+    {
+        const Eigen::Array3f low = (bounds.min - bore.centre).array() * bore.axis.array();
+        const Eigen::Array3f high = (bounds.max - bore.centre).array() * bore.axis.array();
+        return nearAxis(bore, low.min(high).sum(), low.max(high).sum(), reach);
+    }
+};
+
+/// Numbers that pick surfels at random, the same from run to run for each rim: a linear congruential generator, whose
+/// seed Knuth's multiplicative hash spreads over its states, and whose low bits, which repeat soon, are dropped.
+class Picker {
+public:
+    explicit Picker(std::uint32_t rim) : random_(rim * kHashFactor + 1) {}
+
+    std::size_t below(std::size_t count) { return (random_() >> kDroppedBits) % count; }
+
+private:
+    static constexpr std::uint32_t kHashFactor = 2654435761U;
+    static constexpr int kDroppedBits = 8;
+
+    std::linear_congruential_engine<std::uint32_t, 1664525U, 1013904223U, 0U> random_;
+};
 
 /// Surfels within reach of the rim's vertices, each once.
 Chosen surfels_beside(const BaseTriMesh& mesh, const HoleLoop& rim, const PointIndex& index, float voxel)
@@ -61,8 +130,7 @@ Chosen surfels_beside(const BaseTriMesh& mesh, const HoleLoop& rim, const PointI
 
 bool is_on_wall(const Bore& bore, const Surfel& surfel, float tolerance)
 {
-    const Eigen::Vector3f offset = surfel.position - bore.centre;
-    const Eigen::Vector3f radial = offset - offset.dot(bore.axis) * bore.axis;
+    const Eigen::Vector3f radial = bore.fromAxis(surfel.position);
     const float off = radial.norm();
     return std::abs(off - bore.radius) < tolerance && surfel.normal.dot(radial) < -kTowardsAxis * off;
 }
@@ -77,19 +145,19 @@ Chosen on_wall(const Bore& bore, const Surfels& surfels, const Chosen& chosen, f
 
 /// The surfels on the wall all round a trial bore, as far along it as those of `wall` reach and a radius beyond. The
 /// surfels beside a short rim may show only a narrow strip of a wide bore's wall, too little to fit a cylinder to.
-Chosen all_round(const Bore& bore, const Surfels& surfels, const Chosen& wall, float tolerance)
+Chosen all_round(const Bore& bore, const Evidence& seen, const Chosen& wall, float tolerance)
 {
     float low = std::numeric_limits<float>::infinity();
     float high = -low;
     for (const std::uint32_t i : wall) {
-        const float along = (surfels[i].position - bore.centre).dot(bore.axis);
+        const float along = bore.along(seen.surfels[i].position);
         low = std::min(low, along);
         high = std::max(high, along);
     }
     Chosen kept;
-    for (std::uint32_t i = 0; i < surfels.size(); ++i) {
-        const float along = (surfels[i].position - bore.centre).dot(bore.axis);
-        if (along > low - bore.radius && along < high + bore.radius && is_on_wall(bore, surfels[i], tolerance))
+    for (const std::uint32_t i : seen.nearAxis(bore, low - bore.radius, high + bore.radius, bore.radius + tolerance)) {
+        const float along = bore.along(seen.surfels[i].position);
+        if (along > low - bore.radius && along < high + bore.radius && is_on_wall(bore, seen.surfels[i], tolerance))
             kept.push_back(i);
     }
     return kept;
@@ -99,28 +167,25 @@ Chosen all_round(const Bore& bore, const Surfels& surfels, const Chosen& wall, f
 /// meet at the centre. None where the normals are near parallel or point away from each other's side.
 std::optional<Bore> trial_bore(const Surfel& first, const Surfel& second, float voxel)
 {
-    Eigen::Vector3f axis = first.normal.cross(second.normal);
-    if (!(axis.norm() > 0.2F))
+    Bore bore;
+    bore.axis = first.normal.cross(second.normal);
+    if (!(bore.axis.norm() > kLeastCrossing))
         return std::nullopt;
-    axis.normalize();
-    const auto flat = [&](const Eigen::Vector3f& v) { return Eigen::Vector3f(v - v.dot(axis) * axis); };
-    const Eigen::Vector3f towards1 = flat(first.normal).normalized();
-    const Eigen::Vector3f towards2 = flat(second.normal).normalized();
-    const Eigen::Vector3f gap = flat(second.position - first.position);
+    bore.axis.normalize();
+    const Eigen::Vector3f towards1 = bore.squareToAxis(first.normal).normalized();
+    const Eigen::Vector3f towards2 = bore.squareToAxis(second.normal).normalized();
+    const Eigen::Vector3f gap = bore.squareToAxis(second.position - first.position);
     const float cosine = towards1.dot(towards2);
     // first + s towards1 = second + t towards2, seen along the axis; s is the radius, as a bore's normals face its axis
-    const float radius = (gap.dot(towards1) - cosine * gap.dot(towards2)) / (1 - cosine * cosine);
-    if (!(radius > kNarrowest * voxel && radius < kWidest * voxel))
+    bore.radius = (gap.dot(towards1) - cosine * gap.dot(towards2)) / (1 - cosine * cosine);
+    if (!(bore.radius > kNarrowest * voxel && bore.radius < kWidest * voxel))
         return std::nullopt;
-    Bore bore;
-    bore.centre = first.position + radius * towards1;
-    bore.axis = axis;
-    bore.radius = radius;
+    bore.centre = first.position + bore.radius * towards1;
     return bore;
 }
 
 /// The trial bore with the most surfels on its wall, of a sample of at most kScored.
-std::optional<Bore> best_trial(const Surfels& surfels, const Chosen& chosen, float voxel, std::uint32_t seed)
+std::optional<Bore> best_trial(const Surfels& surfels, const Chosen& chosen, float voxel, std::uint32_t rim)
 {
     const std::size_t stride = (chosen.size() + kScored - 1) / kScored;
     const auto countOnWall = [&](const Bore& bore) {
@@ -129,11 +194,8 @@ std::optional<Bore> best_trial(const Surfels& surfels, const Chosen& chosen, flo
             count += is_on_wall(bore, surfels[chosen[i]], kOnWall * voxel) ? 1 : 0;
         return count;
     };
-    std::uint32_t state = seed * 2654435761U + 1;
-    const auto pick = [&]() -> const Surfel& {
-        state = state * 1664525U + 1013904223U;
-        return surfels[chosen[(state >> 8) % chosen.size()]];
-    };
+    Picker picker(rim);
+    const auto pick = [&]() -> const Surfel& { return surfels[chosen[picker.below(chosen.size())]]; };
     std::optional<Bore> best;
     std::size_t most = 0;
     for (int trial = 0; trial < kTrials; ++trial) {
@@ -188,10 +250,8 @@ std::optional<Bore> fitted_bore(const Surfels& surfels, const Chosen& wall, floa
         return std::nullopt;
 
     double misfit = 0;
-    for (const std::uint32_t i : wall) {
-        const Eigen::Vector3f offset = surfels[i].position - bore.centre;
-        misfit += std::pow((offset - offset.dot(bore.axis) * bore.axis).norm() - bore.radius, 2);
-    }
+    for (const std::uint32_t i : wall)
+        misfit += std::pow(bore.off(surfels[i].position) - bore.radius, 2);
     if (!(std::sqrt(misfit / static_cast<double>(wall.size())) < kMisfit * voxel))
         return std::nullopt;
     return bore;
@@ -206,20 +266,21 @@ struct EndPlane {
 };
 
 /// The nearest end plane within reach beyond an end of the bore (`direction` 1 beyond the high end, -1 beyond the low
-/// one): four radii for a floor, one for a face around it.
-std::optional<EndPlane> plane_beyond(const Bore& bore, const Surfels& surfels, float direction)
+/// one).
+std::optional<EndPlane> plane_beyond(const Bore& bore, const Evidence& seen, float direction)
 {
     const float end = direction > 0 ? bore.high : bore.low;
+    const float reach = std::max(kFloorReach, kFaceReach) * bore.radius;
     std::optional<EndPlane> nearest;
-    for (const Surfel& surfel : surfels) {
-        const Eigen::Vector3f offset = surfel.position - bore.centre;
-        const float along = offset.dot(bore.axis);
+    for (const std::uint32_t i : seen.nearAxis(bore, end, end + direction * reach, kFaceWidth * bore.radius)) {
+        const Surfel& surfel = seen.surfels[i];
+        const float along = bore.along(surfel.position);
         const float beyond = direction * (along - end);
         const float facing = direction * surfel.normal.dot(bore.axis);
-        const float off = (offset - along * bore.axis).norm();
+        const float off = bore.off(surfel.position);
         const bool isFloor = off < bore.radius && facing < -kTowardsAxis && beyond < kFloorReach * bore.radius;
-        const bool isAround =
-            off > bore.radius && off < 2 * bore.radius && std::abs(facing) > kTowardsAxis && beyond < bore.radius;
+        const bool isAround = off > bore.radius && off < kFaceWidth * bore.radius && std::abs(facing) > kTowardsAxis &&
+                              beyond < kFaceReach * bore.radius;
         if ((isFloor || isAround) && beyond > 0 && (!nearest || beyond < direction * (nearest->along - end)))
             nearest = EndPlane{along, isFloor};
     }
@@ -230,18 +291,18 @@ std::optional<EndPlane> plane_beyond(const Bore& bore, const Surfels& surfels, f
 /// gaps between them in which nothing inside the circle faces along the axis: two bores of one radius on either side
 /// of a web that was seen stay two. Where a wall meets a floor or opens onto a face unseen, it
 /// runs on to that plane; elsewhere a margin beyond its last surfels.
-void reach_along(Bore& bore, const Surfels& surfels, const Chosen& wall, float voxel)
+void reach_along(Bore& bore, const Evidence& seen, const Chosen& wall)
 {
-    const auto alongOf = [&](const Surfel& surfel) { return (surfel.position - bore.centre).dot(bore.axis); };
+    const float voxel = seen.voxel;
     std::vector<float> onWall;
     std::vector<float> across;
-    for (const Surfel& surfel : surfels) {
-        const Eigen::Vector3f offset = surfel.position - bore.centre;
-        const float off = (offset - offset.dot(bore.axis) * bore.axis).norm();
+    for (const std::uint32_t i : seen.nearWholeAxis(bore, bore.radius + kNearWall * voxel)) {
+        const Surfel& surfel = seen.surfels[i];
         if (is_on_wall(bore, surfel, kNearWall * voxel))
-            onWall.push_back(alongOf(surfel));
-        else if (off < bore.radius - voxel && std::abs(surfel.normal.dot(bore.axis)) > kTowardsAxis)
-            across.push_back(alongOf(surfel));
+            onWall.push_back(bore.along(surfel.position));
+        else if (bore.off(surfel.position) < bore.radius - kInsideWall * voxel &&
+                 std::abs(surfel.normal.dot(bore.axis)) > kTowardsAxis)
+            across.push_back(bore.along(surfel.position));
     }
     std::sort(onWall.begin(), onWall.end());
     std::sort(across.begin(), across.end());
@@ -254,7 +315,7 @@ void reach_along(Bore& bore, const Surfels& surfels, const Chosen& wall, float v
     // From the middle one of the rim's own: the surfels beside a rim may reach across a thin web.
     std::vector<float> own;
     for (const std::uint32_t i : wall)
-        own.push_back(alongOf(surfels[i]));
+        own.push_back(bore.along(seen.surfels[i].position));
     std::nth_element(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(own.size() / 2), own.end());
     float low = own[own.size() / 2];
     float high = low;
@@ -268,22 +329,22 @@ void reach_along(Bore& bore, const Surfels& surfels, const Chosen& wall, float v
     bore.high = high;
     bore.margin = kMargin * voxel;
     // The hollow stops at a floor, and runs on through a face that it opens onto: beyond that lies open space.
-    if (const std::optional<EndPlane> plane = plane_beyond(bore, surfels, -1))
+    if (const std::optional<EndPlane> plane = plane_beyond(bore, seen, -1))
         bore.low = plane->along + (plane->isFloor ? bore.margin : 0);
-    if (const std::optional<EndPlane> plane = plane_beyond(bore, surfels, 1))
+    if (const std::optional<EndPlane> plane = plane_beyond(bore, seen, 1))
         bore.high = plane->along - (plane->isFloor ? bore.margin : 0);
 }
 
 /// Whether no surface crosses the bore: a concave curve of some other shape, fitted by a cylinder, has surfels of its
 /// own inside the circle.
-bool is_hollow(const Bore& bore, const Surfels& surfels, float voxel)
+bool is_hollow(const Bore& bore, const Evidence& seen)
 {
+    const float clear = bore.radius - kClearOfWall * seen.voxel;
     std::size_t inside = 0;
-    for (const Surfel& surfel : surfels) {
-        const Eigen::Vector3f offset = surfel.position - bore.centre;
-        const float along = offset.dot(bore.axis);
-        if (along > bore.low && along < bore.high &&
-            (offset - along * bore.axis).norm() < bore.radius - kClearOfWall * voxel)
+    for (const std::uint32_t i : seen.nearAxis(bore, bore.low, bore.high, clear)) {
+        const Eigen::Vector3f& position = seen.surfels[i].position;
+        const float along = bore.along(position);
+        if (along > bore.low && along < bore.high && bore.off(position) < clear)
             ++inside;
     }
     return inside <= kStrays;
@@ -293,14 +354,12 @@ bool is_hollow(const Bore& bore, const Surfels& surfels, float voxel)
 
 std::optional<float> Bore::distance(const Eigen::Vector3f& place) const
 {
-    const Eigen::Vector3f offset = place - centre;
-    const float along = offset.dot(axis);
-    if (!(along > low - margin && along < high + margin))
+    if (!spans(along(place), margin))
         return std::nullopt;
-    const float off = (offset - along * axis).norm();
-    if (!(off < radius + margin))
+    const float fromWall = off(place);
+    if (!(fromWall < radius + margin))
         return std::nullopt;
-    return radius - off;
+    return radius - fromWall;
 }
 
 std::optional<float> hollow_distance(const std::vector<Bore>& bores, const Eigen::Vector3f& place)
@@ -316,11 +375,7 @@ std::optional<float> hollow_distance(const std::vector<Bore>& bores, const Eigen
 bool is_beside_wall(const std::vector<Bore>& bores, const Eigen::Vector3f& place, float reach)
 {
     return std::any_of(bores.begin(), bores.end(), [&](const Bore& bore) {
-        const Eigen::Vector3f offset = place - bore.centre;
-        const float along = offset.dot(bore.axis);
-        const float off = (offset - along * bore.axis).norm();
-        const float ends = bore.margin + reach;
-        return along > bore.low - ends && along < bore.high + ends && std::abs(off - bore.radius) < reach;
+        return bore.spans(bore.along(place), bore.margin + reach) && std::abs(bore.off(place) - bore.radius) < reach;
     });
 }
 
@@ -329,6 +384,7 @@ std::vector<Bore> bores_at_rims(const BaseTriMesh& measured, const Surfels& surf
 {
     std::vector<HoleLoop> rims;
     find_holes(measured, std::numeric_limits<double>::infinity(), rims);
+    const Evidence seen(surfels, index, voxel);
     std::vector<Bore> bores;
     for (std::size_t number = 0; number < rims.size(); ++number) {
         if (rims[number].size() < kShortestRim)
@@ -344,11 +400,11 @@ std::vector<Bore> bores_at_rims(const BaseTriMesh& measured, const Surfels& surf
             continue;
         std::optional<Bore> bore = fitted_bore(surfels, wall, voxel);
         if (!bore)
-            bore = fitted_bore(surfels, all_round(*trial, surfels, wall, kOnWall * voxel), voxel);
+            bore = fitted_bore(surfels, all_round(*trial, seen, wall, kOnWall * voxel), voxel);
         if (!bore)
             continue;
-        reach_along(*bore, surfels, wall, voxel);
-        if (is_hollow(*bore, surfels, voxel))
+        reach_along(*bore, seen, wall);
+        if (is_hollow(*bore, seen))
             bores.push_back(*bore);
     }
     return bores;

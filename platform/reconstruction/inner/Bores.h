@@ -21,6 +21,17 @@ struct Bore {
 
     /// The signed distance from the wall, negative in the material around the bore; none away from it.
     std::optional<float> distance(const Eigen::Vector3f& place) const;
+
+    /// How far the place lies along the axis from the centre.
+    float along(const Eigen::Vector3f& place) const { return (place - centre).dot(axis); }
+    /// The part of the vector square to the axis.
+    Eigen::Vector3f squareToAxis(const Eigen::Vector3f& vector) const { return vector - vector.dot(axis) * axis; }
+    /// The way from the axis to the place, square to it.
+    Eigen::Vector3f fromAxis(const Eigen::Vector3f& place) const { return squareToAxis(place - centre); }
+    /// How far the place lies off the axis.
+    float off(const Eigen::Vector3f& place) const { return fromAxis(place).norm(); }
+    /// Whether a place `along` the axis lies within the reach of the wall and `beyond` further.
+    bool spans(float along, float beyond) const { return along > low - beyond && along < high + beyond; }
 };
 
 /// In millimetres from the wall of a bore around the place, positive in its hollow: the largest that the bores there

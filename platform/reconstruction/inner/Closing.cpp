@@ -29,14 +29,11 @@ enum Kinds { kInside = 1, kOutside = 2, kUnsettled = 4, kAllKinds = 7 };
 /// has the surface in it, so its other corners are settled too, wave after wave until no such cell is left.
 class GapCloser {
 public:
-    GapCloser(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight, const Surfels& surfels,
-              const PointIndex& index)
-        : field_(field), winding_(measured, field.voxel()), sight_(sight),
-          bores_(bores_at_rims(measured, surfels, index, field.voxel())), asked_(field.blockCount())
+    GapCloser(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight,
+              const std::vector<Bore>& bores)
+        : field_(field), winding_(measured, field.voxel()), sight_(sight), bores_(bores), asked_(field.blockCount())
     {
     }
-
-    const std::vector<Bore>& bores() const { return bores_; }
 
     void run()
     {
@@ -170,19 +167,17 @@ private:
     DistanceField& field_;
     const WindingNumber winding_;
     const SightLines& sight_;
-    const std::vector<Bore> bores_;
+    const std::vector<Bore>& bores_;
     std::vector<std::bitset<DistanceField::kBlockNodes>> asked_;
     std::vector<Node> waiting_;
 };
 
 } // namespace
 
-std::vector<Bore> close_gaps(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight,
-                             const Surfels& surfels, const PointIndex& index)
+void close_gaps(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight,
+                const std::vector<Bore>& bores)
 {
-    GapCloser closer(field, measured, sight, surfels, index);
-    closer.run();
-    return closer.bores();
+    GapCloser(field, measured, sight, bores).run();
 }
 
 } // namespace VelmAlgorithm

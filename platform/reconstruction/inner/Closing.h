@@ -14,10 +14,9 @@ class SightLines;
 /// would close it. That level is followed cell by cell from the rims, so the work follows the area of the gaps. Data
 /// that encloses nothing, such as one side of a plate, gets a back about two voxels behind it. Nothing is built where
 /// the scanners of `sight` saw through, so a bore keeps its depth as far as it was seen into, and a through-hole seen
-/// from both sides stays a hole. Where the rims of a gap show the wall of a cylindrical bore in `surfels`, the wall
-/// runs on across the gap as far as the surfels on it reach, so that a bore seen only in part is not plugged; those
-/// bores are returned. `index` holds the surfels' positions.
-std::vector<Bore> close_gaps(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight,
-                             const Surfels& surfels, const PointIndex& index);
+/// from both sides stays a hole. Nor is anything built in the hollow of `bores`, those at the rims of the gaps: their
+/// walls run on across the gaps as far as the bores reach, so that a bore seen only in part is not plugged.
+void close_gaps(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight,
+                const std::vector<Bore>& bores);
 
 } // namespace VelmAlgorithm

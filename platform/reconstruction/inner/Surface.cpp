@@ -136,7 +136,8 @@ BaseTriMesh Surface::measuredFaces() const
 BaseTriMesh Surface::withGapsClosed(BaseTriMesh measured, const Sight& sight)
 {
     if (!is_watertight(measured)) {
-        bores_ = close_gaps(field_, measured, sight(), surfels_, index_);
+        bores_ = bores_at_rims(measured, surfels_, index_, voxel());
+        close_gaps(field_, measured, sight(), bores_);
         measured.clear();
         measured = extract_surface(field_);
         remove_specks(measured, kSpeckArea * voxel() * voxel());

@@ -49,7 +49,7 @@ private:
     Surfels surfels_;
     PointIndex index_;
     DistanceField field_;
-    std::vector<Bore> bores_; ///< Those whose walls closing continued.
+    std::vector<Bore> bores_; ///< Those at the rims of the measured surface, whose walls closing continues.
 };
 
 } // namespace VelmAlgorithm
