@@ -53,6 +53,7 @@ int RenderController::render(QVariantMap& request)
         return 0;
 
     const MeshSlotLock lock;
+    const MeshSlotLock::Rendering rendering;
     // A permit too many would let a chunk overwrite one that the host has not read. So none is left behind by a render
     // that could not begin.
     ClusterLocker::getInstance()->discardPermits();
