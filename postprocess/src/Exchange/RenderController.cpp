@@ -98,6 +98,7 @@ int RemoteRenderController::render(QVariantMap& request)
     payload->setDat(dat);
     const QVariantMap notice{{"method", "meshDataReady"}, {"vertexIndex", 0}, {"normalIndex", 0}, {"faceIndex", 0},
                              {"hasTexture", false},       {"finish", false}};
+    const MeshSlotLock::Rendering rendering;
     post->publish({}, {}, {}, notice, false, payload);
     return 0;
 }
