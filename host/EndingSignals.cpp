@@ -1,20 +1,30 @@
 #include "host/EndingSignals.h"
 
+#include "platform/formats/OutputFile.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace VelmHost {
 namespace {
 
 namespace fs = std::filesystem;
+
+/// In a marked folder: the decimal id of the process that removes the folder as it ends.
+constexpr char kOwnerFile[] = ".velm-owner";
 
 std::mutex& foldersMutex()
 {
@@ -53,6 +63,8 @@ bool anyFolderLeft()
 {
     constexpr int kMaxRounds = 20;
     constexpr auto kQuietTime = std::chrono::milliseconds(50);
+    // A save that has begun leaves its earlier files as they were, and none begins now.
+    VelmAlgorithm::OutputFile::abandonAll();
     // Never released: no folder may be registered or given back to its owner while the process ends.
     foldersMutex().lock();
     // The plug-in's threads may still be at work and make a folder again; it is gone once it stays away for a while.
@@ -72,6 +84,24 @@ bool anyFolderLeft()
     _exit(128 + signal);
 }
 
+/// The process that marked the folder; 0 when there is no mark, or another user made the folder.
+pid_t ownerOf(const fs::path& folder)
+{
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return 0;
+    std::ifstream mark(folder / kOwnerFile);
+    const std::string text((std::istreambuf_iterator<char>(mark)), std::istreambuf_iterator<char>());
+    pid_t owner = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), owner);
+    return error == std::errc() && end == text.data() + text.size() && owner > 0 ? owner : 0;
+}
+
+bool hasEnded(pid_t process)
+{
+    return ::kill(process, 0) != 0 && errno == ESRCH;
+}
+
 } // namespace
 
 void handleEndingSignals()
@@ -88,14 +118,38 @@ void handleEndingSignals()
 
 RemovedOnSignal::RemovedOnSignal(const QString& folder) : folder_(folder.toStdString())
 {
-    const std::lock_guard lock(foldersMutex());
-    folders().insert(folder_);
+    {
+        const std::lock_guard lock(foldersMutex());
+        folders().insert(folder_);
+    }
+    // Written whole or not at all, since another process may read it at any time.
+    const fs::path mark = fs::path(folder_) / kOwnerFile;
+    const fs::path unfinished = mark.string() + ".new";
+    std::ofstream(unfinished) << ::getpid();
+    std::error_code error;
+    fs::rename(unfinished, mark, error);
 }
 
 RemovedOnSignal::~RemovedOnSignal()
 {
     const std::lock_guard lock(foldersMutex());
     folders().erase(folders().find(folder_));
+}
+
+void removeAbandonedFolders(const QString& parent, const QString& prefix)
+{
+    const std::string start = prefix.toStdString();
+    std::error_code error;
+    for (fs::directory_iterator entry(parent.toStdString(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().filename().string().rfind(start, 0) != 0)
+            continue;
+        const pid_t owner = ownerOf(entry->path());
+        if (owner != 0 && owner != ::getpid() && hasEnded(owner)) {
+            std::error_code removal;
+            fs::remove_all(entry->path(), removal);
+        }
+    }
 }
 
 } // namespace VelmHost

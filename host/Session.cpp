@@ -13,6 +13,7 @@
 #include "platform/framework/VelmErrorCodeTool.h"
 #include "platform/framework/VelmSharedMemory.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -32,13 +33,17 @@ const QStringList kControllerTopics{"MeshGenerate",           "MeshPost",       
                                     "VelmProjectsManager",    "MeasurementResult",  "VelmFileDialogFileOpened",
                                     "VelmTextureMapperTopic", "VelmCalibDataTopic", "VelmCalibrateData"};
 
+/// The temporary state folders of all processes are named so; those of killed ones are removed by the next.
+const QString kStatePrefix = "velm-host-";
+
 /// Makes a folder the process's state folder for its own lifetime.
 class StateFolderScope {
 public:
     explicit StateFolderScope(QString folder)
     {
+        removeAbandonedFolders(QDir::tempPath(), kStatePrefix);
         if (folder.isEmpty()) {
-            temporary_.emplace();
+            temporary_.emplace(QDir(QDir::tempPath()).filePath(kStatePrefix + "XXXXXX"));
             if (!temporary_->isValid())
                 throw HostError(QString("cannot make a temporary folder: %1").arg(temporary_->errorString()));
             folder = temporary_->path();

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include <fcntl.h>
@@ -50,6 +52,47 @@ void removeAbandoned(const fs::path& folder)
     }
 }
 
+/// The temporary files of the process that are not committed, for abandonAll().
+struct Unfinished {
+    std::mutex mutex;
+    std::set<std::string> paths;
+    bool abandoned = false;
+};
+
+/// Never destroyed: a signal may end the process while its static objects go.
+Unfinished& unfinished()
+{
+    static auto* const instance = new Unfinished;
+    return *instance;
+}
+
+/// Makes a new temporary file in the folder, with those permissions; -1 when it cannot.
+int createTemporary(const fs::path& folder, mode_t mode, std::string& path)
+{
+    Unfinished& all = unfinished();
+    const std::lock_guard lock(all.mutex);
+    if (all.abandoned) {
+        errno = ECANCELED;
+        return -1;
+    }
+    int descriptor = -1;
+    do {
+        path = (folder / temporaryName()).string();
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    } while (descriptor < 0 && errno == EEXIST);
+    if (descriptor >= 0)
+        all.paths.insert(path);
+    return descriptor;
+}
+
+/// Forgets a temporary file that has been renamed or is to be removed.
+void forget(const std::string& path)
+{
+    Unfinished& all = unfinished();
+    const std::lock_guard lock(all.mutex);
+    all.paths.erase(path);
+}
+
 thread_local int lastFailure = 0;
 std::atomic<int> simulatedFailure{0};
 
@@ -64,8 +107,10 @@ OutputFile::~OutputFile()
 {
     if (file_)
         std::fclose(file_);
-    if (!temporary_.empty())
+    if (!temporary_.empty()) {
         std::remove(temporary_.c_str());
+        forget(temporary_);
+    }
 }
 
 bool OutputFile::open(const std::string& path)
@@ -84,11 +129,7 @@ bool OutputFile::open(const std::string& path)
     const auto mode = static_cast<mode_t>(replaces_ ? status.permissions() & fs::perms::all : fs::perms(0666));
     removeAbandoned(target.parent_path().empty() ? fs::path(".") : target.parent_path());
     std::string temporary;
-    int descriptor = -1;
-    do {
-        temporary = (target.parent_path() / temporaryName()).string();
-        descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    } while (descriptor < 0 && errno == EEXIST);
+    const int descriptor = createTemporary(target.parent_path(), mode, temporary);
     if (descriptor < 0)
         return fail();
     temporary_ = std::move(temporary);
@@ -111,6 +152,15 @@ bool OutputFile::fail()
     lastFailure = failure_;
     good_ = false;
     return false;
+}
+
+void OutputFile::abandonAll()
+{
+    Unfinished& all = unfinished();
+    const std::lock_guard lock(all.mutex);
+    all.abandoned = true;
+    for (const std::string& path : std::exchange(all.paths, {}))
+        std::remove(path.c_str());
 }
 
 int OutputFile::lastError()
@@ -172,8 +222,10 @@ bool OutputFile::commit()
 {
     if (finish() && std::rename(temporary_.c_str(), target_.c_str()) != 0)
         fail();
-    if (good_)
+    if (good_) {
+        forget(temporary_);
         temporary_.clear();
+    }
     return good_;
 }
 

@@ -16,7 +16,7 @@ namespace VelmAlgorithm {
 /// temporary file is removed and an earlier file stays as it was. A failure sticks, so a writer need check nothing but
 /// commit(). A replaced file keeps its permissions and the symbolic links to it; a read-only file is not replaced.
 /// The temporary file has the final permissions from the start. Opening one also removes the temporary files that
-/// killed processes left in the folder. One thread at a time.
+/// killed processes left in the folder. One thread at a time for each file; abandonAll() from any.
 class OutputFile {
 public:
     /// `path` is UTF-8. Its folder must exist.
@@ -77,6 +77,10 @@ public:
     /// such as being no regular file, leaves it alone.
     static int lastError();
     static void resetLastError();
+
+    /// Removes the temporary files of all files of the process that are not committed, whose commits then fail, and
+    /// makes every file opened later fail: for a process that is about to end by a signal. Targets stay as they were.
+    static void abandonAll();
 
     /// Makes every write of every file fail with the errno value `error`, as a full disk would, until it is 0 again.
     /// For tests of what callers make of a failure.

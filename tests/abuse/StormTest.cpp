@@ -1,6 +1,7 @@
-// Thousands of random requests from several threads, for a careful host and for a clumsy one, which also sends
-// requests on the thread that acknowledges, and acknowledges late, twice, or not for a while. VELM_TEST_SEED chooses
-// other requests; how the threads interleave differs from run to run anyway.
+// Thousands of random requests from several threads, for a careful host and for a clumsy one, which also mixes async
+// and sync requests on one thread, sends requests on the thread that acknowledges and from inside chunk notices, and
+// acknowledges late, twice, or not for a while. VELM_TEST_SEED chooses other requests; how the threads interleave
+// differs from run to run anyway.
 
 #include "Core/ConfigStrategies.h"
 #include "Core/PostProcessController.h"
@@ -33,6 +34,8 @@ constexpr int kThreads = 4;
 constexpr int kRequestsPerThread = 20;
 /// The sender number of the thread that acknowledges.
 constexpr int kAcknowledgingSender = kThreads;
+/// The sender numbers of the threads that send from inside notices begin after it.
+constexpr int kFirstRenderingSender = kAcknowledgingSender + 1;
 
 VelmSharedMemory* segment(const QString& name, std::size_t bytes)
 {
@@ -58,20 +61,24 @@ public:
 
     int chunks() const { return chunks_; }
 
-    /// The host sends one of these before each acknowledgement, from the thread for which the plug-in is waiting.
-    void interject(std::vector<Request> requests)
+    enum Place { BeforeAcknowledging, InsideNotices };
+
+    /// The host sends these one at a time: before an acknowledgement, from the thread for which the plug-in is waiting;
+    /// or from inside a chunk notice, on the rendering thread.
+    void interject(Place place, std::vector<Request> requests)
     {
         const std::lock_guard lock(mutex_);
-        interjections_ = std::move(requests);
+        interjections_[place] = std::move(requests);
     }
 
-    std::optional<Request> nextInterjection()
+    std::optional<Request> nextInterjection(Place place)
     {
         const std::lock_guard lock(mutex_);
-        if (interjections_.empty())
+        std::vector<Request>& waiting = interjections_[place];
+        if (waiting.empty())
             return std::nullopt;
-        Request next = std::move(interjections_.front());
-        interjections_.erase(interjections_.begin());
+        Request next = std::move(waiting.front());
+        waiting.erase(waiting.begin());
         return next;
     }
 
@@ -129,18 +136,28 @@ private:
 
     std::mutex mutex_;
     VelmHost::Viewer viewer_{false};
-    std::vector<Request> interjections_;
+    std::vector<Request> interjections_[2];
     QVariantMap unread_;
     std::string announced_;
     std::atomic<int> chunks_{0};
     MessageBus::Subscription acknowledgements_ = MessageBus::instance().subscribe({"MeshGenerate"}, this);
 };
 
-/// Stands in line among the sync requests of each sender, which must run in the order in which they were sent.
+/// Stands in line among the requests of each sender, which must run in the order in which they were sent.
 class OrderWitness : public PostProcessController {
 public:
     QString controllerName() const override { return "$$stormWitness"; }
     int controllerType() const override { return PostKind; }
+
+    int onSubscribeData(QString topic, QString source, QString target, QVariantMap data,
+                        std::shared_ptr<AbstractSerializableObject> payload) override
+    {
+        const bool mine = data.value("controller") == controllerName();
+        const int answer = PostProcessController::onSubscribeData(topic, source, target, data, payload);
+        if (mine)
+            lastAnswer() = answer;
+        return answer;
+    }
 
     int apply(QVariantMap& data) override
     {
@@ -149,15 +166,22 @@ public:
         return 0;
     }
 
-    Request request(int sender)
+    Request request(int sender, bool sync)
     {
         const std::lock_guard lock(mutex_);
         return {"MeshPost",
                 {{"controller", controllerName()},
                  {"method", "apply"},
-                 {"sync", true},
+                 {"sync", sync},
                  {"sender", sender},
                  {"number", sent_[sender]++}}};
+    }
+
+    /// What the last witness request that this thread delivered was answered.
+    static int& lastAnswer()
+    {
+        thread_local int answer = -1;
+        return answer;
     }
 
     /// Whether all that the sender sent has run, in order.
@@ -167,6 +191,12 @@ public:
         std::vector<int> expected(std::size_t(sent_.count(sender) ? sent_.at(sender) : 0));
         std::iota(expected.begin(), expected.end(), 0);
         return (seen_.count(sender) ? seen_.at(sender) : std::vector<int>()) == expected;
+    }
+
+    int senders() const
+    {
+        const std::lock_guard lock(mutex_);
+        return sent_.empty() ? 0 : sent_.rbegin()->first + 1;
     }
 
     bool hasSeen(const Request& request) const
@@ -196,14 +226,14 @@ protected:
     /// Once for each chunk notice, on the acknowledging thread.
     void answer()
     {
-        if (const auto request = reader.nextInterjection()) {
+        if (const auto request = reader.nextInterjection(LateReader::BeforeAcknowledging)) {
             post(request->topic, request->data);
-            post("MeshPost", witness.request(kAcknowledgingSender).data);
+            post("MeshPost", witness.request(kAcknowledgingSender, true).data);
         }
         const auto acknowledge = [] {
             MessageBus::instance().send("MeshGenerate", {{"method", "meshDataReadFinshed"}});
         };
-        const unsigned behaviour = std::get<Host>(GetParam()) == Host::Clumsy ? hostRandom() % 100 : 0;
+        const unsigned behaviour = clumsy() ? hostRandom() % 100 : 0;
         if (behaviour < 60) {
             acknowledge();
         } else if (behaviour < 80) {
@@ -262,34 +292,68 @@ protected:
         ++meshesChecked;
     }
 
+    bool clumsy() const { return std::get<Host>(GetParam()) == Host::Clumsy; }
+
+    /// Sends a witness after the request, so that the order of what one thread sends shows.
+    void sendWitnessed(const Request& request, int sender, bool sync)
+    {
+        post(request.topic, request.data);
+        const Request witnessed = witness.request(sender, sync);
+        post(witnessed.topic, witnessed.data);
+        if (sync && OrderWitness::lastAnswer() == RequestDone) {
+            EXPECT_TRUE(witness.hasSeen(witnessed)) << "a sync request returned before it had run";
+        }
+    }
+
+    /// Now and then, the clumsy host sends a request from inside a chunk notice, on the rendering thread.
+    void maybeSendFromInsideNotice(const Message& message)
+    {
+        if (!clumsy() || !VelmHost::Viewer::isChunkNotice(message.data) || sharedRandom(4) != 0)
+            return;
+        if (const auto request = reader.nextInterjection(LateReader::InsideNotices)) {
+            static std::atomic<int> renderingSenders{kFirstRenderingSender};
+            thread_local const int sender = renderingSenders++;
+            sendWitnessed(*request, sender, sharedRandom(2) == 0);
+            ++sentInsideNotices;
+        }
+    }
+
+    unsigned sharedRandom(unsigned below)
+    {
+        const std::lock_guard lock(sharedRandomMutex_);
+        return sharedRandom_() % below;
+    }
+
     void sendFromThreads(RandomRequests& requests)
     {
-        reader.interject(requests.next(kRequestsPerThread));
+        reader.interject(LateReader::BeforeAcknowledging, requests.next(kRequestsPerThread));
+        reader.interject(LateReader::InsideNotices, requests.next(kRequestsPerThread));
         std::vector<std::future<void>> senders;
         for (int thread = 0; thread < kThreads; ++thread) {
-            senders.push_back(std::async(std::launch::async, [this, thread, list = requests.next(kRequestsPerThread)] {
-                for (const Request& request : list) {
-                    post(request.topic, request.data);
-                    const Request witnessed = witness.request(thread);
-                    post(witnessed.topic, witnessed.data);
-                    EXPECT_TRUE(witness.hasSeen(witnessed)) << "a sync request returned before it had run";
-                }
+            senders.push_back(std::async(std::launch::async, [this, thread, list = requests.next(kRequestsPerThread),
+                                                              random = std::mt19937(sharedRandom(1U << 31))]() mutable {
+                for (const Request& request : list)
+                    sendWitnessed(request, thread, !clumsy() || random() % 2 == 0);
             }));
         }
         for (const std::future<void>& sender : senders) {
             if (sender.wait_for(std::chrono::minutes(4)) != std::future_status::ready)
                 qFatal("A request hangs");
         }
-        reader.interject({});
+        reader.interject(LateReader::BeforeAcknowledging, {});
+        reader.interject(LateReader::InsideNotices, {});
         waitUntilIdle();
-        for (int sender = 0; sender <= kAcknowledgingSender; ++sender)
+        for (int sender = 0; sender < witness.senders(); ++sender)
             EXPECT_TRUE(witness.seenInOrder(sender)) << "sender " << sender;
     }
 
     LateReader reader;
     OrderWitness witness;
     std::mt19937 hostRandom; ///< Only on the acknowledging thread.
+    std::mutex sharedRandomMutex_;
+    std::mt19937 sharedRandom_; ///< For any thread, through sharedRandom().
     int meshesChecked = 0;
+    std::atomic<int> sentInsideNotices = 0;
 };
 
 TEST_P(Storm, NothingCrashesHangsOrIsLost)
@@ -299,12 +363,14 @@ TEST_P(Storm, NothingCrashesHangsOrIsLost)
     const ScanKind kind = std::get<ScanKind>(GetParam());
     open(kind, seed);
     hostRandom.seed(seed);
+    sharedRandom_.seed(seed);
     answerNoticesWith([this] { answer(); });
     qputenv(kSdkRoleIdVariable, RandomRequests::kSdkRoleId);
     subscribe(kind == ScanKind::Laser ? ObjectName::laserRender : ObjectName::render);
     configure(PostProcessGenenalConfigStrategy::getInst(), "textureResolutionLimitWidth", 48);
     onMessage([this](const Message& message) {
         reader.see(message);
+        maybeSendFromInsideNotice(message);
         if (message.data.value("cmd").toString() == "setMeshPtr")
             releaseSdkArrays(message.data);
         if (message.data.value("method").toString() == "finishMesh")
@@ -324,6 +390,7 @@ TEST_P(Storm, NothingCrashesHangsOrIsLost)
     }
     EXPECT_GT(meshesChecked, 2 * kRounds) << "the requests are all refused, and prove nothing";
     EXPECT_GT(reader.chunks(), 2 * kRounds);
+    EXPECT_GT(sentInsideNotices, clumsy() ? kRounds : -1);
 
     // No flag or lock has stayed set.
     request("clear", {{"all", true}});

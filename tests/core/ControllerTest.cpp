@@ -9,6 +9,7 @@
 #include <QSemaphore>
 
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -36,12 +37,12 @@ public:
     HANDLER(launchResult) HANDLER(getParameters) HANDLER(commonExecute) HANDLER(infoCollecting)
 #undef HANDLER
 
-    void deliver(const QString& topic, const QVariantMap& data) { onSubscribeData(topic, {}, {}, data, nullptr); }
+    int deliver(const QString& topic, const QVariantMap& data) { return onSubscribeData(topic, {}, {}, data, nullptr); }
     // clang-format on
 
-    void run(const QString& method, bool sync)
+    int run(const QString& method, bool sync)
     {
-        deliver("MeshPost", {{"controller", name_}, {"method", method}, {"sync", sync}});
+        return deliver("MeshPost", {{"controller", name_}, {"method", method}, {"sync", sync}});
     }
 
     using PostProcessController::progressHidden;
@@ -146,7 +147,7 @@ TEST_F(Controller, ThrowingHandlerIsLoggedAndHasFailed)
     EXPECT_EQ(probe.runningRequests(), 0);
 }
 
-TEST_F(Controller, RequestsRunSideBySideUnlessSync)
+TEST_F(Controller, AsyncRequestsRunOnThreadsOfTheirOwnOneAfterAnother)
 {
     const auto testThread = std::this_thread::get_id();
     QSemaphore go;
@@ -158,14 +159,42 @@ TEST_F(Controller, RequestsRunSideBySideUnlessSync)
     };
     probe.run("apply", false);
     probe.run("apply", false);
-    EXPECT_TRUE(waitFor("apply", 2));
+    EXPECT_TRUE(waitFor("apply"));
+    EXPECT_FALSE(waitFor("apply", 2, std::chrono::milliseconds(100))) << "the second has not waited for its turn";
     EXPECT_EQ(probe.runningRequests(), 2);
 
-    probe.run("undo", true);
-    EXPECT_EQ(count("undo"), 1);
     go.release(2);
-    waitUntilIdle();
+    probe.run("undo", true);
+    EXPECT_EQ(names(), QStringList({"apply", "apply", "undo"}));
     EXPECT_EQ(probe.runningRequests(), 0);
+}
+
+// Were an async request to join the line only when its thread got there, a "save" sent after a "load" could save the
+// mesh from before the load.
+TEST_F(Controller, RequestsOfOneThreadRunInTheOrderDeliveredAsyncOrSync)
+{
+    std::mutex mutex;
+    QStringList order;
+    probe.look = [&](const QVariantMap& data) {
+        const std::lock_guard lock(mutex);
+        order.append(data["number"].toString());
+    };
+    const std::vector<std::vector<bool>> patterns = {{false, true}, {true, false, true}, {false, false, false, true}};
+    for (const std::vector<bool>& syncs : patterns) {
+        QStringList sent;
+        for (int round = 0; round < 30; ++round) {
+            for (const bool sync : syncs) {
+                sent.append(QString::number(sent.size()));
+                probe.deliver("MeshPost", {{"controller", "$$meshPost"},
+                                           {"method", sync ? "save" : "load"},
+                                           {"sync", sync},
+                                           {"number", sent.size() - 1}});
+            }
+        }
+        waitUntilIdle();
+        EXPECT_EQ(order, sent);
+        order.clear();
+    }
 }
 
 TEST_F(Controller, LogCountsRequestsAndDeliveries)
@@ -290,10 +319,9 @@ TEST_F(BeforeAnyAcknowledgement, SyncRequestHasRunWhenItsDeliveryReturns)
     job.join();
 }
 
-TEST_F(BeforeAnyAcknowledgement, WaitingRequestStepsAsideForARenderThatAwaitsTheFirstAcknowledgement)
+// Any thread of the host may be the one to acknowledge, even once another has: a pool may both request and answer.
+TEST_F(Controller, WaitingRequestStepsAsideForARenderThatAwaitsTheHost)
 {
-    if (MeshSlotLock::acknowledgementSeen())
-        GTEST_SKIP() << "this process has seen an acknowledgement; ctest runs each test in a fresh one";
     *dat()->getMesh(CommittedSlot) = VelmAlgorithm::BaseTriMesh();
     create(ObjectName::pointCloudPost);
     subscribe(ObjectName::render);
@@ -302,11 +330,12 @@ TEST_F(BeforeAnyAcknowledgement, WaitingRequestStepsAsideForARenderThatAwaitsThe
     post("MeshPost", render);
     ASSERT_TRUE(waitFor("meshDataReady"));
 
-    // For all the plug-in knows, the host will acknowledge on this thread.
-    auto delivery = std::async(std::launch::async, [&] { probe.run("apply", true); });
-    EXPECT_EQ(delivery.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto delivery = std::async(std::launch::async, [&] { return probe.run("apply", true); });
+    const bool returned = delivery.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the request waits for an acknowledgement that its thread might give";
     EXPECT_EQ(count("apply"), 0);
     holdAcknowledgements(false);
+    EXPECT_EQ(delivery.get(), RequestQueued);
     waitUntilIdle();
     EXPECT_EQ(count("apply"), 1);
 }

@@ -7,6 +7,7 @@
 #include "Exchange/RenderRequest.h"
 #include "Exchange/TextureResolution.h"
 #include "host/Viewer.h"
+#include "platform/framework/RequestThreads.h"
 #include "platform/framework/VelmSharedMemory.h"
 #include "platform/projects/VelmProjectsManager.h"
 #include "tests/support/Arrivals.h"
@@ -148,6 +149,102 @@ TEST_F(HandOver, RenderOnTheAcknowledgingThreadWaitsItsTurnElsewhere)
     holdAcknowledgements(false);
     waitUntilIdle();
     EXPECT_EQ(count("meshDataReady"), 2);
+}
+
+// Listeners run on the rendering thread, which holds the mesh: a "clear" that ran there would empty the mesh between
+// two chunks, and a render that ran there would write over a chunk that the host has not read.
+TEST_F(HandOver, RequestSentFromInsideANoticeWaitsBehindTheRender)
+{
+    committed() = looseVertices(700'000);
+    render(RenderType::Mesh);
+    const int notices = count("meshDataReady");
+    ASSERT_GE(notices, 2);
+    const BaseTriMesh mesh = committed(); // with the normals that a render gives it
+
+    struct Case {
+        const char* object;
+        QVariantMap request;
+        bool renders;
+    };
+    const Case cases[] = {
+        {ObjectName::pointCloudPost,
+         {{"controller", "$$meshPost"}, {"method", "clear"}, {"all", true}, {"sync", true}},
+         false},
+        {ObjectName::render, renderRequest(RenderType::Mesh), true},
+    };
+    std::atomic<const Case*> toSend = nullptr;
+    std::atomic<int> answer = -1;
+    onMessage([&](const CommonLib::Message&) {
+        if (const Case* c = toSend.exchange(nullptr))
+            answer = create(c->object)->onSubscribeData("MeshPost", {}, {}, c->request, nullptr);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object);
+        committed() = mesh;
+        clearMessages();
+        toSend = &c;
+        render(RenderType::Mesh);
+        EXPECT_EQ(answer, RequestQueued);
+        EXPECT_EQ(count("meshDataReady"), c.renders ? 2 * notices : notices);
+        EXPECT_EQ(committed().vCoords.size(), c.renders ? mesh.vCoords.size() : 0U) << "it never ran";
+        expectArrived(shown(), mesh);
+    }
+}
+
+// Three threads that each render and then acknowledge whatever waits, in a process that has had acknowledgements from
+// another thread already.
+TEST_F(HandOver, PoolThatRendersAndAcknowledgesNeverWaitsForItself)
+{
+    committed() = looseVertices(400'000);
+    render(RenderType::Mesh);
+    const int notices = count("meshDataReady");
+    clearMessages();
+    answerNoticesWith([] {});
+    std::atomic<int> unanswered = 0;
+    onMessage([&](const CommonLib::Message& message) {
+        if (VelmHost::Viewer::isChunkNotice(message.data))
+            ++unanswered;
+    });
+    const auto answerWhatWaits = [&] {
+        for (int waiting = unanswered; waiting > 0; waiting = unanswered) {
+            if (unanswered.compare_exchange_weak(waiting, waiting - 1))
+                CommonLib::MessageBus::instance().send("MeshGenerate", {{"method", "meshDataReadFinshed"}});
+        }
+    };
+    std::atomic<bool> stop = false;
+    std::atomic<int> sending = 3;
+    std::vector<std::future<void>> pool;
+    for (int thread = 0; thread < 3; ++thread) {
+        pool.push_back(std::async(std::launch::async, [&] {
+            for (int round = 0; round < 4; ++round) {
+                QVariantMap render = renderRequest(RenderType::Mesh);
+                render["sync"] = true;
+                CommonLib::MessageBus::instance().send("MeshPost", render);
+                answerWhatWaits();
+            }
+            --sending;
+            while (!stop) {
+                answerWhatWaits();
+                std::this_thread::sleep_for(1ms);
+            }
+        }));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while ((sending > 0 || CommonLib::RequestThreads::running() > 0 || unanswered > 0) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(sending, 0) << "the pool hangs";
+    // So that a hanging pool lets the test end.
+    while (sending > 0) {
+        CommonLib::MessageBus::instance().send("MeshGenerate", {{"method", "meshDataReadFinshed"}});
+        std::this_thread::sleep_for(10ms);
+    }
+    stop = true;
+    for (std::future<void>& thread : pool)
+        thread.get();
+    waitUntilIdle();
+    EXPECT_EQ(count("meshDataReady"), 12 * notices);
+    expectArrived(shown(), committed());
 }
 
 TEST_F(HandOver, LongWaitForTheHostIsLogged)

@@ -41,15 +41,17 @@ Line& line()
     return *instance;
 }
 
-std::atomic<bool> anyThreadAcknowledges{false};
 thread_local bool thisThreadAcknowledges = false;
+/// How many renders this thread is inside.
+thread_local int rendersHere = 0;
 /// The jobs that this thread has put in line and that have not ended.
 thread_local std::shared_ptr<std::atomic<int>> queuedHere;
 
-bool holdsLock(Line& line)
+/// Holding it on this thread is enough to run here and now.
+bool holdsLockOutsideRender(Line& line)
 {
     const std::lock_guard lock(line.mutex);
-    return line.holder == std::this_thread::get_id();
+    return line.holder == std::this_thread::get_id() && rendersHere == 0;
 }
 
 std::shared_ptr<Turn> joinLine(Line& line)
@@ -67,25 +69,35 @@ void leaveLine(Line& line, const std::shared_ptr<Turn>& turn)
     line.changed.notify_all();
 }
 
-/// Until the process has seen an acknowledgement, any thread may be the one that gives it.
-bool mightBeAwaitedHere(const Line& line)
-{
-    return line.awaitingAcknowledgement > 0 && !anyThreadAcknowledges;
-}
-
-/// Waits until it is the turn's; false, with the turn still in line, when `mayGiveUp` and a render might be waiting
-/// for this very thread.
+/// Waits until it is the turn's; false, with the turn still in line, when `mayGiveUp` and a render waits for the host,
+/// which might be waiting for this very thread.
 bool take(Line& line, const std::shared_ptr<Turn>& turn, bool mayGiveUp)
 {
     std::unique_lock lock(line.mutex);
     const auto ours = [&] { return line.holder == std::thread::id() && line.waiting.front() == turn; };
-    line.changed.wait(lock, [&] { return ours() || (mayGiveUp && mightBeAwaitedHere(line)); });
+    line.changed.wait(lock, [&] { return ours() || (mayGiveUp && line.awaitingAcknowledgement > 0); });
     if (!ours())
         return false;
     line.waiting.pop_front();
     line.holder = std::this_thread::get_id();
     line.depth = 1;
     return true;
+}
+
+/// Takes it when this thread holds it already, or when it is free and nobody is in line.
+bool takeAtOnce(Line& line)
+{
+    const std::lock_guard lock(line.mutex);
+    if (line.holder == std::this_thread::get_id()) {
+        ++line.depth;
+        return true;
+    }
+    if (line.holder == std::thread::id() && line.waiting.empty()) {
+        line.holder = std::this_thread::get_id();
+        line.depth = 1;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -96,18 +108,20 @@ MeshSlotLock::MeshSlotLock() : MeshSlotLock(std::try_to_lock)
         held_ = take(line(), joinLine(line()), false);
 }
 
-MeshSlotLock::MeshSlotLock(std::try_to_lock_t)
+MeshSlotLock::MeshSlotLock(std::try_to_lock_t) : held_(takeAtOnce(line())) {}
+
+MeshSlotLock MeshSlotLock::ifPossible()
 {
     Line& line = VelmPostProcess::line();
-    const std::lock_guard lock(line.mutex);
-    if (line.holder == std::this_thread::get_id()) {
-        ++line.depth;
-        held_ = true;
-    } else if (line.holder == std::thread::id() && line.waiting.empty()) {
-        line.holder = std::this_thread::get_id();
-        line.depth = 1;
-        held_ = true;
-    }
+    if (takeAtOnce(line))
+        return MeshSlotLock(true);
+    if (!mayWait())
+        return MeshSlotLock(false);
+    const auto turn = joinLine(line);
+    if (take(line, turn, true))
+        return MeshSlotLock(true);
+    leaveLine(line, turn);
+    return MeshSlotLock(false);
 }
 
 MeshSlotLock::MeshSlotLock(const std::shared_ptr<Turn>& turn) : held_(take(line(), turn, false)) {}
@@ -154,13 +168,13 @@ MeshSlotLock::Outcome MeshSlotLock::runLater(std::shared_ptr<Turn> turn, std::fu
 MeshSlotLock::Outcome MeshSlotLock::runInTurn(std::function<void()> job)
 {
     Line& line = VelmPostProcess::line();
-    if (holdsLock(line)) {
+    if (holdsLockOutsideRender(line)) {
         job();
         return Outcome::Ran;
     }
     auto turn = joinLine(line);
-    if (mayWait() && take(line, turn, true)) {
-        const MeshSlotLock held(std::adopt_lock);
+    if (rendersHere == 0 && mayWait() && take(line, turn, true)) {
+        const MeshSlotLock held(true);
         job();
         return Outcome::Ran;
     }
@@ -169,11 +183,18 @@ MeshSlotLock::Outcome MeshSlotLock::runInTurn(std::function<void()> job)
 
 MeshSlotLock::Outcome MeshSlotLock::runWhenFree(std::function<void()> job)
 {
-    if (const MeshSlotLock here(std::try_to_lock); here.held()) {
-        job();
-        return Outcome::Ran;
+    if (rendersHere == 0) {
+        if (const MeshSlotLock here(std::try_to_lock); here.held()) {
+            job();
+            return Outcome::Ran;
+        }
     }
     return runInTurn(std::move(job));
+}
+
+MeshSlotLock::Outcome MeshSlotLock::runInLine(std::function<void()> job)
+{
+    return runLater(joinLine(line()), std::move(job));
 }
 
 bool MeshSlotLock::hasQueuedWork()
@@ -184,21 +205,11 @@ bool MeshSlotLock::hasQueuedWork()
 void MeshSlotLock::noteAcknowledgingThread()
 {
     thisThreadAcknowledges = true;
-    if (!anyThreadAcknowledges.exchange(true)) {
-        Line& line = VelmPostProcess::line();
-        const std::lock_guard lock(line.mutex);
-        line.changed.notify_all();
-    }
 }
 
 bool MeshSlotLock::mayWait()
 {
     return !thisThreadAcknowledges;
-}
-
-bool MeshSlotLock::acknowledgementSeen()
-{
-    return anyThreadAcknowledges;
 }
 
 MeshSlotLock::AwaitingAcknowledgement::AwaitingAcknowledgement()
@@ -214,6 +225,16 @@ MeshSlotLock::AwaitingAcknowledgement::~AwaitingAcknowledgement()
     Line& line = VelmPostProcess::line();
     const std::lock_guard lock(line.mutex);
     --line.awaitingAcknowledgement;
+}
+
+MeshSlotLock::Rendering::Rendering()
+{
+    ++rendersHere;
+}
+
+MeshSlotLock::Rendering::~Rendering()
+{
+    --rendersHere;
 }
 
 std::shared_ptr<void> MeshSlotLock::onRelease(std::function<void()> note)

@@ -10,13 +10,15 @@ namespace VelmPostProcess {
 ///
 ///     const MeshSlotLock lock;
 ///
-/// Edits, loads, saves and generation jobs thus wait for each other, in the order in which they began to wait. The
-/// thread that holds it may take it again. It is one lock for all data objects, because a request may move from one to
-/// another. Take the busy flag before it, and any other lock after it.
+/// Edits, loads, saves and generation jobs thus wait for each other, in the order in which they began to wait. A
+/// request takes its place in line when it is delivered, whether it runs there or on a thread of its own. The thread
+/// that holds it may take it again, except from inside a render. It is one lock for all data objects, because a
+/// request may move from one to another. Take the busy flag before it, and any other lock after it.
 ///
-/// The holder may be waiting for the host to acknowledge a chunk, so the thread that delivers acknowledgements must
-/// never wait here. Handlers need not care: the controller base puts such a request in line, to run on a thread of its
-/// own. Other code that runs on a delivering thread uses `runWhenFree` or `runInTurn`.
+/// The holder may be waiting for the host to acknowledge a chunk, and any thread of the host may be the one to give it.
+/// So a host's thread never waits here while a render waits for the host: the controller base and `runInTurn` then
+/// leave the request in line, to run on a thread of its own. On a host's thread, the plain constructor belongs only
+/// inside a request, which holds the lock already.
 class [[nodiscard]] MeshSlotLock {
 public:
     /// Waits without a time limit, behind those already in line.
@@ -28,21 +30,25 @@ public:
     MeshSlotLock(const MeshSlotLock&) = delete;
     MeshSlotLock& operator=(const MeshSlotLock&) = delete;
 
-    /// Waits if this thread may; see mayWait(). For a handler that can answer without what the lock guards.
-    static MeshSlotLock ifPossible() { return mayWait() ? MeshSlotLock() : MeshSlotLock(std::try_to_lock); }
+    /// For a handler that can answer without what the lock guards: waits unless this thread acknowledges (see
+    /// mayWait()) or a render awaits an acknowledgement, and then fails.
+    static MeshSlotLock ifPossible();
 
     bool held() const { return held_; }
 
     enum class Outcome { Ran, Queued, NoThread };
 
     /// Runs `job` under the lock after everything that is in line already: on this thread, before returning, when it
-    /// holds the lock or may wait for it; otherwise, and while a render awaits the very first acknowledgement of the
-    /// process (this thread might be the one to give it), on a thread of its own. NoThread when there was none; the
-    /// job then does not run.
+    /// holds the lock outside a render, or when it may wait and no render awaits an acknowledgement meanwhile (this
+    /// thread might be the one to give it); otherwise on a thread of its own. NoThread when there was none; the job
+    /// then does not run.
     static Outcome runInTurn(std::function<void()> job);
     /// The same, but on the acknowledging thread the job also runs here and now when nobody holds the lock or is in
     /// line: for jobs that never wait for the host.
     static Outcome runWhenFree(std::function<void()> job);
+    /// Puts `job` in line behind everything there already, to run under the lock on a thread of its own. Queued, or
+    /// NoThread when there was none; the job then does not run.
+    static Outcome runInLine(std::function<void()> job);
     /// Whether jobs that this thread put in line have yet to end. What it does next must wait for them too.
     static bool hasQueuedWork();
 
@@ -50,8 +56,6 @@ public:
     static void noteAcknowledgingThread();
     /// False on a thread that has delivered an acknowledgement.
     static bool mayWait();
-    /// Whether any thread has.
-    static bool acknowledgementSeen();
 
     /// Held by a render while it waits for the host to acknowledge a chunk.
     class [[nodiscard]] AwaitingAcknowledgement {
@@ -60,6 +64,16 @@ public:
         ~AwaitingAcknowledgement();
         AwaitingAcknowledgement(const AwaitingAcknowledgement&) = delete;
         AwaitingAcknowledgement& operator=(const AwaitingAcknowledgement&) = delete;
+    };
+
+    /// Held by a render, on its thread, from its first chunk to the acknowledgement of its last. The host's listeners
+    /// run on that thread; what they deliver meanwhile waits in line behind the render instead of running inside it.
+    class [[nodiscard]] Rendering {
+    public:
+        Rendering();
+        ~Rendering();
+        Rendering(const Rendering&) = delete;
+        Rendering& operator=(const Rendering&) = delete;
     };
 
     /// Calls `note` each time the lock is let go for good, on the thread that held it and before anyone else has it:
@@ -74,8 +88,8 @@ private:
     explicit MeshSlotLock(const std::shared_ptr<Turn>& turn);
     static Outcome runLater(std::shared_ptr<Turn> turn, std::function<void()> job);
 
-    /// For a turn that this thread has just been given.
-    explicit MeshSlotLock(std::adopt_lock_t) : held_(true) {}
+    /// For a turn that this thread has just been given, or has failed to get.
+    explicit MeshSlotLock(bool taken) : held_(taken) {}
 
     bool held_ = false;
 };

@@ -64,6 +64,12 @@ QString textOf(const QVariantMap& data, const char* key)
     return data.value(key).toString();
 }
 
+/// A request that needs nothing that the lock guards, and need not wait for what this thread has put in line.
+bool needsNoTurn(const QVariantMap& data)
+{
+    return textOf(data, "method") == "getParameters" && !MeshSlotLock::hasQueuedWork();
+}
+
 /// The factor that brings the longer side to just under `limit`. None without a limit, and none unless both sides
 /// reach it.
 std::optional<double> textureRatio(const VelmAlgorithm::BaseTriMesh& mesh, double limit)
@@ -129,13 +135,12 @@ bool PostProcessController::isKRThirdPartyLaser(const QVariantMap& data) const
            textOf(data, "from") == "thirdparty";
 }
 
-/// Sync requests of one thread run in the order of their delivery, and so do model messages: all that waits for the
-/// mesh slots waits in one line. On the acknowledging thread such a request only takes its place in line, since the
-/// holder may be waiting for that very thread; any other thread runs it before returning.
+/// The requests of one thread run in the order of their delivery, and so do model messages: all that waits for the
+/// mesh slots takes its place in one line when it is delivered. A sync request runs on the delivering thread when that
+/// may wait for its turn, and otherwise only takes its place; see MeshSlotLock::runInTurn.
 int PostProcessController::requestInTurn(QVariantMap& data)
 {
-    const bool needsSlots = textOf(data, "method") != "getParameters";
-    if (!needsSlots && !MeshSlotLock::hasQueuedWork()) {
+    if (needsNoTurn(data)) {
         requestAndLog(data);
         return RequestDone;
     }
@@ -157,11 +162,14 @@ int PostProcessController::requestInTurn(QVariantMap& data)
 
 int PostProcessController::requestOnNewThread(QVariantMap data)
 {
+    const bool inLine = !needsNoTurn(data);
     ++runningRequests_;
-    const bool started = CommonLib::RequestThreads::start([this, data = std::move(data)]() mutable {
+    auto job = [this, data = std::move(data)]() mutable {
         requestAndLog(data);
         --runningRequests_;
-    });
+    };
+    const bool started = inLine ? MeshSlotLock::runInLine(std::move(job)) == MeshSlotLock::Outcome::Queued
+                                : CommonLib::RequestThreads::start(std::move(job));
     if (!started) {
         --runningRequests_;
         return refuseForWantOfThread();

@@ -21,8 +21,9 @@ enum RequestResult : int { RequestDone = 0, RequestFailed = 1, RequestQueued = 8
 /// ("sync") or on a thread of its own, and calls the handler that the "method" names. The host learns only what a
 /// handler publishes.
 ///
-/// Handlers may run side by side: one that touches the mesh slots holds a MeshSlotLock. A sync request holds it from
-/// the start, except "getParameters", which needs none.
+/// A request, async or sync, holds the MeshSlotLock from the start, and takes its place in line for it as it is
+/// delivered; so requests run one at a time, each thread's in the order it sent them. Only "getParameters" needs none,
+/// and runs at once unless its thread has put earlier requests in line.
 class PostProcessController : public CommonLib::VelmQObject {
     Q_OBJECT
 

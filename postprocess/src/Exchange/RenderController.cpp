@@ -53,6 +53,7 @@ int RenderController::render(QVariantMap& request)
         return 0;
 
     const MeshSlotLock lock;
+    const MeshSlotLock::Rendering rendering;
     // A permit too many would let a chunk overwrite one that the host has not read. So none is left behind by a render
     // that could not begin.
     ClusterLocker::getInstance()->discardPermits();
@@ -97,6 +98,7 @@ int RemoteRenderController::render(QVariantMap& request)
     payload->setDat(dat);
     const QVariantMap notice{{"method", "meshDataReady"}, {"vertexIndex", 0}, {"normalIndex", 0}, {"faceIndex", 0},
                              {"hasTexture", false},       {"finish", false}};
+    const MeshSlotLock::Rendering rendering;
     post->publish({}, {}, {}, notice, false, payload);
     return 0;
 }
