@@ -97,30 +97,44 @@ double loop_perimeter(const BaseTriMesh& mesh, const HoleLoop& loop)
     return polygon_perimeter(picked(mesh.vCoords, loop));
 }
 
-MeshParts connected_parts(const BaseTriMesh& mesh)
+MeshParts connected_parts(const BaseTriMesh& mesh, JoinedBy joinedBy)
 {
+    MeshParts parts{std::vector<int>(mesh.faces.size(), kNone), {}};
+    if (joinedBy == JoinedBy::Vertices) {
+        // Pieces by the vertices that their faces share: a pass with no adjacency to build.
+        const std::vector<int> joined = joined_by(mesh.faces, mesh.vCoords.size());
+        std::vector<int> partOfRoot(mesh.vCoords.size(), kNone);
+        for (size_t face = 0; face < mesh.faces.size(); ++face) {
+            int& part = partOfRoot[joined[mesh.faces[face][0]]];
+            if (part == kNone) {
+                part = static_cast<int>(parts.areas.size());
+                parts.areas.push_back(0);
+            }
+            parts.partOfFace[face] = part;
+            parts.areas[part] += area_of(mesh, face);
+        }
+        return parts;
+    }
     const std::vector<int> twins = find_twins(mesh.faces, mesh.vCoords.size());
     // Not cleared first: the threads that fill it then touch its pages each.
     const std::unique_ptr<float[]> faceAreas(new float[mesh.faces.size()]);
     for_each_index(mesh.faces.size(), [&](int face) { faceAreas[face] = area_of(mesh, face); });
-    MeshParts parts{std::vector<int>(mesh.faces.size(), kNone), {}};
-    std::vector<int> pending;
+    std::vector<int> piece;
     for (int seed = 0; seed < static_cast<int>(mesh.faces.size()); ++seed) {
         if (parts.partOfFace[seed] != kNone)
             continue;
         const int part = parts.partOfFace[seed] = static_cast<int>(parts.areas.size());
         double& area = parts.areas.emplace_back(0);
-        for (pending = {seed}; !pending.empty();) {
-            const int face = pending.back();
-            pending.pop_back();
-            area += faceAreas[face];
-            for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
-                if (twins[halfedge] != kNone && parts.partOfFace[face_of(twins[halfedge])] == kNone) {
-                    parts.partOfFace[face_of(twins[halfedge])] = part;
-                    pending.push_back(face_of(twins[halfedge]));
-                }
-            }
-        }
+        area += faceAreas[seed];
+        piece.assign(1, seed);
+        grow_piece(piece, 0, [&](int halfedge) {
+            const int across = twins[halfedge] == kNone ? kNone : face_of(twins[halfedge]);
+            if (across == kNone || parts.partOfFace[across] != kNone)
+                return kNone;
+            parts.partOfFace[across] = part;
+            area += faceAreas[across];
+            return across;
+        });
     }
     return parts;
 }

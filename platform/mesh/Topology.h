@@ -106,12 +106,38 @@ std::vector<uint8_t> boundary_vertices(const FaceList& faces, const std::vector<
 /// The length of a closed loop in millimetres.
 double loop_perimeter(const BaseTriMesh& mesh, const HoleLoop& loop);
 
-/// The pieces of a mesh whose faces hang together by edges.
+/// What `across` in grow_piece returns for a half-edge that no face joins over, and to end the growth there.
+inline constexpr int kStopGrowing = -2;
+
+/// Grows a piece of faces breadth first, from its faces at `from` on: for each half-edge of each face in `piece` in
+/// turn, `across(halfedge)` names the face that joins the piece there, appended in that order, or kNone, or
+/// kStopGrowing. It must mark what it names, so that no face joins twice. Returns false when it stopped early.
+template <typename Across>
+bool grow_piece(std::vector<int>& piece, size_t from, const Across& across)
+{
+    for (size_t next = from; next < piece.size(); ++next) {
+        const int face = piece[next];
+        for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
+            const int joining = across(halfedge);
+            if (joining == kStopGrowing)
+                return false;
+            if (joining != kNone)
+                piece.push_back(joining);
+        }
+    }
+    return true;
+}
+
+/// What joins the faces of a piece: an edge, or also a vertex alone.
+enum class JoinedBy { Edges, Vertices };
+
+/// The pieces of a mesh whose faces hang together.
 struct MeshParts {
     std::vector<int> partOfFace; ///< Parts are numbered in the order of their first faces.
     std::vector<double> areas;   ///< Per part, in square millimetres.
 };
-MeshParts connected_parts(const BaseTriMesh& mesh);
+/// By edges the areas are added up in the order in which the faces are reached, by vertices in the order of the faces.
+MeshParts connected_parts(const BaseTriMesh& mesh, JoinedBy joinedBy = JoinedBy::Edges);
 
 /// For each face 1 when its part is smaller than `minArea`, unless that part is the largest.
 std::vector<uint8_t> faces_of_small_parts(const MeshParts& parts, double minArea);

@@ -91,6 +91,7 @@ public:
     {
         dat = data;
         params = request;
+        choice = MeshingChoice(request);
     }
 
     using PostIrCloud::textureFrames;

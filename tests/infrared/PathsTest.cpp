@@ -31,7 +31,11 @@ auto irPath(int (PostIrCloud::*path)())
 
 auto kmPath(int (KMPostIrCloud::*path)(PostProcessDat*, const QVariantMap&))
 {
-    return [path](PostProcessDat* dat, const QVariantMap& request) { return (KMPostIrCloud().*path)(dat, request); };
+    return [path](PostProcessDat* dat, const QVariantMap& request) {
+        KMPostIrCloud worker;
+        worker.setChoice(MeshingChoice(request));
+        return (worker.*path)(dat, request);
+    };
 }
 
 const Path kPaths[] = {

@@ -53,8 +53,8 @@ TEST_F(Steps, RequestsBecomeEngineParameters)
             SCOPED_TRACE(testing::Message() << "case " << &c - cases << (km ? ", KM" : ""));
             OrvenixPostParam post;
             TriMeshMergeParam merge;
-            km ? configureKMEngine(*dat(), request, post, merge)
-               : configureIrEngine(*dat(), request, false, post, merge);
+            km ? configureKMEngine(*dat(), MeshingChoice(request), post, merge)
+               : configureIrEngine(*dat(), MeshingChoice(request), false, post, merge);
             const Expected& e = km ? c.km : c.ir;
             const int meshingType = static_cast<int>(post._meshingType);
             EXPECT_EQ(std::tie(meshingType, post._poissonMinCurv, post._poissonRemoveBoundaryRing, post._mtlType,
@@ -73,7 +73,7 @@ TEST_F(Steps, AConfiguredPointDistanceServesOneKMRequest)
     for (const float expected : {0.8F, 0.5F}) {
         OrvenixPostParam post;
         TriMeshMergeParam merge;
-        configureKMEngine(*dat(), {}, post, merge);
+        configureKMEngine(*dat(), MeshingChoice({}), post, merge);
         EXPECT_EQ(post._pointDist, expected);
     }
 }

@@ -120,9 +120,9 @@ WindingPiece reach_piece(const FaceList& faces, int seed, int index, const std::
     const auto settle = [&](int face, uint8_t turn) {
         pieceOf[face] = index;
         turned[face] = turn;
-        piece.faces.push_back(face);
         piece.turns += turn;
         piece.lowest = std::min(piece.lowest, face);
+        return face;
     };
     std::vector<int> beyondPairs{seed};
     std::vector<int> loose;
@@ -130,34 +130,32 @@ WindingPiece reach_piece(const FaceList& faces, int seed, int index, const std::
     for (size_t doorway = 0; doorway < beyondPairs.size(); ++doorway) {
         if (settled(beyondPairs[doorway]))
             continue;
-        size_t next = piece.faces.size();
-        settle(beyondPairs[doorway], turned[beyondPairs[doorway]]);
+        const size_t next = piece.faces.size();
+        piece.faces.push_back(settle(beyondPairs[doorway], turned[beyondPairs[doorway]]));
         // Each edge is seen from both sides, the second time with both faces settled, when their agreement counts.
-        for (; next < piece.faces.size(); ++next) {
-            const int face = piece.faces[next];
-            for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
-                if (const int across = twins[halfedge]; across != kNone) {
-                    if (!settled(face_of(across)))
-                        settle(face_of(across), turned[face]);
-                    else
-                        piece.orientable = piece.orientable && turned[face_of(across)] == turned[face];
-                    continue;
-                }
-                const int paired = partner.empty() ? kNone : partner[halfedge];
-                if (paired == kNone) {
-                    loose.push_back(halfedge);
-                    continue;
-                }
-                piece.disagrees = true;
-                if (settled(face_of(paired))) {
-                    piece.orientable = piece.orientable && turned[face_of(paired)] != turned[face];
-                } else if (pieceOf[face_of(paired)] == kNone) {
-                    pieceOf[face_of(paired)] = kSeen;
-                    turned[face_of(paired)] = turned[face] ^ 1;
-                    beyondPairs.push_back(face_of(paired));
-                }
+        grow_piece(piece.faces, next, [&](int halfedge) {
+            const int face = face_of(halfedge);
+            if (const int across = twins[halfedge]; across != kNone) {
+                if (!settled(face_of(across)))
+                    return settle(face_of(across), turned[face]);
+                piece.orientable = piece.orientable && turned[face_of(across)] == turned[face];
+                return kNone;
             }
-        }
+            const int paired = partner.empty() ? kNone : partner[halfedge];
+            if (paired == kNone) {
+                loose.push_back(halfedge);
+                return kNone;
+            }
+            piece.disagrees = true;
+            if (settled(face_of(paired))) {
+                piece.orientable = piece.orientable && turned[face_of(paired)] != turned[face];
+            } else if (pieceOf[face_of(paired)] == kNone) {
+                pieceOf[face_of(paired)] = kSeen;
+                turned[face_of(paired)] = turned[face] ^ 1;
+                beyondPairs.push_back(face_of(paired));
+            }
+            return kNone;
+        });
     }
     // Solids that touch along an edge leave its faces without twins, two of each solid's.
     piece.closed = pair_up(faces, loose);

@@ -77,15 +77,15 @@ private:
     /// Bit c says whether the cell of which this node is corner c has the surface in it and an unsettled corner.
     std::uint8_t unfinishedCellsAt(const Eigen::Vector3i& node) const
     {
-        std::array<int, 27> around{};
-        for (int i = 0; i < 27; ++i)
-            around[i] = kindOf(node + Eigen::Vector3i(i % 3 - 1, i / 3 % 3 - 1, i / 9 - 1));
+        std::array<int, kAround> around{};
+        for (int i = 0; i < kAround; ++i)
+            around[i] = kindOf(node + around_offset(i));
         const auto step = [](int corner) { return DistanceField::cornerOffset(corner).dot(Eigen::Vector3i(1, 3, 9)); };
         int unfinished = 0;
         for (int cell = 0; cell < 8; ++cell) {
             int kinds = 0;
             for (int corner = 0; corner < 8; ++corner)
-                kinds |= around[13 - step(cell) + step(corner)];
+                kinds |= around[kAround / 2 - step(cell) + step(corner)];
             unfinished |= static_cast<int>(kinds == kAllKinds) << cell;
         }
         return static_cast<std::uint8_t>(unfinished);

@@ -96,24 +96,25 @@ public:
                 continue;
             piece.assign(1, start);
             kept_[start] = 1;
+            // The area so far is weighed before each face is taken in.
             double area = 0;
-            bool isLarge = false;
-            for (std::size_t next = 0; next < piece.size() && !isLarge; ++next) {
-                const int face = piece[next];
-                area += normalArea(face) / 2;
-                for (int halfedge = 3 * face; halfedge < 3 * face + 3 && !isLarge; ++halfedge) {
-                    if (isRimEdge(halfedge))
-                        continue;
-                    const int neighbour = face_of(twins_[halfedge]);
-                    if (kept_[neighbour] == 2)
-                        isLarge = true;
-                    else if (kept_[neighbour] == 0) {
-                        kept_[neighbour] = 1;
-                        piece.push_back(neighbour);
-                    }
+            const bool isWhole = grow_piece(piece, 0, [&](int halfedge) {
+                if (halfedge % 3 == 0) {
+                    if (area >= minArea)
+                        return kStopGrowing;
+                    area += normalArea(face_of(halfedge)) / 2;
                 }
-                isLarge = isLarge || area >= minArea;
-            }
+                if (isRimEdge(halfedge))
+                    return kNone;
+                const int neighbour = face_of(twins_[halfedge]);
+                if (kept_[neighbour] == 2)
+                    return kStopGrowing;
+                if (kept_[neighbour] != 0)
+                    return kNone;
+                kept_[neighbour] = 1;
+                return neighbour;
+            });
+            const bool isLarge = !isWhole || area >= minArea;
             for (const int face : piece) {
                 kept_[face] = 2;
                 doomed_[face] = !isLarge;

@@ -33,6 +33,15 @@ inline Eigen::Vector3i floor_of(const Eigen::Vector3f& point)
     return truncated - (point.array() < truncated.cast<float>().array()).cast<int>().matrix();
 }
 
+/// How many places a place and its neighbours, by faces, edges and corners, are.
+inline constexpr int kAround = 27;
+
+/// The offset of one of them, 0 to kAround - 1, x fastest, so that kAround / 2 is the place itself.
+inline Eigen::Vector3i around_offset(int k)
+{
+    return {k % 3 - 1, k / 3 % 3 - 1, k / 9 - 1};
+}
+
 /// Spreads keys evenly over the high bits (Fibonacci hashing).
 inline std::uint64_t scrambled(std::uint64_t key)
 {

@@ -3,6 +3,7 @@
 #include "platform/data/Faces.h"
 #include "platform/data/Parallel.h"
 #include "platform/data/PointIndex.h"
+#include "platform/mesh/Topology.h"
 #include "platform/reconstruction/inner/Lattice.h"
 
 #include <algorithm>
@@ -207,12 +208,9 @@ public:
         const auto sameKey = [](const Cell& a, const Cell& b) { return a.first == b.first; };
         tbb::parallel_sort(cells.begin(), cells.end(), byKey);
         cells.erase(std::unique(cells.begin(), cells.end(), sameKey), cells.end());
-        constexpr int kAround = 27;
         keys_.resize(kAround * cells.size());
-        for_each_index(keys_.size(), [&](int i) {
-            const int k = i % kAround;
-            keys_[i] = lattice_key(cells[i / kAround].second + Eigen::Vector3i(k % 3 - 1, k / 3 % 3 - 1, k / 9 - 1));
-        });
+        for_each_index(keys_.size(),
+                       [&](int i) { keys_[i] = lattice_key(cells[i / kAround].second + around_offset(i % kAround)); });
         tbb::parallel_sort(keys_.begin(), keys_.end());
         keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
     }
@@ -257,24 +255,24 @@ public:
             for (const int corner : mesh.faces[face])
                 isNear[corner] = 1;
         }
-        using Side = std::pair<std::uint64_t, int>;
-        std::vector<Side> sides = collect_by_index<Side>(mesh.faces.size(), [&](int face, std::vector<Side>& found) {
-            const BaseTriFace& corners = mesh.faces[face];
-            for (int k = 0; k < 3; ++k) {
-                const auto [low, high] = std::minmax(corners[k], corners[(k + 1) % 3]);
-                if (isNear[low] != 0 && isNear[high] != 0)
-                    found.emplace_back(static_cast<std::uint64_t>(low) << 32 | static_cast<std::uint32_t>(high), face);
-            }
-        });
-        tbb::parallel_sort(sides.begin(), sides.end());
+        // Those faces have two corners near, and so do all the others on such an edge, which pair up as in the mesh.
+        const std::vector<int> nearFaces =
+            collect_by_index<int>(mesh.faces.size(), [&](int face, std::vector<int>& found) {
+                const BaseTriFace& corners = mesh.faces[face];
+                if (isNear[corners[0]] + isNear[corners[1]] + isNear[corners[2]] >= 2)
+                    found.push_back(face);
+            });
+        FaceList around(nearFaces.size());
+        std::transform(nearFaces.begin(), nearFaces.end(), around.begin(), [&](int face) { return mesh.faces[face]; });
+        const std::vector<int> twins = find_twins(around, mesh.vCoords.size());
         std::vector<std::pair<int, int>> pairs;
-        for (std::size_t i = 0; i + 1 < sides.size(); ++i) {
-            const bool isPair = sides[i].first == sides[i + 1].first &&
-                                (i + 2 == sides.size() || sides[i + 2].first != sides[i].first) &&
-                                (i == 0 || sides[i - 1].first != sides[i].first);
-            const int first = sides[i].second;
-            const int second = sides[i + 1].second;
-            if (isPair && (moves(mesh.faces[first], mayMove) || moves(mesh.faces[second], mayMove)))
+        for (int halfedge = 0; halfedge < static_cast<int>(twins.size()); ++halfedge) {
+            const int twin = twins[halfedge];
+            if (twin < halfedge || isNear[origin_of(around, halfedge)] == 0 || isNear[target_of(around, halfedge)] == 0)
+                continue;
+            const int first = nearFaces[face_of(halfedge)];
+            const int second = nearFaces[face_of(twin)];
+            if (moves(mesh.faces[first], mayMove) || moves(mesh.faces[second], mayMove))
                 pairs.emplace_back(first, second);
         }
 

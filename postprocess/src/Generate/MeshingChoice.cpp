@@ -54,7 +54,8 @@ MeshingChoice::MeshingChoice(const QVariantMap& request)
       maxTrianglesNum(request["maxTrianglesNum"].toInt()), isNeedFillSmallHole(request["isNeedFillSmallHole"].toBool()),
       smallHolePerimeter(request["smallHolePerimeter"].toDouble()),
       isNeedRemoveSpike(request["isNeedRemoveSpike"].toBool()),
-      isNeedFillMarkerHole(request["isNeedFillMarkerHole"].toBool()), isRecommend(request["isRecommend"].toBool())
+      isNeedFillMarkerHole(request["isNeedFillMarkerHole"].toBool()), isRecommend(request["isRecommend"].toBool()),
+      neighborhoodPerimeter(request["neighborhoodPerimeter"].toInt())
 {
 }
 

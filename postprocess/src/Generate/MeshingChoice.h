@@ -35,6 +35,7 @@ struct MeshingChoice {
     bool isNeedRemoveSpike;
     bool isNeedFillMarkerHole;
     bool isRecommend;
+    int neighborhoodPerimeter; ///< Rings around a filled hole that are smoothed.
 
     /// The triangle limit, or 0 for none.
     int maxTriangles() const;

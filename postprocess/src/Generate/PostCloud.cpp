@@ -90,6 +90,7 @@ int PostCloud::execute(PostProcessDat* data, const QVariantMap& request)
 {
     dat = data;
     params = request;
+    choice = MeshingChoice(request);
     if (!containsInParam("watertight") && !containsInParam("textureMap") && !containsInParam("globalRegistration"))
         return kJobFailed;
     gdaStartupFromConfig(*dat, strategy());
@@ -104,10 +105,9 @@ int PostCloud::execute(PostProcessDat* data, const QVariantMap& request)
     if (getBoolParam("globalRegistration"))
         return globalRegistertion(true);
 
-    const std::optional<VelmAlgorithm::MeshingMode> mode = meshingModeOf(getIntParam("watertight"));
-    if (!mode)
+    if (!choice.mode)
         return kJobFailed;
-    int result = runMeshing(*mode, getBoolParam("async"));
+    int result = runMeshing(*choice.mode, getBoolParam("async"));
     if (result == kJobDone) {
         if (isAllHaveTexture())
             result = textureFusion();
@@ -148,7 +148,6 @@ int PostCloud::configMergeParam()
 
 int PostCloud::configPostParam()
 {
-    const MeshingChoice choice(params);
     const float pointDistance = jobPointDistance(*dat);
     const double area = getAlgorithmProxy()->specBoxAreaForIr(dat);
     const int faceLimit = choice.maxTriangles();

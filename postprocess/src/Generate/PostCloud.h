@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Generate/MeshPost.h"
+#include "Generate/MeshingChoice.h"
 #include "km_common/src/TextureChain.h"
 #include "platform/data/BaseTriMesh.h"
 #include "platform/data/Camera.h"
@@ -109,6 +110,7 @@ protected:
 
     PostProcessDat* dat = nullptr;
     QVariantMap params;
+    MeshingChoice choice{QVariantMap()}; ///< Of `params`, read once when the job starts.
 
     VelmAlgorithm::TriMeshMergeParam mergeParam;
     VelmAlgorithm::OrvenixPostParam engineParam;

@@ -295,7 +295,6 @@ int PostRangeData::configMeshingParam()
 int PostRangeData::configPostParam()
 {
     const double area = specBoxArea();
-    const MeshingChoice choice(params);
     choice.remember(*dat, strategy());
     dat->setTextureFusionWithMask(setting(*dat, "texture_fusion_with_mask", true));
 

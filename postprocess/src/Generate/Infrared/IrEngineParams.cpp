@@ -128,10 +128,9 @@ float irPointDistance(PostProcessDat& dat)
     return isPointDistance(distance) ? distance : jobPointDistance(dat);
 }
 
-void configureIrEngine(PostProcessDat& dat, const QVariantMap& request, bool fast, OrvenixPostParam& post,
+void configureIrEngine(PostProcessDat& dat, const MeshingChoice& choice, bool fast, OrvenixPostParam& post,
                        TriMeshMergeParam& merge)
 {
-    const MeshingChoice choice(request);
     const int scanType = dat.getScanType();
     const double area = getAlgorithmProxy()->specBoxAreaForIr(&dat);
     const float pointDistance = irPointDistance(dat);
@@ -158,17 +157,16 @@ void configureIrEngine(PostProcessDat& dat, const QVariantMap& request, bool fas
     VELM_LOG(0) << post.print_self('\n');
 }
 
-void configureKMEngine(PostProcessDat& dat, const QVariantMap& request, OrvenixPostParam& post,
+void configureKMEngine(PostProcessDat& dat, const MeshingChoice& choice, OrvenixPostParam& post,
                        TriMeshMergeParam& merge)
 {
-    const MeshingChoice choice(request);
     const double area = getAlgorithmProxy()->specBoxAreaForIr(&dat);
     post._boundarySmoothIter = setting(dat, "vq_algo_boundarySmoothIter").toInt();
     VELM_LOG(0) << "vq_algo_boundarySmoothIter: " << post._boundarySmoothIter;
     const float configured = setting(dat, kPointDistanceKey).toFloat();
     configureShared(dat, choice, isPointDistance(configured) ? configured : jobPointDistance(dat), area, post, merge);
 
-    post._holeSmoothRing = request["neighborhoodPerimeter"].toInt();
+    post._holeSmoothRing = choice.neighborhoodPerimeter;
     if (isOpenMultiProject(dat, choice))
         post._meshingType = MeshingMode::OpenOfSeveral;
     post._poissonMinCurv =

@@ -2,6 +2,7 @@
 
 // From a request and the configuration to the engine's parameters, for both infrared workers.
 
+#include "Generate/MeshingChoice.h"
 #include "platform/data/MeshingParams.h"
 #include "platform/reconstruction/MultiFusionParam.h"
 
@@ -16,9 +17,9 @@ float irPointDistance(PostProcessDat& dat);
 
 /// These store the user's options in the configuration, and fill and log the records. The first leaves `_meshingType`
 /// open, for the path to set; `fast` says that several projects will come as one quick mesh.
-void configureIrEngine(PostProcessDat& dat, const QVariantMap& request, bool fast,
+void configureIrEngine(PostProcessDat& dat, const MeshingChoice& choice, bool fast,
                        VelmAlgorithm::OrvenixPostParam& post, VelmAlgorithm::TriMeshMergeParam& merge);
-void configureKMEngine(PostProcessDat& dat, const QVariantMap& request, VelmAlgorithm::OrvenixPostParam& post,
+void configureKMEngine(PostProcessDat& dat, const MeshingChoice& choice, VelmAlgorithm::OrvenixPostParam& post,
                        VelmAlgorithm::TriMeshMergeParam& merge);
 
 VelmAlgorithm::MultiFusionParam multiFusionParamsFor(float pointDistance, int scanType);

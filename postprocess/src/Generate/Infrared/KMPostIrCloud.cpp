@@ -76,13 +76,13 @@ int KMPostIrCloud::execute(PostProcessDat* dat, const QVariantMap& params)
 
     gGlobalLogConfig.set_log_min_output_severity(0);
     gGlobalLogConfig.start_new_log(CommonLib::StateFolder::resolve("./log/algLog/").toStdString(), "MESH", false);
-    const int watertight = params["watertight"].toInt();
-    const std::optional<MeshingMode> mode = meshingModeOf(watertight);
-    if (!mode)
+    choice_ = MeshingChoice(params);
+    if (!choice_.mode)
         return kJobFailed;
-    const int result = mode == MeshingMode::Open ? unwatertightAsync(dat, params) : halfAndWatertightAsync(dat, params);
+    const int result =
+        choice_.mode == MeshingMode::Open ? unwatertightAsync(dat, params) : halfAndWatertightAsync(dat, params);
     if (result == kJobDone)
-        collectInfo(*dat->getMesh(CommittedSlot), watertight);
+        collectInfo(*dat->getMesh(CommittedSlot), params["watertight"].toInt());
     return result;
 }
 
@@ -106,9 +106,9 @@ void KMPostIrCloud::collectInfo(const BaseTriMesh& mesh, int mode)
                       {"meshingType", mode}};
 }
 
-int KMPostIrCloud::configPostParam(PostProcessDat* dat, const QVariantMap& params)
+int KMPostIrCloud::configPostParam(PostProcessDat* dat)
 {
-    configureKMEngine(*dat, params, postParam_, mergeParam_);
+    configureKMEngine(*dat, choice_, postParam_, mergeParam_);
     return 1;
 }
 
@@ -144,7 +144,7 @@ int KMPostIrCloud::unwatertightAsync(PostProcessDat* dat, const QVariantMap& par
     MeshingRun run(*dat, textureFrames_, jobMesh_);
     if (const int refusal = run.start())
         return refusal;
-    configPostParam(dat, params);
+    configPostParam(dat);
     // The markers of several projects go with their frames.
     for (const std::size_t project : run.projectsWithMesh())
         run.logAppendFailure(run.isMultiProject() ? run.appendMesh(project) : run.appendMeshWithMarkers(project));
@@ -188,7 +188,7 @@ int KMPostIrCloud::unwatertight(PostProcessDat* dat, const QVariantMap& params)
     MeshingRun run(*dat, textureFrames_, jobMesh_);
     if (const int refusal = run.start())
         return refusal;
-    configPostParam(dat, params);
+    configPostParam(dat);
     run.appendMeshes();
     run.handOver(postParam_, mergeParam_);
     if (run.inputWholeProjects(kInfraredContent, MeshingMode::OpenOfSeveral) != kJobDone)
@@ -202,7 +202,7 @@ int KMPostIrCloud::unwatertightKM(PostProcessDat* dat, const QVariantMap& params
     MeshingRun run(*dat, textureFrames_, jobMesh_);
     if (const int refusal = run.start())
         return refusal;
-    configPostParam(dat, params);
+    configPostParam(dat);
     for (const std::size_t project : run.projectsWithMesh()) {
         const int appended = run.appendMeshWithMarkers(project);
         VELM_LOG(0) << "unwatertightKM append_input_mesh result: " << appended;
@@ -221,7 +221,7 @@ int KMPostIrCloud::unwatertightKM(PostProcessDat* dat, const QVariantMap& params
 
 int KMPostIrCloud::halfAndWatertightAsync(PostProcessDat* dat, const QVariantMap& params)
 {
-    configPostParam(dat, params);
+    configPostParam(dat);
     MeshingRun run(*dat, textureFrames_, jobMesh_);
     if (const int refusal = run.start())
         return refusal;
@@ -261,7 +261,7 @@ int KMPostIrCloud::halfAndWatertight(PostProcessDat* dat, const QVariantMap& par
     if (const int refusal = run.start())
         return refusal;
     run.appendMeshes();
-    configPostParam(dat, params);
+    configPostParam(dat);
     run.handOverForClosing(postParam_, mergeParam_);
     run.setTrimReference(MeshingRun::FailureGoesTo::Log);
     if (run.fuseWholeProjects() != kJobDone)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Generate/MeshPost.h"
+#include "Generate/MeshingChoice.h"
 #include "km_common/src/TextureChain.h"
 #include "platform/data/BaseTriMesh.h"
 #include "platform/data/MeshingParams.h"
@@ -29,6 +30,10 @@ public:
     /// "width", "length", "height", "faceNum" and "meshingType" of the last mesh that execute() made.
     QVariantMap getCollectedInfo() const override { return collectedInfo_; }
 
+    /// The options that the paths below mesh with. execute() reads them from its request; a caller that runs a path
+    /// alone sets them first.
+    void setChoice(const MeshingChoice& choice) { choice_ = choice; }
+
     /// An open mesh of the project meshes and, where there are several projects, of their frames.
     int unwatertightAsync(PostProcessDat* dat, const QVariantMap& params);
     /// A closed mesh of the project meshes and the frames, which are fused while more are read.
@@ -41,7 +46,7 @@ public:
     /// An open mesh of the project meshes and their markers alone, without a texture.
     int unwatertightKM(PostProcessDat* dat, const QVariantMap& params);
 
-    int configPostParam(PostProcessDat* dat, const QVariantMap& params);
+    int configPostParam(PostProcessDat* dat);
 
     /// Whether the engine's estimate, and a tenth more, fits into the free memory less a reserve. True for null.
     static bool checkMemory(const VelmAlgorithm::OrvenixPost* engine);
@@ -73,6 +78,7 @@ private:
 
     VelmAlgorithm::TriMeshMergeParam mergeParam_;
     VelmAlgorithm::OrvenixPostParam postParam_;
+    MeshingChoice choice_{QVariantMap()}; ///< Of the request, read once when the job starts.
     TextureFrames textureFrames_;
     VelmAlgorithm::BaseTriMesh jobMesh_; ///< What the engine of the running path writes into.
     QVariantMap collectedInfo_;

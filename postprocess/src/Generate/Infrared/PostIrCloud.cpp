@@ -86,13 +86,13 @@ int PostIrCloud::configPostParam()
     configPostParam(false);
     // The inherited closing steps, which a request without "async" takes, do not set the type themselves.
     if (!getBoolParam("async"))
-        MeshingChoice(params).applyModeTo(engineParam);
+        choice.applyModeTo(engineParam);
     return 1;
 }
 
 int PostIrCloud::configPostParam(bool fast)
 {
-    configureIrEngine(*dat, params, fast, engineParam, mergeParam);
+    configureIrEngine(*dat, choice, fast, engineParam, mergeParam);
     return 1;
 }
 
@@ -277,8 +277,8 @@ int PostIrCloud::newFunWatertightAsync()
     decideTexture(run, names);
 
     BaseTriMesh fused;
-    const int fusion = watertightRunFunsion(run.manager(), names, dat->getAllMatrixs(), MeshingChoice(params),
-                                            std::move(reference), fused);
+    const int fusion =
+        watertightRunFunsion(run.manager(), names, dat->getAllMatrixs(), choice, std::move(reference), fused);
     if (jobResultOf(fusion) != kJobDone)
         return kJobFailed;
     appendMeshesWithoutFrames(run, names);
@@ -300,7 +300,7 @@ int PostIrCloud::closeFusedMesh(MeshingRun& run, const BaseTriMesh& fused, qsize
     setUpDebugArchive(store_);
 
     int result = engine.post_before_mesh({}, {});
-    MeshingChoice(params).applyModeTo(engine.param);
+    choice.applyModeTo(engine.param);
     if (result == 0)
         result = engine.post_after_mesh({});
     VELM_LOG(0) << "run post end";

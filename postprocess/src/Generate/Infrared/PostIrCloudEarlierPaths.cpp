@@ -33,7 +33,7 @@ int PostIrCloud::halfAndWatertight()
     run.appendMeshes();
     configPostParam();
     run.handOverForClosing(engineParam, mergeParam);
-    MeshingChoice(params).applyModeTo(run.engine()->param);
+    choice.applyModeTo(run.engine()->param);
     run.setTrimReference(MeshingRun::FailureGoesTo::Log);
     run.setResolutionReference();
     if (run.fuseWholeProjects() != kJobDone)
@@ -51,7 +51,7 @@ int PostIrCloud::watertightAsync_bak()
         return refusal;
     run.appendMeshes();
     run.handOverForClosing(engineParam, mergeParam);
-    MeshingChoice(params).applyModeTo(run.engine()->param);
+    choice.applyModeTo(run.engine()->param);
     run.setTrimReference(MeshingRun::FailureGoesTo::LastError);
     run.setResolutionReference();
     run.engine()->add_markers({});

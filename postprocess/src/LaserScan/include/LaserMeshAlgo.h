@@ -56,9 +56,9 @@ public:
     /// Logs what the run needs and the machine has, and writes the figures, in MB, into `request`. Always true.
     bool checkMemory(QVariantMap& request) const;
 
-    /// Runs the engine. The result has neither colours nor texture. False, with the last error set, when the engine
-    /// fails or makes no face.
-    bool fuisionMeshData(int watertight, int projectCount, const std::function<int(int)>& progress);
+    /// Runs the engine, in the mode that setMeshAlgorithmParam() took. The result has neither colours nor texture.
+    /// False, with the last error set, when the engine fails or makes no face.
+    bool fuisionMeshData(int projectCount, const std::function<int(int)>& progress);
 
     /// Returns what write_mesh() does.
     int writeMesh(const std::string& path) const;

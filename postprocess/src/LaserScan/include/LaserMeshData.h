@@ -40,7 +40,7 @@ public:
     // These go to the operations of LaserMeshAlgo, and fail while none is loaded.
     void initAlgoParam(const QVariantMap& request);
     bool checkMemory(QVariantMap& request);
-    bool fuisionMeshData(int watertight, const std::function<int(int)>& progress);
+    bool fuisionMeshData(const std::function<int(int)>& progress);
     int writeMeshFile(const std::string& path);
 
     /// Gives the engine every project that has a mesh. Unless `mode` is Off, points made from the frames that `dat`

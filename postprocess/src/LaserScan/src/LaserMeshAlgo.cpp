@@ -108,7 +108,7 @@ void LaserMeshAlgo::setPointDis(double distance)
 
 void LaserMeshAlgo::setMeshAlgorithmParam(const QVariantMap& request)
 {
-    configureLaserEngine(impl_->algorthPost, request);
+    impl_->mode = configureLaserEngine(impl_->algorthPost, request);
 }
 
 void LaserMeshAlgo::getExRadius(float pointDistance, MarkerData& markers, bool isNeedFillMarkerHole)
@@ -195,12 +195,12 @@ bool LaserMeshAlgo::checkMemory(QVariantMap& request) const
     return true;
 }
 
-bool LaserMeshAlgo::fuisionMeshData(int watertight, int projectCount, const std::function<int(int)>& progress)
+bool LaserMeshAlgo::fuisionMeshData(int projectCount, const std::function<int(int)>& progress)
 {
     constexpr char kOperation[] = "fuisionMeshData";
     OrvenixPost& engine = impl_->algorthPost;
     setUpDebugArchive(impl_->configSQLite);
-    const std::optional<MeshingMode> mode = meshingModeOf(watertight);
+    const std::optional<MeshingMode> mode = impl_->mode;
     if (projectCount >= 2)
         setMergingOfProjects(engine, mode);
     engine.param._markerThickness = mode == MeshingMode::Open ? 0.8F : -1.0F;

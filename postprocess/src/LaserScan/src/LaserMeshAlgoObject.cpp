@@ -67,7 +67,7 @@ int showFusionProgress(int percent)
 }
 
 /// Runs the engine, with the projects' normal meshes as what a half-closed mesh is trimmed back to.
-int fuse(LaserMeshData& dat, const TotalLasePrjDataToMesh& projects, int watertight)
+int fuse(LaserMeshData& dat, const TotalLasePrjDataToMesh& projects)
 {
     LASER_LOG(kExecute) << "start to mesh using algo";
     std::vector<const Cloud*> clouds;
@@ -82,7 +82,7 @@ int fuse(LaserMeshData& dat, const TotalLasePrjDataToMesh& projects, int waterti
         result = dat.algo()->getAlgoInner()->set_poisson_unwatertight_reference(&reference);
     if (result != kSuccess)
         return result;
-    return dat.fuisionMeshData(watertight, showFusionProgress) ? kJobDone : kJobFailed;
+    return dat.fuisionMeshData(showFusionProgress) ? kJobDone : kJobFailed;
 }
 
 /// A failure leaves the mesh plain, and the job a success.
@@ -156,7 +156,7 @@ int LaserMeshAlgoObject::mesh(LaserMeshData& dat, const TotalLasePrjDataToMesh& 
     if (!admit(dat))
         return kJobRefusedForMemory;
     setProcessBar(19);
-    if (const int fused = fuse(dat, projects, request["watertight"].toInt()); fused != kJobDone)
+    if (const int fused = fuse(dat, projects); fused != kJobDone)
         return fused;
     textureIfColored(dat, projects, request["hightQualityExtend"].toBool(), result);
     conclude(dat, result);

@@ -91,9 +91,9 @@ bool LaserMeshData::checkMemory(QVariantMap& request)
     return algo_ && algo_->checkMemory(request);
 }
 
-bool LaserMeshData::fuisionMeshData(int watertight, const std::function<int(int)>& progress)
+bool LaserMeshData::fuisionMeshData(const std::function<int(int)>& progress)
 {
-    return algo_ && algo_->fuisionMeshData(watertight, static_cast<int>(prjData_.prjs.size()), progress);
+    return algo_ && algo_->fuisionMeshData(static_cast<int>(prjData_.prjs.size()), progress);
 }
 
 int LaserMeshData::writeMeshFile(const std::string& path)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "km_common/src/km_post_common.h"
+#include "platform/data/MeshingParams.h"
 #include "platform/framework/VelmConfigSQLite.h"
 #include "platform/reconstruction/OrvenixPost.h"
+
+#include <optional>
 
 namespace VelmPostProcess::_inner_ns {
 
@@ -22,6 +25,7 @@ public:
 
     Mesh* const mesh;
     VelmAlgorithm::OrvenixLaserPost algorthPost;
+    std::optional<VelmAlgorithm::MeshingMode> mode; ///< The request's, as the parameters took it.
 
     // By project. The engine reads the meshes when it runs.
     std::map<QString, Mesh> normalMeshMap;

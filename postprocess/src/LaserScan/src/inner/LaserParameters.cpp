@@ -193,7 +193,7 @@ void logParameters(const OrvenixPost& engine, const Vocabulary& keys, const Job&
 
 } // namespace
 
-void configureLaserEngine(OrvenixPost& engine, const QVariantMap& request)
+std::optional<MeshingMode> configureLaserEngine(OrvenixPost& engine, const QVariantMap& request)
 {
     const bool isKR4 = request.value("isKR4").toBool();
     const Vocabulary& keys = isKR4 ? kKR4Keys : kGeneralKeys;
@@ -214,6 +214,7 @@ void configureLaserEngine(OrvenixPost& engine, const QVariantMap& request)
         engine.param._boundarySmoothIter = 0;
     }
     logParameters(engine, keys, job);
+    return job.mode;
 }
 
 MeshingMode laserMeshingType(std::optional<MeshingMode> mode, MeshingMode open)
