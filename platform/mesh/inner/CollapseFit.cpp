@@ -18,6 +18,10 @@ constexpr int kStepsPerRound = 3;
 constexpr float kDamping = 0.5F;
 /// The cosine of the angle by which the fit may turn a face, 45 degrees.
 constexpr float kMaxFitTurn = 0.7F;
+/// Two faces across an edge may not close further than this, as a cosine (160 degrees), unless they were as close
+/// before. It is looser than the limit for collapses, where folds add up over many; the fit moves each face once and
+/// little, and a thin limb left with few vertices can only come near its input by closing its folds further.
+constexpr float kMaxFitFold = -0.94F;
 
 /// The weights of the corners for the point of the triangle nearest `point`.
 Vector3f nearest_weights(const Vector3f& a, const Vector3f& b, const Vector3f& c, const Vector3f& point)
@@ -108,7 +112,8 @@ bool CollapseMesh::fits_well(int face, const std::vector<Vector3f>& start) const
             continue;
         const BaseTriFace& other = faces_[face_of(twin)];
         const float now = cosine(after, area_normal(points_[other[0]], points_[other[1]], points_[other[2]]));
-        if (now < kFold && !(cosine(before, area_normal(start[other[0]], start[other[1]], start[other[2]])) <= now))
+        if (now < kMaxFitFold &&
+            !(cosine(before, area_normal(start[other[0]], start[other[1]], start[other[2]])) <= now))
             return false;
     }
     return true;
