@@ -35,7 +35,7 @@ constexpr double kReconsiderShare = 0.8;
 
 constexpr double kLastResortQuality = 0.01;
 
-/// The fit takes about as long as the collapses, whatever the target. It is spent where each vertex left stands for
+/// The fit takes as long as the collapses or longer, whatever the target. It is spent where each vertex left stands for
 /// this many of the input or more, where the quadric's placement falls furthest short.
 constexpr double kFitFrom = 20;
 

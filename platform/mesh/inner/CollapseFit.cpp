@@ -11,8 +11,9 @@ using Eigen::Vector3f;
 
 namespace {
 
-/// Rounds of finding the nearest points, and the steps after each.
-constexpr int kRounds = 4;
+/// Rounds of finding the nearest points, and the steps after each. A thin limb left with few vertices comes nearer
+/// its input over a dozen rounds; beyond that, little is gained.
+constexpr int kRounds = 12;
 constexpr int kStepsPerRound = 3;
 /// A step goes this share of the way to the least-squares position of each vertex alone, since its neighbours move too.
 constexpr float kDamping = 0.5F;
