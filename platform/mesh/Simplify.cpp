@@ -35,6 +35,10 @@ constexpr double kReconsiderShare = 0.8;
 
 constexpr double kLastResortQuality = 0.01;
 
+/// The fit takes as long as the collapses or longer, whatever the target. It is spent where each vertex left stands for
+/// this many of the input or more, where the quadric's placement falls furthest short.
+constexpr double kFitFrom = 20;
+
 struct Offer {
     float cost;
     int halfedge;
@@ -191,10 +195,14 @@ std::vector<int> simplify(BaseTriMesh& mesh, size_t targetVertices, const Simpli
     const int inputVertices = static_cast<int>(mesh.vCoords.size());
     ManifoldRepair repair = make_manifold(mesh);
     CollapseMesh collapsing(mesh, std::move(repair.twins), param);
+    const size_t usedVertices = collapsing.used_vertices();
     Simplifier simplifier(collapsing, cells_of(mesh));
     simplifier.reduce_to(targetVertices, param.minQuality);
     simplifier.reduce_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
 
+    if (param.optimalPlacement &&
+        static_cast<double>(usedVertices) >= kFitFrom * static_cast<double>(collapsing.used_vertices()))
+        collapsing.fit_to(mesh.vCoords);
     std::vector<int> survivors = collapsing.write_to(mesh);
     for (int& vertex : survivors) {
         if (vertex >= inputVertices)

@@ -23,8 +23,9 @@ struct SimplifyParam {
 };
 
 /// Collapses edges, cheapest first by the quadric error metric (Garland and Heckbert 1997), until `targetVertices` are
-/// left. Each input vertex weighs in it by its area and, as much again, by the mean area of a vertex. It runs in
-/// parallel and gives the same mesh on any number of threads.
+/// left. Each input vertex weighs in it by its area and, as much again, by the mean area of a vertex. Where each vertex
+/// left stands for twenty or more of the input, the result is then fitted to the input's vertices, unless
+/// `optimalPlacement` is off. It runs in parallel and gives the same mesh on any number of threads.
 ///
 /// The mesh is made manifold first. No face flips, no hole opens or closes, no part vanishes; borders and UV seams keep
 /// their shape as the surface does, and colours and texture stay in place. A chart that is too small for the target is

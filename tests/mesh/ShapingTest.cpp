@@ -32,6 +32,7 @@ struct Operation {
 
 const Operation kOperations[] = {
     {"simplify", [](BaseTriMesh& m) { return simplify_mesh(m, m.vCoords.size() / 4); }},
+    {"simplify far", [](BaseTriMesh& m) { return simplify_mesh(m, m.vCoords.size() / 40); }},
     {"denoise", [](BaseTriMesh& m) { return mesh_denoise_geometric_fidelity(m, {}); }},
     {"smooth", [](BaseTriMesh& m) { return smooth_mesh_fix_bounding_box(m, 0, 5, LapWeightType::Uniform); }},
     {"optimise", [](BaseTriMesh& m) { return mesh_smooth_and_optimal(m, 30, 0); }},
@@ -253,7 +254,8 @@ TEST(Simplify, KeepsShapeBordersAndTexture)
     ASSERT_EQ(simplify_mesh(cube, 30), 0);
     expectClosed(cube);
     EXPECT_EQ(cube.vCoords.size(), 30U);
-    EXPECT_NEAR(volume(cube), 8000, 1);
+    // Fitted to the input, the corners stand a little off where the faces cut across its edges.
+    EXPECT_NEAR(volume(cube), 8000, 2);
 
     BaseTriMesh plate = withHole(sheet(40, 40), {0, 0, 0}, 8);
     const double plateArea = area(plate);
@@ -646,4 +648,29 @@ TEST(Simplify, FoldsNoFacesBackOntoTheirNeighbours)
             EXPECT_GT(sharpest(mesh), std::min(-0.866F, sharpest(shape)));
         }
     }
+}
+
+TEST(Simplify, FitsAFarSimplifiedSurfaceToTheInput)
+{
+    // Each vertex that is left stands for a hundred: placed by the quadric alone, the surface stands off the input.
+    const std::pair<const char*, BaseTriMesh> shapes[] = {{"ball", sphere(20, 5)}, {"crowded ball", crowdedBall(5)}};
+    for (const auto& [name, shape] : shapes) {
+        SCOPED_TRACE(name);
+        BaseTriMesh mesh = shape;
+        ASSERT_EQ(simplify_mesh(mesh, mesh.vCoords.size() / 100), 0);
+        expectClosed(mesh);
+        EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / 100);
+        EXPECT_LT(radialGapAt(mesh, shape.vCoords), 0.16);
+    }
+
+    // Without optimal placement the vertices that are left stay where they were.
+    SimplifyParam param;
+    param.optimalPlacement = false;
+    const BaseTriMesh ball = sphere(20, 5);
+    BaseTriMesh mesh = ball;
+    std::vector<int> survivors;
+    ASSERT_EQ(simplify_mesh(mesh, ball.vCoords.size() / 100, param, &survivors), 0);
+    ASSERT_EQ(survivors.size(), mesh.vCoords.size());
+    for (std::size_t vertex = 0; vertex < survivors.size(); ++vertex)
+        ASSERT_EQ(mesh.vCoords[vertex], ball.vCoords[survivors[vertex]]);
 }

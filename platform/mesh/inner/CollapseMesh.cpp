@@ -36,9 +36,6 @@ constexpr double kColourAsError = 0.2;
 
 /// The cosine of the angle, 72 degrees, by which one collapse may turn a face.
 constexpr float kMaxTurn = 0.3F;
-/// Turns that each stay within that can add up over several collapses. Two faces across an edge may therefore not close
-/// further than this, as a cosine (150 degrees), unless they were as close before.
-constexpr float kFold = -0.866F;
 
 /// A small closed part keeps at least this share of the volume that a regular tetrahedron of its area holds.
 constexpr double kSmallPartRoundness = 0.2;
@@ -76,7 +73,8 @@ Vector3f weights_within(const Vector3f& a, const Vector3f& b, const Vector3f& c,
 
 CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, const SimplifyParam& param)
     : param_(param), faces_(mesh.faces), twins_(std::move(twins)), costs_(twins_.size(), kNever), points_(mesh.vCoords),
-      leaving_(points_.size(), kNone), freedom_(points_.size()), quadrics_(points_.size())
+      leaving_(points_.size(), kNone), mergedInto_(points_.size(), kNone), freedom_(points_.size()),
+      quadrics_(points_.size())
 {
     if (param.keepTexture && has_texture_ids(mesh)) {
         uvs_.resize(twins_.size());
@@ -515,7 +513,9 @@ bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around, const std::
 void CollapseMesh::merge_ends(int halfedge, const Neighbourhood& around, int kept)
 {
     const Fan& lost = around[kept == origin_of(faces_, halfedge) ? 1 : 0];
-    leaving_[origin_of(faces_, lost.leaving[0])] = kNone;
+    const int gone = origin_of(faces_, lost.leaving[0]);
+    leaving_[gone] = kNone;
+    mergedInto_[gone] = kept;
     for (const int leaving : lost.leaving)
         faces_[face_of(leaving)][leaving % 3] = kept;
 

@@ -50,10 +50,22 @@ public:
     /// Offers the refused edges again, from now on under this limit for thin triangles.
     void reconsider(double minQuality);
 
+    /// Moves the vertices of the result towards `input`, the vertices of the mesh that this was made from, each of
+    /// which is nearest to a face near the vertex that it was merged into. It minimises the squared distances from
+    /// them in turns: their nearest points are found, then the vertices move by a least-squares step. Borders, seams
+    /// and their junctions stay; with a texture or colours, vertices move only along the surface's normal, so that what
+    /// they show stays in place. A step that would turn
+    /// a face far, fold it against its neighbour or make it thin is taken back at that face.
+    void fit_to(const std::vector<Eigen::Vector3f>& input);
+
     /// Moves the result into the mesh that this was made from, and returns the former index of each vertex that stays.
     std::vector<int> write_to(BaseTriMesh& mesh);
 
 private:
+    /// Two faces across an edge may not close further than this, as a cosine (150 degrees), unless they were as close
+    /// before. A collapse may turn a face only so far, but turns add up over many of them.
+    static constexpr float kFold = -0.866F;
+
     /// Borders and UV seams are the mesh's lines. Ordered by how little a vertex may move. A junction, where seams meet
     /// or end away from a border, may only go to the other end of one of them.
     enum class Freedom : uint8_t { Surface, AlongLine, Junction, Fixed };
@@ -117,6 +129,17 @@ private:
     static const Eigen::Vector2f& changed(const Eigen::Vector2f& uv, int end, const UvChanges& changes);
 
     void merge_ends(int halfedge, const Neighbourhood& around, int kept);
+
+    /// A point of the input, and where on the result it lies nearest.
+    struct Foot {
+        int face = kNone;
+        Eigen::Vector3f weights = Eigen::Vector3f::Zero();
+    };
+    /// Searches the faces around the vertex that `point` was merged into, or else its last foot's face and those next
+    /// to it.
+    Foot foot_of(const Eigen::Vector3f& point, int vertex, const Foot& last) const;
+    /// Whether, moved from `start`, the face has kept its course, its neighbours and its shape.
+    bool fits_well(int face, const std::vector<Eigen::Vector3f>& start) const;
     void write_texture(BaseTriMesh& mesh) const;
 
     SimplifyParam param_;
@@ -130,6 +153,7 @@ private:
     std::vector<Eigen::Vector3f> points_;
     std::vector<Eigen::Vector3f> colours_; ///< Empty without colours.
     std::vector<int> leaving_;             ///< Any half-edge of the vertex, or kNone.
+    std::vector<int> mergedInto_;          ///< The vertex that each one that went was merged into, or kNone.
     std::vector<Freedom> freedom_;
     std::vector<Quadric::Packed> quadrics_; ///< Each seen from its vertex.
 };

@@ -1,0 +1,252 @@
+#include "platform/data/Parallel.h"
+#include "platform/data/Triangle.h"
+#include "platform/mesh/inner/CollapseMesh.h"
+
+// Far simplified, a vertex stands for tens or hundreds of the input's, and the planes of its quadric no longer say well
+// where they lie: fitted to them, the result comes nearer the input than any placement by the quadric.
+
+namespace VelmAlgorithm {
+
+using Eigen::Vector3f;
+
+namespace {
+
+/// Rounds of finding the nearest points, and the steps after each. A thin limb left with few vertices comes nearer
+/// its input over a dozen rounds; beyond that, little is gained.
+constexpr int kRounds = 12;
+constexpr int kStepsPerRound = 3;
+/// A step goes this share of the way to the least-squares position of each vertex alone, since its neighbours move too.
+constexpr float kDamping = 0.5F;
+/// The cosine of the angle by which the fit may turn a face, 45 degrees.
+constexpr float kMaxFitTurn = 0.7F;
+/// Two faces across an edge may not close further than this, as a cosine (160 degrees), unless they were as close
+/// before. It is looser than the limit for collapses, where folds add up over many; the fit moves each face once and
+/// little, and a thin limb left with few vertices can only come near its input by closing its folds further.
+constexpr float kMaxFitFold = -0.94F;
+
+/// The weights of the corners for the point of the triangle nearest `point`.
+Vector3f nearest_weights(const Vector3f& a, const Vector3f& b, const Vector3f& c, const Vector3f& point)
+{
+    const Vector3f ab = b - a;
+    const Vector3f ac = c - a;
+    const Vector3f ap = point - a;
+    const float d1 = ab.dot(ap);
+    const float d2 = ac.dot(ap);
+    if (d1 <= 0 && d2 <= 0)
+        return Vector3f::UnitX();
+    const Vector3f bp = point - b;
+    const float d3 = ab.dot(bp);
+    const float d4 = ac.dot(bp);
+    if (d3 >= 0 && d4 <= d3)
+        return Vector3f::UnitY();
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) {
+        const float v = d1 / (d1 - d3);
+        return {1 - v, v, 0};
+    }
+    const Vector3f cp = point - c;
+    const float d5 = ab.dot(cp);
+    const float d6 = ac.dot(cp);
+    if (d6 >= 0 && d5 <= d6)
+        return Vector3f::UnitZ();
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) {
+        const float w = d2 / (d2 - d6);
+        return {1 - w, 0, w};
+    }
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
+        const float w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        return {0, 1 - w, w};
+    }
+    const float sum = va + vb + vc;
+    if (!(sum > 0))
+        return Vector3f::UnitX();
+    return Vector3f(va, vb, vc) / sum;
+}
+
+} // namespace
+
+CollapseMesh::Foot CollapseMesh::foot_of(const Vector3f& point, int vertex, const Foot& last) const
+{
+    Foot best;
+    float nearest = std::numeric_limits<float>::infinity();
+    const auto test = [&](int face) {
+        const BaseTriFace& corners = faces_[face];
+        const Vector3f weights = nearest_weights(points_[corners[0]], points_[corners[1]], points_[corners[2]], point);
+        const float distance = (weights[0] * points_[corners[0]] + weights[1] * points_[corners[1]] +
+                                weights[2] * points_[corners[2]] - point)
+                                   .squaredNorm();
+        if (distance < nearest) {
+            nearest = distance;
+            best = {face, weights};
+        }
+    };
+    if (last.face == kNone) {
+        walk_fan(twins_, leaving_[vertex], [&](int leaving) { test(face_of(leaving)); });
+        return best;
+    }
+    // The fit moves the surface little: the foot stays on its face or crosses to a neighbour.
+    test(last.face);
+    for (int side = 3 * last.face; side < 3 * last.face + 3; ++side) {
+        if (twins_[side] != kNone)
+            test(face_of(twins_[side]));
+    }
+    return best;
+}
+
+bool CollapseMesh::fits_well(int face, const std::vector<Vector3f>& start) const
+{
+    const BaseTriFace& corners = faces_[face];
+    const Vector3f before = area_normal(start[corners[0]], start[corners[1]], start[corners[2]]);
+    const Vector3f after = area_normal(points_[corners[0]], points_[corners[1]], points_[corners[2]]);
+    if (!(before.dot(after) > kMaxFitTurn * before.norm() * after.norm()))
+        return false;
+    const float quality = triangle_quality(points_[corners[0]], points_[corners[1]], points_[corners[2]]);
+    const float wasQuality = triangle_quality(start[corners[0]], start[corners[1]], start[corners[2]]);
+    if (!(quality >= std::min(wasQuality, static_cast<float>(param_.minQuality))))
+        return false;
+    const auto cosine = [](const Vector3f& u, const Vector3f& v) { return u.dot(v) / (u.norm() * v.norm()); };
+    for (int side = 3 * face; side < 3 * face + 3; ++side) {
+        const int twin = twins_[side];
+        if (twin == kNone)
+            continue;
+        const BaseTriFace& other = faces_[face_of(twin)];
+        const float now = cosine(after, area_normal(points_[other[0]], points_[other[1]], points_[other[2]]));
+        if (now < kMaxFitFold &&
+            !(cosine(before, area_normal(start[other[0]], start[other[1]], start[other[2]])) <= now))
+            return false;
+    }
+    return true;
+}
+
+void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
+{
+    std::vector<Quadric::Packed>().swap(quadrics_);
+    std::vector<float>().swap(costs_);
+    const std::vector<int> movable = collect_by_index<int>(points_.size(), [&](int vertex, std::vector<int>& found) {
+        if (leaving_[vertex] != kNone && freedom_[vertex] == Freedom::Surface)
+            found.push_back(vertex);
+    });
+    const std::vector<int> live = collect_by_index<int>(faces_.size(), [&](int face, std::vector<int>& found) {
+        if (faces_[face][0] != kNone)
+            found.push_back(face);
+    });
+    // Where each vertex of the result stood when the fit began, and the place of each movable one in `movable`.
+    std::vector<int> slot(points_.size(), kNone);
+    std::vector<Vector3f> start(points_.size());
+    for_each_index(points_.size(), [&](int vertex) {
+        if (leaving_[vertex] != kNone)
+            start[vertex] = points_[vertex];
+    });
+    for (size_t k = 0; k < movable.size(); ++k)
+        slot[movable[k]] = static_cast<int>(k);
+
+    std::vector<Foot> feet(input.size());
+    for_each_index(input.size(), [&](int point) {
+        int survivor = point;
+        while (mergedInto_[survivor] != kNone)
+            survivor = mergedInto_[survivor];
+        if (leaving_[survivor] != kNone)
+            feet[point] = foot_of(input[point], survivor, Foot());
+    });
+
+    const size_t count = input.size();
+    std::vector<int> firstOf(movable.size() + 1);
+    std::vector<std::pair<int, int>> onVertex;
+    std::vector<Vector3f> residuals(count);
+    std::vector<Vector3f> before(movable.size());
+    const bool alongNormals = textured() || !colours_.empty();
+    std::vector<Vector3f> normals(alongNormals ? movable.size() : 0);
+    std::vector<int> worse;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round > 0) {
+            for_each_index(count, [&](int point) {
+                if (feet[point].face != kNone)
+                    feet[point] = foot_of(input[point], kNone, feet[point]);
+            });
+        }
+        // The input's points on each movable vertex, as a point and its corner of the foot's face, in their order.
+        std::fill(firstOf.begin(), firstOf.end(), 0);
+        for (size_t point = 0; point < count; ++point) {
+            if (feet[point].face == kNone)
+                continue;
+            for (const int corner : faces_[feet[point].face]) {
+                if (slot[corner] != kNone)
+                    ++firstOf[slot[corner] + 1];
+            }
+        }
+        for (size_t k = 1; k < firstOf.size(); ++k)
+            firstOf[k] += firstOf[k - 1];
+        onVertex.resize(static_cast<size_t>(firstOf.back()));
+        std::vector<int> filled(firstOf.begin(), firstOf.end() - 1);
+        for (size_t point = 0; point < count; ++point) {
+            if (feet[point].face == kNone)
+                continue;
+            for (int k = 0; k < 3; ++k) {
+                if (const int at = slot[faces_[feet[point].face][k]]; at != kNone)
+                    onVertex[filled[at]++] = {static_cast<int>(point), k};
+            }
+        }
+        if (alongNormals) {
+            for_each_index(movable.size(), [&](int k) {
+                const int vertex = movable[k];
+                Vector3f sum = Vector3f::Zero();
+                walk_fan(twins_, leaving_[vertex], [&](int leaving) {
+                    sum += area_normal(points_[vertex], points_[target_of(faces_, leaving)],
+                                       points_[apex_of(faces_, leaving)]);
+                });
+                normals[k] = sum.normalized();
+            });
+        }
+
+        for (int step = 0; step < kStepsPerRound; ++step) {
+            for_each_index(count, [&](int point) {
+                const Foot& foot = feet[point];
+                if (foot.face == kNone)
+                    return;
+                const BaseTriFace& corners = faces_[foot.face];
+                residuals[point] =
+                    input[point] - (foot.weights[0] * points_[corners[0]] + foot.weights[1] * points_[corners[1]] +
+                                    foot.weights[2] * points_[corners[2]]);
+            });
+            for_each_index(movable.size(), [&](int k) {
+                const int vertex = movable[k];
+                before[k] = points_[vertex];
+                Vector3f pull = Vector3f::Zero();
+                float weight = 0;
+                for (int entry = firstOf[k]; entry < firstOf[k + 1]; ++entry) {
+                    const auto [point, corner] = onVertex[entry];
+                    const float share = feet[point].weights[corner];
+                    pull += share * residuals[point];
+                    weight += share * share;
+                }
+                if (!(weight > 0))
+                    return;
+                Vector3f move = pull / weight;
+                if (alongNormals)
+                    move = normals[k].dot(move) * normals[k];
+                if (move.allFinite())
+                    points_[vertex] += kDamping * move;
+            });
+            // Taking a step back at one face can spoil its neighbours; at worst all return to where they were.
+            for (bool undone = true; undone;) {
+                worse = collect_by_index<int>(live.size(), [&](int k, std::vector<int>& found) {
+                    if (!fits_well(live[k], start))
+                        found.push_back(live[k]);
+                });
+                undone = false;
+                for (const int face : worse) {
+                    for (const int corner : faces_[face]) {
+                        if (const int at = slot[corner]; at != kNone && points_[corner] != before[at]) {
+                            points_[corner] = before[at];
+                            undone = true;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace VelmAlgorithm
