@@ -12,6 +12,9 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace VelmHost {
 namespace {
@@ -91,8 +94,21 @@ QVariantMap meshingRequest(const QCommandLineParser& parser)
     return request;
 }
 
+/// Copies the file into `to` and finishes it, to be committed once every file is complete. False when the file cannot
+/// be read or copied.
+bool copyInto(const QString& path, VelmAlgorithm::OutputFile& to)
+{
+    QFile from(path);
+    constexpr qint64 kChunk = qint64{1} << 20;
+    if (!from.open(QIODevice::ReadOnly))
+        return false;
+    for (QByteArray bytes = from.read(kChunk); !bytes.isEmpty(); bytes = from.read(kChunk))
+        to.write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return from.error() == QFile::NoError && to.finish();
+}
+
 /// The file that `-o` names. The plug-in adds the ending to a save in lower case: a file asked for with another is
-/// saved in the state folder first, and then put in its place.
+/// saved in a folder of its own in the state folder first, and then put in its place, with the files that go with it.
 class Output {
 public:
     /// Checks what it can beforehand, so that no meshing is wasted on a file that cannot be written.
@@ -110,9 +126,14 @@ public:
 
     QVariantMap saveRequest(const QString& stateFolder)
     {
-        const QString folder = file_.suffix() == kEndings[position_] ? file_.path() : stateFolder;
-        if (folder == stateFolder)
-            saved_ = folder + '/' + file_.completeBaseName() + '.' + kEndings[position_];
+        QString folder = file_.path();
+        if (file_.suffix() != kEndings[position_]) {
+            // Empty, as a kept state folder may hold an earlier save. A save that cannot make it fails.
+            saved_ = stateFolder + "/save";
+            QDir(saved_).removeRecursively();
+            QDir().mkpath(saved_);
+            folder = saved_;
+        }
         QString format(kEndings.size(), '0');
         format[position_] = '1';
         return {{"method", "save"},
@@ -122,21 +143,34 @@ public:
                 {"zoom", 100}};
     }
 
-    /// After the save. A file that replaces another does so only once it is complete, as the plug-in's own do.
-    bool putInPlace() const
+    /// After the save; the file that could not be written, or an empty string. The files beside the mesh, such as an
+    /// OBJ file's material and texture, keep the names that the mesh gives them. Files replace others only once all are
+    /// complete, and the mesh comes last, as the plug-in's own do.
+    QString putInPlace() const
     {
         if (saved_.isEmpty())
-            return true;
-        QFile from(saved_);
-        VelmAlgorithm::OutputFile to(QFile::encodeName(file_.filePath()).toStdString());
-        constexpr qint64 kChunk = qint64{1} << 20;
-        if (!from.open(QIODevice::ReadOnly))
-            return false;
-        for (QByteArray bytes = from.read(kChunk); !bytes.isEmpty(); bytes = from.read(kChunk))
-            to.write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-        const bool placed = from.error() == QFile::NoError && to.commit();
-        from.remove();
-        return placed;
+            return {};
+        QDir folder(saved_);
+        const QString mesh = file_.completeBaseName() + '.' + kEndings[position_];
+        QStringList names = folder.entryList(QDir::Files);
+        names.removeOne(mesh);
+        names.append(mesh);
+
+        std::vector<std::pair<QString, std::unique_ptr<VelmAlgorithm::OutputFile>>> targets;
+        QString failed;
+        for (const QString& name : names) {
+            const QString target = name == mesh ? file_.filePath() : file_.dir().filePath(name);
+            auto& [path, to] = targets.emplace_back(
+                target, std::make_unique<VelmAlgorithm::OutputFile>(QFile::encodeName(target).toStdString()));
+            if (!copyInto(folder.filePath(name), *to) && failed.isEmpty())
+                failed = path;
+        }
+        for (auto& [path, to] : targets) {
+            if (failed.isEmpty() && !to->commit())
+                failed = path;
+        }
+        folder.removeRecursively();
+        return failed;
     }
 
     QString path() const { return file_.filePath(); }
@@ -144,7 +178,7 @@ public:
 private:
     QFileInfo file_;
     int position_ = -1;
-    QString saved_; ///< In the state folder; empty where the plug-in saves in place.
+    QString saved_; ///< The folder in the state folder; empty where the plug-in saves in place.
 };
 
 /// What the closing line is made from.
@@ -201,8 +235,8 @@ int mesh(const Invocation& invocation)
     };
     if (!run("meshing", "MeshGenerate", meshing, "finishMesh") || !run("saving", "MeshPost", save, "saveMeshFinished"))
         return kRequestFailed;
-    if (!output.putInPlace()) {
-        reportFailure(output.path() + ": cannot be written");
+    if (const QString failed = output.putInPlace(); !failed.isEmpty()) {
+        reportFailure(failed + ": cannot be written");
         return kRequestFailed;
     }
     report.files = QStringList{output.path()};

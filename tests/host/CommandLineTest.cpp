@@ -152,16 +152,29 @@ TEST(CommandLine, SampleIsMeshedAndItsScansCanBeRegistered)
     ASSERT_EQ(runHost(folder, {"sample", "range", "scans"}).status, 0);
     const auto scans = stateOf(folder.qPath("scans"));
 
-    // An ending in upper case is a file of its own.
-    for (const char* name : {"result.ply", "result.PLY"}) {
-        const Outcome meshed = runHost(folder, {"mesh", "scans", "-o", name});
+    // An ending in upper case is a file of its own. The material and texture beside it have the names that it gives.
+    const struct {
+        const char* name;
+        bool textured;
+    } outputs[] = {{"result.ply", false}, {"result.PLY", false}, {"result.OBJ", true}};
+    for (const auto& each : outputs) {
+        SCOPED_TRACE(each.name);
+        const Outcome meshed = runHost(folder, {"mesh", "scans", "-o", each.name});
         EXPECT_EQ(meshed.status, 0);
         EXPECT_THAT(meshed.errors, ElementsAre());
-        EXPECT_THAT(meshed.output.toStdString(), HasSubstr(name));
+        EXPECT_THAT(meshed.output.toStdString(), HasSubstr(each.name));
         BaseTriMesh mesh;
-        ASSERT_EQ(VelmAlgorithm::read_mesh(folder.path(name), mesh), 0);
+        ASSERT_EQ(VelmAlgorithm::read_mesh(folder.path(each.name), mesh), 0);
         expectClosed(mesh);
+        EXPECT_EQ(mesh.textureEnabled, each.textured);
     }
+    // Where the texture cannot go, nothing goes.
+    ASSERT_TRUE(QDir(folder.qPath(".")).mkpath("blocked/result.png"));
+    const Outcome blocked = runHost(folder, {"mesh", "scans", "-o", "blocked/result.OBJ"});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_THAT(blocked.errors, ElementsAre(HasSubstr("blocked/result.png: cannot be written")));
+    EXPECT_EQ(QDir(folder.qPath("blocked")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"result.png"});
 
     const Outcome registered = runHost(folder, {"play", "-", "--solution", "scans"}, R"(
         {"topic": "MeshGenerate", "data": {"controller": "$$meshGen", "method": "apply", "globalRegistration": true}}
@@ -170,7 +183,8 @@ TEST(CommandLine, SampleIsMeshedAndItsScansCanBeRegistered)
     EXPECT_EQ(said(registered, "poses", "poses").value(0).toList().value(1).toList().size(), 16);
     QStringList entries = entriesOf(folder);
     entries.sort();
-    EXPECT_EQ(entries, (QStringList{"result.PLY", "result.ply", "scans"}));
+    EXPECT_EQ(entries,
+              (QStringList{"blocked", "result.OBJ", "result.PLY", "result.mtl", "result.ply", "result.png", "scans"}));
     EXPECT_TRUE(stateOf(folder.qPath("scans")) == scans);
 }
 
