@@ -194,28 +194,43 @@ struct Notices {
 
 TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
 {
-    const Balls object;
-    const std::vector<RangeData> scans = object.scans(12, 0.4, 0.01);
-    double plainArea = 0;
-    {
-        const Notices notices;
-        plainArea = area(closedByBothRoads(scans, 0.5F)[0]);
-        EXPECT_TRUE(notices.texts.empty()) << "frames seen from their origin are taken as they are";
-    }
+    const Balls lopsided;
+    // Bent and long, so that from inside its thick end most of its surface is far, and none of it faces the origin.
+    const Balls worm{
+        {{{0, 0, 0}, 5}, {{7, 0, 0}, 4}, {{13, 2, 0}, 4}, {{18, 6, 1}, 4}, {{20, 12, 2}, 4}, {{19, 18, 3}, 3.5}}};
+    struct Case {
+        std::string name;
+        const Balls* object;
+        Vector3f origin;
+        int withNormals;
+        double areaOff = 0.01; ///< Narrow necks, which no sight line trims, may take a little more.
+    };
     // Beside the object, the scans that face the origin look as if they were seen from it; inside, none does.
-    const std::map<std::string, std::pair<Vector3f, int>> cases = {{"beside, half with normals", {{200, 0, 0}, 2}},
-                                                                   {"beside, none with normals", {{0, -150, 90}, 0}},
-                                                                   {"inside, a third with normals", {{1, 2, 0}, 3}},
-                                                                   {"inside, all with normals", {{-2, 0, 1}, 1}}};
-    for (const auto& [name, origin] : cases) {
+    const std::vector<Case> cases = {{"beside, half with normals", &lopsided, {200, 0, 0}, 2},
+                                     {"beside, none with normals", &lopsided, {0, -150, 90}, 0},
+                                     {"inside, a third with normals", &lopsided, {1, 2, 0}, 3},
+                                     {"inside, all with normals", &lopsided, {-2, 0, 1}, 1},
+                                     {"inside a bent one, none with normals", &worm, {-1, 0, 0}, 0, 0.015},
+                                     {"in the crook of a bent one, none with normals", &worm, {13, 9, 1}, 0, 0.015}};
+    std::map<const Balls*, double> plainAreas;
+    for (const auto& [name, object, origin, withNormals, areaOff] : cases) {
         SCOPED_TRACE(name);
-        const Notices notices;
-        for (const BaseTriMesh& mesh : closedByBothRoads(inSharedFrame(scans, origin.first, origin.second), 0.5F)) {
-            expectClosed(mesh);
-            EXPECT_LT(object.rmsDistance(mesh), 0.025);
-            EXPECT_NEAR(area(mesh) / plainArea, 1, 0.01);
+        const std::vector<RangeData> scans = object->scans(12, 0.4, 0.01);
+        if (plainAreas.count(object) == 0) {
+            const Notices notices;
+            plainAreas[object] = area(closedByBothRoads(scans, 0.5F)[0]);
+            EXPECT_TRUE(notices.texts.empty()) << "frames seen from their origin are taken as they are";
         }
-        EXPECT_FALSE(notices.texts.empty());
+        const Notices notices;
+        for (const BaseTriMesh& mesh : closedByBothRoads(inSharedFrame(scans, origin, withNormals), 0.5F)) {
+            expectClosed(mesh);
+            EXPECT_LT(object->rmsDistance(mesh), 0.025);
+            EXPECT_NEAR(area(mesh) / plainAreas[object], 1, areaOff);
+        }
+        if (name.rfind("inside", 0) == 0)
+            EXPECT_EQ(notices.texts.size(), 2 * scans.size()) << "every frame, by both roads";
+        else
+            EXPECT_FALSE(notices.texts.empty());
     }
 }
 

@@ -51,6 +51,9 @@ constexpr float kWidestView = 0.3F;
 constexpr int kDirectionCells = 32;
 /// The job's points surround an origin when they cover more than this share of the directions around it.
 constexpr float kSurrounded = 0.7F;
+/// In radians: the widest that a point is taken to cover of the directions around an origin, and the steps across it.
+constexpr float kWidestCover = 0.25F;
+constexpr float kCoverStep = 0.05F;
 
 /// The points of a frame that its orientation hands on from part to part of the job.
 constexpr std::size_t kLinkedPoints = 8000;
@@ -164,16 +167,23 @@ bool faces_both_ways(const SidedFrame& frame)
 struct JobPoints {
     Points points;
     std::vector<int> frames;
+    float gap = 0; ///< Typical of the surface that each point stands for, in millimetres; 0 when that is not known.
 };
 
+/// `spacing` is that of the points measured.
 JobPoints job_points(const std::vector<SidedFrame>& tested, const Sources& frames, const Sources& others,
-                     const Surfels& fused)
+                     const Surfels& fused, float spacing)
 {
     std::size_t total = fused.size();
-    for (const SidedFrame& frame : tested)
+    std::size_t measured = fused.size();
+    for (const SidedFrame& frame : tested) {
         total += frame.points.size();
-    for (const Source& other : others)
+        measured += frame.points.size() * frame.stride;
+    }
+    for (const Source& other : others) {
         total += other.cloud->vCoords.size();
+        measured += other.cloud->vCoords.size();
+    }
     const std::size_t stride = total / kJobPoints + 1;
     JobPoints job;
     for (std::size_t f = 0; f < tested.size(); ++f) {
@@ -195,6 +205,8 @@ JobPoints job_points(const std::vector<SidedFrame>& tested, const Sources& frame
         job.points.push_back(fused[i].position);
         job.frames.push_back(-1);
     });
+    if (!job.points.empty())
+        job.gap = spacing * std::sqrt(static_cast<float>(measured) / static_cast<float>(job.points.size()));
     return job;
 }
 
@@ -280,13 +292,35 @@ int direction_cell(const Eigen::Vector3f& direction)
     return cell(folded.y()) * kDirectionCells + cell(folded.x());
 }
 
+/// Each point covers the directions of the surface that it stands for, which may be many when the origin is near: a
+/// few points spread over the surface show as much of it as all of them.
 bool is_surrounded(const Eigen::Vector3f& origin, const JobPoints& job)
 {
     std::vector<std::uint8_t> seen(kDirectionCells * kDirectionCells, 0);
-    for_some(job.points.size(), job.points.size() / kSurroundingPoints + 1, [&](std::size_t j) {
+    const std::size_t stride = job.points.size() / kSurroundingPoints + 1;
+    const float gap = job.gap * std::sqrt(static_cast<float>(stride));
+    for_some(job.points.size(), stride, [&](std::size_t j) {
         const Eigen::Vector3f ray = job.points[j] - origin;
-        if (std::isnormal(ray.squaredNorm()))
-            seen[direction_cell(ray)] = 1;
+        if (!std::isnormal(ray.squaredNorm()))
+            return;
+        const float range = ray.norm();
+        const Eigen::Vector3f ahead = ray / range;
+        seen[direction_cell(ahead)] = 1;
+        const float cover = std::min(kWidestCover, gap / (2 * range));
+        const int rings = static_cast<int>(cover / kCoverStep);
+        if (rings == 0)
+            return;
+        const Eigen::Vector3f across = ahead.unitOrthogonal();
+        const Eigen::Vector3f up = ahead.cross(across);
+        for (int ring = 1; ring <= rings; ++ring) {
+            const float radius = cover * static_cast<float>(ring) / static_cast<float>(rings);
+            const int steps = 6 * ring;
+            for (int step = 0; step < steps; ++step) {
+                const float turn =
+                    2 * static_cast<float>(EIGEN_PI) * static_cast<float>(step) / static_cast<float>(steps);
+                seen[direction_cell(ahead + radius * (std::cos(turn) * across + std::sin(turn) * up))] = 1;
+            }
+        }
     });
     return static_cast<float>(std::count(seen.begin(), seen.end(), 1)) > kSurrounded * static_cast<float>(seen.size());
 }
@@ -355,7 +389,6 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
         if (!frames[f].mesh && frames[f].fromOrigin && !frames[f].oriented)
             tested[f] = sided_frame(frames[f], kTestedPoints);
     });
-    const JobPoints job = job_points(tested, frames, others, fused);
     FrameTest test;
     std::vector<float> spacings;
     for (const SidedFrame& frame : tested) {
@@ -368,6 +401,7 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
                      spacings.end());
     test.spacing = spacings[spacings.size() / 2];
     const float spacing = test.spacing;
+    const JobPoints job = job_points(tested, frames, others, fused, spacing);
     std::vector<std::uint8_t> elsewhere(frames.size(), 0);
     for_each_task(frames.size(), [&](std::size_t f) {
         if (tested[f].points.size() < kFewestPoints)
@@ -375,6 +409,25 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
         elsewhere[f] = faces_both_ways(tested[f]) || is_blocked(frames[f], static_cast<int>(f), job, spacing) ||
                        is_surrounded(frames[f].placement.translation.cast<float>(), job);
     });
+    // Scanners that stand apart have origins apart: when most of the frames that share one origin were not seen from
+    // it, the rest, whose surface may happen to face it, were not either. Origins a point distance apart are one.
+    std::map<std::array<long, 3>, std::array<std::size_t, 2>> origins;
+    const auto originOf = [&](std::size_t f) {
+        const Eigen::Vector3d at = frames[f].placement.translation / spacing;
+        return std::array{std::lround(at.x()), std::lround(at.y()), std::lround(at.z())};
+    };
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (tested[f].points.size() >= kFewestPoints) {
+            std::array<std::size_t, 2>& count = origins[originOf(f)];
+            ++count[elsewhere[f] != 0 ? 1 : 0];
+        }
+    }
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (tested[f].points.size() >= kFewestPoints) {
+            const std::array<std::size_t, 2>& count = origins[originOf(f)];
+            elsewhere[f] = elsewhere[f] != 0 || count[1] > count[0];
+        }
+    }
     for (std::size_t f = 0; f < frames.size(); ++f) {
         if (elsewhere[f] != 0)
             test.elsewhere.push_back(f);
