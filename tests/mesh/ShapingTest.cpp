@@ -674,3 +674,60 @@ TEST(Simplify, FitsAFarSimplifiedSurfaceToTheInput)
     for (std::size_t vertex = 0; vertex < survivors.size(); ++vertex)
         ASSERT_EQ(mesh.vCoords[vertex], ball.vCoords[survivors[vertex]]);
 }
+
+/// Root mean square distance of points from the nearest point of a mesh.
+double gapAt(const BaseTriMesh& mesh, const std::vector<Vector3f>& points)
+{
+    double sum = 0;
+    for (const Vector3f& point : points) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const auto& face : mesh.faces) {
+            const Eigen::Vector3d a = mesh.vCoords[face[0]].cast<double>();
+            const Eigen::Vector3d ab = mesh.vCoords[face[1]].cast<double>() - a;
+            const Eigen::Vector3d ac = mesh.vCoords[face[2]].cast<double>() - a;
+            const Eigen::Vector3d p = point.cast<double>() - a;
+            // The nearest point of the plane, or else of one of the sides.
+            Eigen::Matrix2d gram;
+            gram << ab.dot(ab), ab.dot(ac), ab.dot(ac), ac.dot(ac);
+            const Eigen::Vector2d st = gram.inverse() * Eigen::Vector2d(ab.dot(p), ac.dot(p));
+            if (st.minCoeff() >= 0 && st.sum() <= 1) {
+                nearest = std::min(nearest, (p - st[0] * ab - st[1] * ac).norm());
+                continue;
+            }
+            for (const auto& [from, along] :
+                 {std::pair{Eigen::Vector3d::Zero().eval(), ab}, std::pair{Eigen::Vector3d::Zero().eval(), ac},
+                  std::pair{ab, (ac - ab).eval()}}) {
+                const double t = std::clamp((p - from).dot(along) / along.squaredNorm(), 0.0, 1.0);
+                nearest = std::min(nearest, (p - from - t * along).norm());
+            }
+        }
+        sum += nearest * nearest;
+    }
+    return std::sqrt(sum / static_cast<double>(points.size()));
+}
+
+TEST(Simplify, TurnsEdgesWhereThatBringsAFarSimplifiedSurfaceNearer)
+{
+    // Left with a few dozen vertices, a pipe and a ring come nearer their input once the fit may choose which of the
+    // two diagonals of each pair of faces to keep, and is given the rounds to settle.
+    const struct {
+        const char* name;
+        BaseTriMesh shape;
+        size_t share;
+        double gap;
+    } cases[] = {{"pipe", halfPipe(40), 50, 0.135}, {"ring", torus(20, 6, 96, 48), 100, 0.39}};
+    for (const auto& [name, shape, share, gap] : cases) {
+        SCOPED_TRACE(name);
+        BaseTriMesh mesh = shape;
+        ASSERT_EQ(simplify_mesh(mesh, shape.vCoords.size() / share), 0);
+        expectSound(mesh);
+        const auto euler = [](const BaseTriMesh& m) {
+            const auto faces = static_cast<long>(m.faces.size());
+            return static_cast<long>(m.vCoords.size()) - (3 * faces + topologyOf(m).borderEdges) / 2 + faces;
+        };
+        EXPECT_EQ(euler(mesh), euler(shape));
+        EXPECT_EQ(topologyOf(mesh).borderLoops, topologyOf(shape).borderLoops);
+        EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / share);
+        EXPECT_LT(gapAt(mesh, shape.vCoords), gap);
+    }
+}

@@ -12,11 +12,14 @@ using Eigen::Vector3f;
 namespace {
 
 /// Rounds of finding the nearest points, and the steps after each. A thin limb left with few vertices comes nearer
-/// its input over a dozen rounds; beyond that, little is gained.
-constexpr int kRounds = 12;
+/// its input over a dozen rounds. In the later half, once the vertices have settled, edges turn where the other
+/// diagonal lies nearer the input, and the vertices settle again around them.
+constexpr int kRounds = 24;
 constexpr int kStepsPerRound = 3;
 /// A step goes this share of the way to the least-squares position of each vertex alone, since its neighbours move too.
 constexpr float kDamping = 0.5F;
+/// An edge turns only where that brings the points around it nearer by this share of their squared distances.
+constexpr double kFlipGain = 0.9;
 /// The cosine of the angle by which the fit may turn a face, 45 degrees.
 constexpr float kMaxFitTurn = 0.7F;
 /// Two faces across an edge may not close further than this, as a cosine (160 degrees), unless they were as close
@@ -67,21 +70,24 @@ Vector3f nearest_weights(const Vector3f& a, const Vector3f& b, const Vector3f& c
 
 } // namespace
 
+void CollapseMesh::try_foot(const Vector3f& point, int face, Foot& best, float& nearest) const
+{
+    const BaseTriFace& corners = faces_[face];
+    const Vector3f weights = nearest_weights(points_[corners[0]], points_[corners[1]], points_[corners[2]], point);
+    const float distance =
+        (weights[0] * points_[corners[0]] + weights[1] * points_[corners[1]] + weights[2] * points_[corners[2]] - point)
+            .squaredNorm();
+    if (distance < nearest) {
+        nearest = distance;
+        best = {face, weights};
+    }
+}
+
 CollapseMesh::Foot CollapseMesh::foot_of(const Vector3f& point, int vertex, const Foot& last) const
 {
     Foot best;
     float nearest = std::numeric_limits<float>::infinity();
-    const auto test = [&](int face) {
-        const BaseTriFace& corners = faces_[face];
-        const Vector3f weights = nearest_weights(points_[corners[0]], points_[corners[1]], points_[corners[2]], point);
-        const float distance = (weights[0] * points_[corners[0]] + weights[1] * points_[corners[1]] +
-                                weights[2] * points_[corners[2]] - point)
-                                   .squaredNorm();
-        if (distance < nearest) {
-            nearest = distance;
-            best = {face, weights};
-        }
-    };
+    const auto test = [&](int face) { try_foot(point, face, best, nearest); };
     if (last.face == kNone) {
         walk_fan(twins_, leaving_[vertex], [&](int leaving) { test(face_of(leaving)); });
         return best;
@@ -118,6 +124,143 @@ bool CollapseMesh::fits_well(int face, const std::vector<Vector3f>& start) const
             return false;
     }
     return true;
+}
+
+bool CollapseMesh::has_edge(int from, int to) const
+{
+    bool found = false;
+    walk_fan(twins_, leaving_[from], [&](int leaving) {
+        found |= target_of(faces_, leaving) == to ||
+                 (twins_[previous_of(leaving)] == kNone && apex_of(faces_, leaving) == to);
+    });
+    return found;
+}
+
+std::array<int, 4> CollapseMesh::flip(int halfedge)
+{
+    // (a, b, c) and (b, a, d) become (d, c, a) and (c, d, b), in the same slots.
+    const int twin = twins_[halfedge];
+    const int a = origin_of(faces_, halfedge);
+    const int b = target_of(faces_, halfedge);
+    const int c = apex_of(faces_, halfedge);
+    const int d = apex_of(faces_, twin);
+    const std::array<int, 4> outer{twins_[next_of(halfedge)], twins_[previous_of(halfedge)], twins_[next_of(twin)],
+                                   twins_[previous_of(twin)]};
+    const auto set = [&](int side, int first, int second, int third) {
+        faces_[face_of(side)][side % 3] = first;
+        faces_[face_of(side)][next_of(side) % 3] = second;
+        faces_[face_of(side)][previous_of(side) % 3] = third;
+    };
+    set(halfedge, d, c, a);
+    set(twin, c, d, b);
+    // Each side keeps its twin outside: c-a, a-d, d-b and b-c now lie at these half-edges.
+    const std::array<int, 4> sides{next_of(halfedge), previous_of(halfedge), next_of(twin), previous_of(twin)};
+    const std::array<int, 4> from{outer[1], outer[2], outer[3], outer[0]};
+    for (int k = 0; k < 4; ++k) {
+        twins_[sides[k]] = from[k];
+        if (from[k] != kNone)
+            twins_[from[k]] = sides[k];
+    }
+    leaving_[a] = previous_of(halfedge);
+    leaving_[b] = previous_of(twin);
+    leaving_[c] = next_of(halfedge);
+    leaving_[d] = next_of(twin);
+    return sides;
+}
+
+void CollapseMesh::flip_edges(const std::vector<Vector3f>& input, std::vector<Foot>& feet,
+                              const std::vector<Vector3f>& start)
+{
+    std::vector<int> firstOf(faces_.size() + 1, 0);
+    for (const Foot& foot : feet) {
+        if (foot.face != kNone)
+            ++firstOf[foot.face + 1];
+    }
+    for (size_t k = 1; k < firstOf.size(); ++k)
+        firstOf[k] += firstOf[k - 1];
+    std::vector<int> pointsOf(static_cast<size_t>(firstOf.back()));
+    std::vector<int> filled(firstOf.begin(), firstOf.end() - 1);
+    for (size_t point = 0; point < feet.size(); ++point) {
+        if (feet[point].face != kNone)
+            pointsOf[filled[feet[point].face]++] = static_cast<int>(point);
+    }
+
+    const auto gap = [&](int point, const Vector3f& a, const Vector3f& b, const Vector3f& c) {
+        const Vector3f weights = nearest_weights(a, b, c, input[point]);
+        return (weights[0] * a + weights[1] * b + weights[2] * c - input[point]).squaredNorm();
+    };
+    const auto pointsOn = [&](int face) {
+        return std::make_pair(pointsOf.begin() + firstOf[face], pointsOf.begin() + firstOf[face + 1]);
+    };
+    // Which edges would gain, judged side by side on the mesh as it is: turning one leaves the others' faces alone.
+    const std::vector<int> gaining = collect_by_index<int>(twins_.size(), [&](int halfedge, std::vector<int>& found) {
+        const int twin = twins_[halfedge];
+        if (twin == kNone || twin < halfedge || faces_[face_of(halfedge)][0] == kNone)
+            return;
+        const Vector3f& a = points_[origin_of(faces_, halfedge)];
+        const Vector3f& b = points_[target_of(faces_, halfedge)];
+        const Vector3f& c = points_[apex_of(faces_, halfedge)];
+        const Vector3f& d = points_[apex_of(faces_, twin)];
+        const Vector3f normal = area_normal(a, b, c) + area_normal(b, a, d);
+        if (!(area_normal(d, c, a).dot(normal) > 0 && area_normal(c, d, b).dot(normal) > 0))
+            return;
+        double before = 0;
+        double after = 0;
+        for (const int face : {face_of(halfedge), face_of(twin)}) {
+            const auto [first, last] = pointsOn(face);
+            for (auto point = first; point != last; ++point) {
+                before += gap(*point, a, b, c) * (face == face_of(halfedge)) +
+                          gap(*point, b, a, d) * (face != face_of(halfedge));
+                after += std::min(gap(*point, d, c, a), gap(*point, c, d, b));
+            }
+        }
+        if (after < kFlipGain * before)
+            found.push_back(halfedge);
+    });
+
+    std::vector<uint8_t> changed(faces_.size(), 0);
+    for (const int halfedge : gaining) {
+        const int twin = twins_[halfedge];
+        const int face = face_of(halfedge);
+        const int c = apex_of(faces_, halfedge);
+        const int d = apex_of(faces_, twin);
+        if (changed[face] || changed[face_of(twin)] || c == d || has_edge(c, d))
+            continue;
+        const BaseTriFace keptFirst = faces_[face];
+        const BaseTriFace keptSecond = faces_[face_of(twin)];
+        // The twins outside, by the half-edges that hold them before the flip.
+        const std::array<int, 4> outer{twins_[next_of(halfedge)], twins_[previous_of(halfedge)], twins_[next_of(twin)],
+                                       twins_[previous_of(twin)]};
+        const std::array<int, 4> sides = flip(halfedge);
+        bool fits = fits_well(face, start) && fits_well(face_of(twin), start);
+        for (const int side : sides)
+            fits = fits && (twins_[side] == kNone || fits_well(face_of(twins_[side]), start));
+        if (!fits) {
+            faces_[face] = keptFirst;
+            faces_[face_of(twin)] = keptSecond;
+            for (int k = 0; k < 4; ++k) {
+                twins_[sides[k]] = outer[k];
+                if (outer[k] != kNone)
+                    twins_[outer[k]] = sides[k];
+            }
+            for (const int side :
+                 {halfedge, next_of(halfedge), previous_of(halfedge), twin, next_of(twin), previous_of(twin)})
+                leaving_[origin_of(faces_, side)] = side;
+            continue;
+        }
+        for (const int side : {face, face_of(twin)}) {
+            const auto [first, last] = pointsOn(side);
+            for (auto point = first; point != last; ++point) {
+                Foot foot;
+                float nearest = std::numeric_limits<float>::infinity();
+                try_foot(input[*point], face, foot, nearest);
+                try_foot(input[*point], face_of(twin), foot, nearest);
+                feet[*point] = foot;
+            }
+        }
+        changed[face] = 1;
+        changed[face_of(twin)] = 1;
+    }
 }
 
 void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
@@ -166,6 +309,9 @@ void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
                     feet[point] = foot_of(input[point], kNone, feet[point]);
             });
         }
+        // Turning an edge would move what a texture or colours show across the two faces.
+        if (!alongNormals && round >= kRounds / 2)
+            flip_edges(input, feet, start);
         // The input's points on each movable vertex, as a point and its corner of the foot's face, in their order.
         std::fill(firstOf.begin(), firstOf.end(), 0);
         for (size_t point = 0; point < count; ++point) {

@@ -28,8 +28,9 @@ constexpr double kCreaseCosine = 0.26;
 constexpr double kCreaseShare = 0.3;
 
 /// An edge counts as an error of this share of its length, so that on a plane the short ones go first.
-/// More would outweigh the error of a slightly bent crease, and take edges across it before long ones on the flat.
-constexpr double kLengthAsError = 1e-4;
+/// More would outweigh the error of a slightly bent crease, and take edges across it before long ones on the flat; and
+/// on a smooth part simplified far it would outweigh the whole error, and keep triangles short where long ones fit.
+constexpr double kLengthAsError = 1e-6;
 
 /// Merging opposite colours counts as an error of this many point distances.
 constexpr double kColourAsError = 0.2;

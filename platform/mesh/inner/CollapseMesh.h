@@ -54,7 +54,8 @@ public:
     /// which is nearest to a face near the vertex that it was merged into. It minimises the squared distances from
     /// them in turns: their nearest points are found, then the vertices move by a least-squares step. Borders, seams
     /// and their junctions stay; with a texture or colours, vertices move only along the surface's normal, so that what
-    /// they show stays in place. A step that would turn
+    /// they show stays in place. Without either, an edge between two faces may also turn to join their other two
+    /// corners, where that brings the surface nearer the points. A step that would turn
     /// a face far, fold it against its neighbour or make it thin is taken back at that face.
     void fit_to(const std::vector<Eigen::Vector3f>& input);
 
@@ -138,8 +139,18 @@ private:
     /// Searches the faces around the vertex that `point` was merged into, or else its last foot's face and those next
     /// to it.
     Foot foot_of(const Eigen::Vector3f& point, int vertex, const Foot& last) const;
+    /// Takes `face` for the foot of `point` if it lies nearer than `nearest`, a squared distance.
+    void try_foot(const Eigen::Vector3f& point, int face, Foot& best, float& nearest) const;
     /// Whether, moved from `start`, the face has kept its course, its neighbours and its shape.
     bool fits_well(int face, const std::vector<Eigen::Vector3f>& start) const;
+    /// Whether the two vertices share an edge.
+    bool has_edge(int from, int to) const;
+    /// Turns the edge to join the two apexes of its faces, and returns the half-edges whose twins changed.
+    std::array<int, 4> flip(int halfedge);
+    /// Turns edges where the input's points that lie nearest the two faces come nearer the two that take their place,
+    /// and sets those points' feet again. Each face changes at most once.
+    void flip_edges(const std::vector<Eigen::Vector3f>& input, std::vector<Foot>& feet,
+                    const std::vector<Eigen::Vector3f>& start);
     void write_texture(BaseTriMesh& mesh) const;
 
     SimplifyParam param_;
