@@ -5,7 +5,6 @@
 
 #include "platform/data/BaseTriMesh.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -129,12 +128,29 @@ bool grow_over(std::vector<int>& items, size_t from, const HalfedgesOf& halfedge
     return true;
 }
 
+/// The three half-edges of a face, in order.
+struct FaceHalfedges {
+    struct Iterator {
+        int halfedge;
+        int operator*() const { return halfedge; }
+        Iterator& operator++()
+        {
+            ++halfedge;
+            return *this;
+        }
+        bool operator!=(Iterator other) const { return halfedge != other.halfedge; }
+    };
+    int face;
+    Iterator begin() const { return {3 * face}; }
+    Iterator end() const { return {3 * face + 3}; }
+};
+
 /// Grows a piece of faces so, over the three half-edges of each.
 template <typename Across>
 bool grow_piece(std::vector<int>& piece, size_t from, const Across& across)
 {
-    const auto halfedgesOf = [](int face) { return std::array<int, 3>{3 * face, 3 * face + 1, 3 * face + 2}; };
-    return grow_over(piece, from, halfedgesOf, across);
+    return grow_over(
+        piece, from, [](int face) { return FaceHalfedges{face}; }, across);
 }
 
 /// What joins the faces of a piece: an edge, or also a vertex alone.
