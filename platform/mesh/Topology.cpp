@@ -100,6 +100,9 @@ double loop_perimeter(const BaseTriMesh& mesh, const HoleLoop& loop)
 MeshParts connected_parts(const BaseTriMesh& mesh, JoinedBy joinedBy)
 {
     MeshParts parts{std::vector<int>(mesh.faces.size(), kNone), {}};
+    // Not cleared first: the threads that fill it then touch its pages each.
+    const std::unique_ptr<float[]> faceAreas(new float[mesh.faces.size()]);
+    for_each_index(mesh.faces.size(), [&](int face) { faceAreas[face] = area_of(mesh, face); });
     if (joinedBy == JoinedBy::Vertices) {
         // Pieces by the vertices that their faces share: a pass with no adjacency to build.
         const std::vector<int> joined = joined_by(mesh.faces, mesh.vCoords.size());
@@ -111,14 +114,11 @@ MeshParts connected_parts(const BaseTriMesh& mesh, JoinedBy joinedBy)
                 parts.areas.push_back(0);
             }
             parts.partOfFace[face] = part;
-            parts.areas[part] += area_of(mesh, face);
+            parts.areas[part] += faceAreas[face];
         }
         return parts;
     }
     const std::vector<int> twins = find_twins(mesh.faces, mesh.vCoords.size());
-    // Not cleared first: the threads that fill it then touch its pages each.
-    const std::unique_ptr<float[]> faceAreas(new float[mesh.faces.size()]);
-    for_each_index(mesh.faces.size(), [&](int face) { faceAreas[face] = area_of(mesh, face); });
     std::vector<int> piece;
     for (int seed = 0; seed < static_cast<int>(mesh.faces.size()); ++seed) {
         if (parts.partOfFace[seed] != kNone)

@@ -106,26 +106,51 @@ std::vector<uint8_t> boundary_vertices(const FaceList& faces, const std::vector<
 /// The length of a closed loop in millimetres.
 double loop_perimeter(const BaseTriMesh& mesh, const HoleLoop& loop);
 
-/// What `across` in grow_piece returns for a half-edge that no face joins over, and to end the growth there.
+/// What `across` in grow_over returns for a half-edge that no face joins over, and to end the growth there.
 inline constexpr int kStopGrowing = -2;
 
-/// Grows a piece of faces breadth first, from its faces at `from` on: for each half-edge of each face in `piece` in
-/// turn, `across(halfedge)` names the face that joins the piece there, appended in that order, or kNone, or
-/// kStopGrowing. It must mark what it names, so that no face joins twice. Returns false when it stopped early.
-template <typename Across>
-bool grow_piece(std::vector<int>& piece, size_t from, const Across& across)
+/// Grows a set of faces or vertices breadth first, from its items at `from` on: for each half-edge in
+/// `halfedgesOf(item)` of each item in `items` in turn, `across(halfedge)` names the item that joins the set there,
+/// appended in that order, or kNone, or kStopGrowing. It must mark what it names, so that no item joins twice. Returns
+/// false when it stopped early.
+template <typename HalfedgesOf, typename Across>
+bool grow_over(std::vector<int>& items, size_t from, const HalfedgesOf& halfedgesOf, const Across& across)
 {
-    for (size_t next = from; next < piece.size(); ++next) {
-        const int face = piece[next];
-        for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
+    for (size_t next = from; next < items.size(); ++next) {
+        for (const int halfedge : halfedgesOf(items[next])) {
             const int joining = across(halfedge);
             if (joining == kStopGrowing)
                 return false;
             if (joining != kNone)
-                piece.push_back(joining);
+                items.push_back(joining);
         }
     }
     return true;
+}
+
+/// The three half-edges of a face, in order.
+struct FaceHalfedges {
+    struct Iterator {
+        int halfedge;
+        int operator*() const { return halfedge; }
+        Iterator& operator++()
+        {
+            ++halfedge;
+            return *this;
+        }
+        bool operator!=(Iterator other) const { return halfedge != other.halfedge; }
+    };
+    int face;
+    Iterator begin() const { return {3 * face}; }
+    Iterator end() const { return {3 * face + 3}; }
+};
+
+/// Grows a piece of faces so, over the three half-edges of each.
+template <typename Across>
+bool grow_piece(std::vector<int>& piece, size_t from, const Across& across)
+{
+    return grow_over(
+        piece, from, [](int face) { return FaceHalfedges{face}; }, across);
 }
 
 /// What joins the faces of a piece: an edge, or also a vertex alone.

@@ -1,5 +1,6 @@
 #include "platform/projects/ProjectFiles.h"
 
+#include "platform/data/CubesAround.h"
 #include "platform/data/Parallel.h"
 #include "platform/data/Result.h"
 #include "platform/formats/ImageFile.h"
@@ -17,7 +18,7 @@ using namespace VelmAlgorithm;
 
 namespace {
 
-/// A point is isolated when the 27 cubes around it hold fewer points than this, itself included.
+/// A point is isolated when the cubes around it, and its own, hold fewer points than this, itself included.
 constexpr int kMinCompany = 4;
 constexpr double kCubeInPointDistances = 2.0;
 
@@ -70,8 +71,8 @@ void dropIsolatedPoints(Cloud& cloud, double pointDistance)
     for (std::size_t i = 0; i < cloud.vCoords.size(); ++i) {
         const Eigen::Array3i cube = cubeOf(cloud.vCoords[i]);
         int company = 0;
-        for (int n = 0; n < 27 && company < kMinCompany; ++n) {
-            const auto found = pointsInCube.find(cubeKey(cube + Eigen::Array3i(n % 3, n / 3 % 3, n / 9) - 1));
+        for (int n = 0; n < kAround && company < kMinCompany; ++n) {
+            const auto found = pointsInCube.find(cubeKey(cube + around_offset(n).array()));
             company += found == pointsInCube.end() ? 0 : found->second;
         }
         if (company < kMinCompany)

@@ -1,5 +1,6 @@
 #include "Core/ErrorCode.h"
 #include "Exchange/SdkSubscriber.h"
+#include "Generate/MeshingSteps.h"
 #include "LaserScan/include/LaserMeshAlgo.h"
 #include "platform/formats/MeshFile.h"
 #include "platform/framework/ProgressManager.h"
@@ -224,7 +225,7 @@ TEST_F(Laser, ParametersFollowTheRequestAndTheSettings)
     for (const auto& [request, field, expected] : cases) {
         BaseTriMesh result;
         LaserMeshAlgo algo(&result);
-        algo.setMeshAlgorithmParam(request);
+        algo.setMeshAlgorithmParam(request, meshingModeOf(request.value("watertight").toInt()));
         EXPECT_NEAR(field(algo.getAlgoInner()->param), expected, 1e-6) << testing::PrintToString(request);
     }
     for (const auto& [distance, radius] : {std::pair{0.1, 7.0}, {1.4, 7.55}, {1.5, 7.2}, {4.0, 8.7}})

@@ -2,6 +2,8 @@
 
 // Integer places in space as 60-bit keys, and a table to find things by them.
 
+#include "platform/data/CubesAround.h"
+
 #include <Eigen/Core>
 
 #include <cstdint>
@@ -31,15 +33,6 @@ inline Eigen::Vector3i floor_of(const Eigen::Vector3f& point)
 {
     const Eigen::Vector3i truncated = point.cast<int>();
     return truncated - (point.array() < truncated.cast<float>().array()).cast<int>().matrix();
-}
-
-/// How many places a place and its neighbours, by faces, edges and corners, are.
-inline constexpr int kAround = 27;
-
-/// The offset of one of them, 0 to kAround - 1, x fastest, so that kAround / 2 is the place itself.
-inline Eigen::Vector3i around_offset(int k)
-{
-    return {k % 3 - 1, k / 3 % 3 - 1, k / 9 - 1};
 }
 
 /// Spreads keys evenly over the high bits (Fibonacci hashing).

@@ -28,38 +28,43 @@ MeshParts measured_parts(const BaseTriMesh& mesh)
     return parts;
 }
 
-/// Collects the patch of a made-up face. Patches that touch in a vertex are one.
+/// Collects the patch of a made-up face. Patches that touch in a vertex are one: it grows over its vertices, across
+/// the made-up faces around each.
 Patch grow_patch(const BaseTriMesh& mesh, const VertexStars& stars, int seed, std::vector<bool>& faceTaken,
                  std::vector<bool>& vertexTaken)
 {
+    const auto isMadeUp = [&](int halfedge) { return !is_measured(mesh, mesh.faces[face_of(halfedge)]); };
     Patch patch;
     std::vector<int> vertices{mesh.faces[seed][0]};
     vertexTaken[vertices[0]] = true;
-    std::size_t edgeEnds = 0;
-    for (std::size_t next = 0; next < vertices.size(); ++next) {
-        const int vertex = vertices[next];
-        int facesAround = 0;
-        for (const int halfedge : stars[vertex]) {
-            const int face = face_of(halfedge);
-            if (is_measured(mesh, mesh.faces[face]))
-                continue;
-            ++facesAround;
-            if (!faceTaken[face]) {
+    grow_over(
+        vertices, 0, [&](int vertex) { return stars[vertex]; },
+        [&](int halfedge) {
+            if (!isMadeUp(halfedge))
+                return kNone;
+            if (const int face = face_of(halfedge); !faceTaken[face]) {
                 faceTaken[face] = true;
                 patch.faces.push_back(face);
             }
-            if (const int neighbour = target_of(mesh.faces, halfedge); !vertexTaken[neighbour]) {
-                vertexTaken[neighbour] = true;
-                vertices.push_back(neighbour);
-            }
-        }
+            const int neighbour = target_of(mesh.faces, halfedge);
+            if (vertexTaken[neighbour])
+                return kNone;
+            vertexTaken[neighbour] = true;
+            return neighbour;
+        });
+    // Euler's formula, with each edge counted at its two ends: a vertex ends an edge for each made-up face around it,
+    // and one more on the rim. A rim vertex in which the patch touches itself has more edges than were counted, and
+    // fails it.
+    std::size_t edgeEnds = 0;
+    for (const int vertex : vertices) {
+        const VertexStars::Star star = stars[vertex];
+        const auto facesAround = static_cast<int>(std::count_if(star.begin(), star.end(), isMadeUp));
         edgeEnds += facesAround;
-        if (facesAround < stars[vertex].size()) {
+        if (facesAround < star.size()) {
             patch.rim.push_back(vertex);
             ++edgeEnds;
         }
     }
-    // Euler's formula. A rim vertex in which the patch touches itself has more edges than were counted, and fails it.
     patch.isDisc = 2 * (vertices.size() + patch.faces.size()) == edgeEnds + 2;
     return patch;
 }
@@ -92,7 +97,7 @@ void remove_cavities(BaseTriMesh& mesh)
 {
     // Pieces by the vertices their faces share, which on a manifold surface are its pieces by edges: a pass with no
     // adjacency to build, for what is nearly always a single piece.
-    const std::vector<int> piece = joined_by(mesh.faces, mesh.vCoords.size());
+    const MeshParts parts = connected_parts(mesh, JoinedBy::Vertices);
     // Not cleared first: the threads that fill it then touch its pages each.
     const std::unique_ptr<double[]> shares(new double[mesh.faces.size()]);
     for_each_index(mesh.faces.size(), [&](int face) {
@@ -103,14 +108,13 @@ void remove_cavities(BaseTriMesh& mesh)
         shares[face] = a.dot(b.cross(c)) / 6;
     });
     // Added up in the order of the faces, so that a piece as flat as a sheet comes out the same way each time.
-    std::vector<double> volumes(mesh.vCoords.size(), 0);
+    std::vector<double> volumes(parts.areas.size(), 0);
     for (std::size_t face = 0; face < mesh.faces.size(); ++face)
-        volumes[piece[mesh.faces[face][0]]] += shares[face];
+        volumes[parts.partOfFace[face]] += shares[face];
     if (std::none_of(volumes.begin(), volumes.end(), [](double volume) { return volume < 0; }))
         return;
     std::vector<std::uint8_t> doomed(mesh.faces.size(), 0);
-    for_each_index(mesh.faces.size(),
-                   [&](int face) { doomed[face] = volumes[piece[mesh.faces[face][0]]] < 0 ? 1 : 0; });
+    for_each_index(mesh.faces.size(), [&](int face) { doomed[face] = volumes[parts.partOfFace[face]] < 0 ? 1 : 0; });
     check(delete_faces(mesh, doomed));
 }
 

@@ -61,13 +61,13 @@ Eigen::Vector3f measureSize(BaseTriMesh& mesh)
     return max - min;
 }
 
-QVariantMap finishMeshNotice(PostProcessDat& dat, const Eigen::Vector3f& size, const QVariantMap& request)
+QVariantMap finishMeshNotice(PostProcessDat& dat, const Eigen::Vector3f& size, const QVariantMap& request,
+                             std::optional<VelmAlgorithm::MeshingMode> mode)
 {
     BaseTriMesh& mesh = *dat.getMesh(CommittedSlot);
     // For a new mesh, hosts expect what they asked for. Only a mesh that may have been edited since is tested.
-    const bool watertight = request["textureMap"].toBool()
-                                ? getAlgorithmProxy()->isWatertight(&mesh)
-                                : meshingModeOf(request["watertight"].toInt()) == VelmAlgorithm::MeshingMode::Closed;
+    const bool watertight = request["textureMap"].toBool() ? getAlgorithmProxy()->isWatertight(&mesh)
+                                                           : mode == VelmAlgorithm::MeshingMode::Closed;
     QVariantMap notice{
         {"method", "finishMesh"},
         {"render", true},
@@ -167,7 +167,7 @@ int MeshGenerateController::generate(QVariantMap& request)
             return result;
         }
         if (result == kJobDone)
-            return showMesh(*dat, request);
+            return showMesh(*dat, request, worker->meshingMode());
         // A job that made its mesh and then failed, in its texture say, has committed that mesh: the viewer must
         // show what a save would write.
         if (dat->meshRevision() != revision && renderMesh(request) != kJobDone)
@@ -193,8 +193,9 @@ int MeshGenerateController::generateFinished(QVariantMap& request)
     return kEndsWithoutMesh;
 }
 
-/// Hands the committed mesh to the host's viewer, measures it and announces it.
-int MeshGenerateController::showMesh(PostProcessDat& dat, const QVariantMap& request)
+/// Hands the committed mesh to the host's viewer, measures it and announces it as made in the worker's `mode`.
+int MeshGenerateController::showMesh(PostProcessDat& dat, const QVariantMap& request,
+                                     std::optional<VelmAlgorithm::MeshingMode> mode)
 {
     update();
     dat.setLoadModel(false);
@@ -213,7 +214,7 @@ int MeshGenerateController::showMesh(PostProcessDat& dat, const QVariantMap& req
     VELM_LOG(0) << "estimatePointDis end.";
     publishProgressAndPause(99, 200);
 
-    const QVariantMap notice = finishMeshNotice(dat, size, request);
+    const QVariantMap notice = finishMeshNotice(dat, size, request, mode);
     VELM_LOG(0) << "publish finishMesh begin.";
     notifyAll(notice);
     VELM_LOG(0) << "gen mesh end.";

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Core/PostProcessController.h"
+#include "platform/data/MeshingParams.h"
+
+#include <optional>
 
 namespace VelmPostProcess {
 
@@ -71,7 +74,7 @@ protected:
 private:
     void publishPostProcessStarted();
     void publishPostProcessFinished(int errorCode, qint64 milliseconds);
-    int showMesh(PostProcessDat& dat, const QVariantMap& request);
+    int showMesh(PostProcessDat& dat, const QVariantMap& request, std::optional<VelmAlgorithm::MeshingMode> mode);
     /// Hands the committed mesh to the host's viewer. A JobResult.
     int renderMesh(const QVariantMap& request);
     void publishProgressAndPause(int percent, int milliseconds);

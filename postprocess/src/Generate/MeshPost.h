@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/data/MeshingParams.h"
+
 #include <QSharedPointer>
 #include <QVariantMap>
+
+#include <optional>
 
 namespace VelmPostProcess {
 
@@ -43,6 +47,10 @@ public:
 
     /// Statistics of the run for the host's usage report.
     virtual QVariantMap getCollectedInfo() const { return {}; }
+
+    /// The mode of the request's "watertight", as execute() decoded it when the job started; none before, and for a
+    /// value that names no mode.
+    virtual std::optional<VelmAlgorithm::MeshingMode> meshingMode() const { return std::nullopt; }
 };
 
 /// A new worker for the data type; null when there is none.

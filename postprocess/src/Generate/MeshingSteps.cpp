@@ -89,6 +89,19 @@ std::optional<VelmAlgorithm::MeshingMode> meshingModeOf(int watertight)
     }
 }
 
+int watertightOf(VelmAlgorithm::MeshingMode mode)
+{
+    using VelmAlgorithm::MeshingMode;
+    switch (mode) {
+    case MeshingMode::Trimmed:
+        return kSemiWatertightMode;
+    case MeshingMode::Closed:
+        return kWatertightMode;
+    default:
+        return kOpenMode;
+    }
+}
+
 double depthRatio(int depth, DepthSteps steps)
 {
     if (depth < 0 || depth >= static_cast<int>(std::size(kDepthRatios)))

@@ -44,6 +44,9 @@ void gdaStartupFromConfig(CommonLib::VelmConfigAccess& config, VelmConfigStrateg
 /// is closed. Hosts count them so, and the engine counts closed first. None for any other value.
 std::optional<VelmAlgorithm::MeshingMode> meshingModeOf(int watertight);
 
+/// The request's "watertight" of one of the three modes that meshingModeOf() gives; 0 for any other.
+int watertightOf(VelmAlgorithm::MeshingMode mode);
+
 /// How far the point distance of a closed mesh moves from the scans' with the request's "depth", 0 fine, 1 medium and
 /// 2 coarse: the workers of project meshes and range scans take wider steps than those of infrared and laser scans.
 enum class DepthSteps { Wide, Narrow };

@@ -23,6 +23,7 @@ public:
     /// "textureMap" true textures the committed mesh anew; otherwise "globalRegistration" true registers the scans;
     /// otherwise runMeshing() makes the mesh of "watertight" and "async", and texturing and finished() follow.
     int execute(PostProcessDat* dat, const QVariantMap& request) override;
+    std::optional<VelmAlgorithm::MeshingMode> meshingMode() const override { return choice.mode; }
 
     // Preparation. The config steps fill the worker's records; their results mean nothing.
 

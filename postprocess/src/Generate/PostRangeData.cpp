@@ -204,12 +204,12 @@ void logPointDistances(const VelmAlgorithm::BaseTriMesh& mesh)
 
 } // namespace
 
-int PostRangeData::runMeshing(VelmAlgorithm::MeshingMode /*mode*/, bool async)
+int PostRangeData::runMeshing(VelmAlgorithm::MeshingMode mode, bool async)
 {
-    return async ? kJobFailed : meshScans();
+    return async ? kJobFailed : meshScans(mode);
 }
 
-int PostRangeData::meshScans()
+int PostRangeData::meshScans(VelmAlgorithm::MeshingMode mode)
 {
     readRangeData();
     if (dat->getAllRangeData().empty()) {
@@ -220,7 +220,7 @@ int PostRangeData::meshScans()
     calcHaveTexture();
     configDefualtParams();
     configMeshingParam();
-    configPostParam();
+    configPostParam(mode);
     // Hosts spell this key so; "globalRegistration" asks for the registration alone.
     if (getBoolParam("isGlobalRegistertion"))
         globalRegistertion(false);
@@ -292,19 +292,20 @@ int PostRangeData::configMeshingParam()
     return 1;
 }
 
-int PostRangeData::configPostParam()
+int PostRangeData::configPostParam(VelmAlgorithm::MeshingMode mode)
 {
     const double area = specBoxArea();
     choice.remember(*dat, strategy());
     dat->setTextureFusionWithMask(setting(*dat, "texture_fusion_with_mask", true));
 
     choice.applyTo(postParam);
+    postParam._meshingType = mode;
     postParam._pointDist = scanPointDistance();
     postParam._minSmallPartArea = static_cast<float>(area * (choice.removeSmall / 100));
     postParam._markerRadius = kMarkerRadius;
-    postParam._waterTight = choice.closes();
+    postParam._waterTight = VelmAlgorithm::closes(mode);
     postParam._poissonPointWeigt = setting(*dat, "config.common_para_config.poissonPointWeigt", 5.0F);
-    if (choice.mode == VelmAlgorithm::MeshingMode::Closed) {
+    if (mode == VelmAlgorithm::MeshingMode::Closed) {
         postParam._fillMarkerHole = true;
         configClosedResolution(choice.depth);
     }

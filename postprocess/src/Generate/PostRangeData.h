@@ -13,13 +13,14 @@ namespace VelmPostProcess {
 class PostRangeData : public PostCloud {
 public:
     int configMeshingParam() override;
-    int configPostParam() override;
+    /// Fills `postParam` for a mesh of `mode`.
+    int configPostParam(VelmAlgorithm::MeshingMode mode);
 
-    /// Every mode runs meshScans(), which finds the mode in `postParam`; none runs `async`.
+    /// Every mode runs meshScans(); none runs `async`.
     int runMeshing(VelmAlgorithm::MeshingMode mode, bool async) override;
 
-    /// Reads and meshes the range scans, after registering them if the request asks for it.
-    int meshScans();
+    /// Reads the range scans and makes their mesh of `mode`, after registering them if the request asks for it.
+    int meshScans(VelmAlgorithm::MeshingMode mode);
 
     int readAllFrames() override { return kJobDone; }
 
@@ -42,8 +43,6 @@ public:
 
     /// Meshes the range data into the committed slot.
     bool mesh();
-
-    bool isUnWatertight() const { return postParam._meshingType == VelmAlgorithm::MeshingMode::Open; }
 
     /// Applies `delta[i]` after the transform of scan i, or replaces that by `transforms[i]`. Both pass over the scans
     /// that are too small to be registered.

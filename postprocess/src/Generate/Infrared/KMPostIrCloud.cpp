@@ -82,7 +82,7 @@ int KMPostIrCloud::execute(PostProcessDat* dat, const QVariantMap& params)
     const int result =
         choice_.mode == MeshingMode::Open ? unwatertightAsync(dat, params) : halfAndWatertightAsync(dat, params);
     if (result == kJobDone)
-        collectInfo(*dat->getMesh(CommittedSlot), params["watertight"].toInt());
+        collectInfo(*dat->getMesh(CommittedSlot), watertightOf(*choice_.mode));
     return result;
 }
 

@@ -26,6 +26,7 @@ class KMPostIrCloud : public MeshPost {
 public:
     /// "textureMap" true textures the committed mesh anew; otherwise "watertight" chooses one of the first two paths.
     int execute(PostProcessDat* dat, const QVariantMap& params) override;
+    std::optional<VelmAlgorithm::MeshingMode> meshingMode() const override { return choice_.mode; }
 
     /// "width", "length", "height", "faceNum" and "meshingType" of the last mesh that execute() made.
     QVariantMap getCollectedInfo() const override { return collectedInfo_; }

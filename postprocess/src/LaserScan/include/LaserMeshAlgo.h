@@ -1,11 +1,13 @@
 #pragma once
 
 #include "km_common/src/km_post_common.h"
+#include "platform/data/MeshingParams.h"
 
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace VelmAlgorithm {
 class OrvenixPost;
@@ -35,8 +37,9 @@ public:
     /// Has the engine derive its defaults for this point distance.
     void setPointDis(double distance);
 
-    /// Fills the engine's parameters from the request and the settings; docs/meshing.md has the keys.
-    void setMeshAlgorithmParam(const QVariantMap& request);
+    /// Fills the engine's parameters from the request, its decoded `mode` and the settings; docs/meshing.md has the
+    /// keys.
+    void setMeshAlgorithmParam(const QVariantMap& request, std::optional<VelmAlgorithm::MeshingMode> mode);
 
     /// Replaces each marker's diameter by the radius of the surface that it spoils; see getHoleRadius().
     static void getExRadius(float pointDistance, MarkerData& markers, bool isNeedFillMarkerHole);

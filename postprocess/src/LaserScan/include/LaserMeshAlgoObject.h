@@ -17,6 +17,7 @@ public:
 
     /// Meshing needs a LaserMeshData.
     int execute(PostProcessDat* dat, const QVariantMap& request) override;
+    std::optional<VelmAlgorithm::MeshingMode> meshingMode() const override { return mode_; }
 
     /// "width", "length", "height" and "faceNum" of the result, and as "no" whether memory was lacking.
     QVariantMap getCollectedInfo() const override { return collectedInfo_; }
@@ -39,6 +40,7 @@ private:
     void conclude(LaserMeshData& dat, const VelmAlgorithm::BaseTriMesh& result);
 
     QVariantMap collectedInfo_;
+    std::optional<VelmAlgorithm::MeshingMode> mode_;
 };
 
 } // namespace VelmPostProcess

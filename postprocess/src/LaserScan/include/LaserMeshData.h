@@ -4,8 +4,10 @@
 #include "Generate/ScanProjectMesh.h"
 #include "km_common/src/km_post_common.h"
 #include "platform/data/Cloud.h"
+#include "platform/data/MeshingParams.h"
 
 #include <functional>
+#include <optional>
 
 namespace VelmPostProcess {
 
@@ -38,7 +40,7 @@ public:
     static void getModelBox(const VelmAlgorithm::BaseTriMesh* mesh, QVariantMap& info);
 
     // These go to the operations of LaserMeshAlgo, and fail while none is loaded.
-    void initAlgoParam(const QVariantMap& request);
+    void initAlgoParam(const QVariantMap& request, std::optional<VelmAlgorithm::MeshingMode> mode);
     bool checkMemory(QVariantMap& request);
     bool fuisionMeshData(const std::function<int(int)>& progress);
     int writeMeshFile(const std::string& path);

@@ -106,9 +106,10 @@ void LaserMeshAlgo::setPointDis(double distance)
     impl_->algorthPost.set_default_param(static_cast<float>(distance));
 }
 
-void LaserMeshAlgo::setMeshAlgorithmParam(const QVariantMap& request)
+void LaserMeshAlgo::setMeshAlgorithmParam(const QVariantMap& request, std::optional<MeshingMode> mode)
 {
-    impl_->mode = configureLaserEngine(impl_->algorthPost, request);
+    configureLaserEngine(impl_->algorthPost, request, mode);
+    impl_->mode = mode;
 }
 
 void LaserMeshAlgo::getExRadius(float pointDistance, MarkerData& markers, bool isNeedFillMarkerHole)

@@ -1,5 +1,6 @@
 #include "LaserScan/include/LaserMeshAlgoObject.h"
 
+#include "Generate/MeshingSteps.h"
 #include "LaserScan/include/LaserMeshAlgo.h"
 #include "LaserScan/include/LaserMeshData.h"
 #include "LaserScan/include/LaserMeshGenerateController.h"
@@ -26,7 +27,8 @@ namespace {
 constexpr char kExecute[] = "execute";
 
 /// Parameters, then the projects. False when the engine refused one.
-bool fillEngine(LaserMeshData& dat, const TotalLasePrjDataToMesh& projects, const QVariantMap& request)
+bool fillEngine(LaserMeshData& dat, const TotalLasePrjDataToMesh& projects, const QVariantMap& request,
+                std::optional<MeshingMode> mode)
 {
     LASER_LOG(kExecute) << "start to load prjdata";
     dat.loadPrjData(projects);
@@ -37,7 +39,7 @@ bool fillEngine(LaserMeshData& dat, const TotalLasePrjDataToMesh& projects, cons
                        {"sophyPointDist", projects.sophyPointDist},
                        {"specBoxArea", dat.specBoxArea()},
                        {"prjsNum", static_cast<qulonglong>(projects.prjs.size())}});
-    dat.initAlgoParam(parameters);
+    dat.initAlgoParam(parameters, mode);
     setProcessBar(12);
 
     LASER_LOG(kExecute) << "start to import prj data to algo";
@@ -134,6 +136,7 @@ int LaserMeshAlgoObject::execute(PostProcessDat* dat, const QVariantMap& request
     releaseAlgorithmPlatform();
     LASER_LOG(kExecute) << "start to init";
     const auto projects = request["projectData"].value<TotalLasePrjDataToMesh>();
+    mode_ = meshingModeOf(request["watertight"].toInt());
     if (!request["textureMap"].toBool())
         return mesh(*laserDat, projects, request);
     return withMeshInScanPose(*dat, [&] {
@@ -150,7 +153,7 @@ int LaserMeshAlgoObject::mesh(LaserMeshData& dat, const TotalLasePrjDataToMesh& 
     dat.loadLaserAlgo(std::make_shared<LaserMeshAlgo>(&result));
     const auto releaseEngine = qScopeGuard([&dat] { dat.loadLaserAlgo(nullptr); });
 
-    if (!fillEngine(dat, projects, request))
+    if (!fillEngine(dat, projects, request, mode_))
         return kJobFailed;
     collectHoleClouds(dat);
     if (!admit(dat))

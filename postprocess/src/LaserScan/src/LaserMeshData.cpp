@@ -80,10 +80,10 @@ void LaserMeshData::getModelBox(const BaseTriMesh* mesh, QVariantMap& info)
     info.insert({{"width", size.x()}, {"length", size.y()}, {"height", size.z()}});
 }
 
-void LaserMeshData::initAlgoParam(const QVariantMap& request)
+void LaserMeshData::initAlgoParam(const QVariantMap& request, std::optional<MeshingMode> mode)
 {
     if (algo_)
-        algo_->setMeshAlgorithmParam(request);
+        algo_->setMeshAlgorithmParam(request, mode);
 }
 
 bool LaserMeshData::checkMemory(QVariantMap& request)

@@ -55,11 +55,11 @@ constexpr Vocabulary kKR4Keys{"setKR4MeshAlgorithmParam",
 
 /// What the worker has found out about the projects, and the mode.
 struct Job {
-    explicit Job(const QVariantMap& request)
-        : mode(meshingModeOf(request.value("watertight").toInt())),
-          oneProject(request.value("prjsNum", 1).toUInt() <= 1), hasDetail(request.value("hasSophyMesh").toBool()),
-          distance(request.value("curPointDist", 0.5).toFloat()),
-          detailDistance(request.value("sophyPointDist", 0.5).toFloat())
+    Job(const QVariantMap& request, std::optional<MeshingMode> mode)
+        : mode(mode), oneProject(request.value("prjsNum", 1).toUInt() <= 1),
+          hasDetail(request.value("hasSophyMesh").toBool()),
+          distance(request.value("curPointDist", kFallbackPointDistance).toFloat()),
+          detailDistance(request.value("sophyPointDist", kFallbackPointDistance).toFloat())
     {
     }
 
@@ -193,11 +193,11 @@ void logParameters(const OrvenixPost& engine, const Vocabulary& keys, const Job&
 
 } // namespace
 
-std::optional<MeshingMode> configureLaserEngine(OrvenixPost& engine, const QVariantMap& request)
+void configureLaserEngine(OrvenixPost& engine, const QVariantMap& request, std::optional<MeshingMode> mode)
 {
     const bool isKR4 = request.value("isKR4").toBool();
     const Vocabulary& keys = isKR4 ? kKR4Keys : kGeneralKeys;
-    const Job job(request);
+    const Job job(request, mode);
 
     engine.set_default_param(job.distance);
     setPostParam(engine.param, request, keys, job);
@@ -214,7 +214,6 @@ std::optional<MeshingMode> configureLaserEngine(OrvenixPost& engine, const QVari
         engine.param._boundarySmoothIter = 0;
     }
     logParameters(engine, keys, job);
-    return job.mode;
 }
 
 MeshingMode laserMeshingType(std::optional<MeshingMode> mode, MeshingMode open)

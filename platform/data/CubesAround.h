@@ -1,0 +1,16 @@
+#pragma once
+
+#include <Eigen/Core>
+
+namespace VelmAlgorithm {
+
+/// How many places a place of a grid and its neighbours, by faces, edges and corners, are.
+inline constexpr int kAround = 27;
+
+/// The offset of one of them, 0 to kAround - 1, x fastest, so that kAround / 2 is the place itself.
+inline Eigen::Vector3i around_offset(int k)
+{
+    return {k % 3 - 1, k / 3 % 3 - 1, k / 9 - 1};
+}
+
+} // namespace VelmAlgorithm
