@@ -51,12 +51,12 @@ int OrvenixPost::append_input_mesh(const BaseTriMesh* mesh, int kind, const Rigi
 
 int OrvenixPost::append_input_mesh_with_marker(const BaseTriMesh* mesh, const std::vector<Eigen::Vector3f>& centres,
                                                const std::vector<Eigen::Vector3f>& normals,
-                                               const std::vector<float>& radii, int /*kind*/,
-                                               const RigidMatrix& placement)
+                                               const std::vector<float>& radii, int kind, const RigidMatrix& placement)
 {
     return attempt([&] {
         require(normals.size() == centres.size() && radii.size() == centres.size(), kIllegalInput);
         pipeline_->meshes.push_back(mesh_source(mesh, placement));
+        pipeline_->meshes.back().endsAtPoints = kind != kFusedSurface;
         for (std::size_t i = 0; i < centres.size(); ++i)
             pipeline_->markers.add(centres[i], radii[i], placement);
     });

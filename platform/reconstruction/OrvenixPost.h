@@ -54,7 +54,11 @@ public:
     virtual int post_before_mesh(Progress progress, CancelQuery cancelled);
     virtual int post_after_mesh(Progress progress);
 
-    /// A mesh, or points without faces, and what takes it to the common frame. `kind` is carried.
+    /// What `kind` says of a mesh: a surface fused from frames already reaches beyond its points, where a scan's own
+    /// triangulation, of any other kind, ends at its outermost points and is continued a little beyond its rims.
+    static constexpr int kFusedSurface = 0;
+
+    /// A mesh, or points without faces, and what takes it to the common frame.
     int append_input_mesh(const BaseTriMesh* mesh, int kind, const RigidMatrix& placement);
 
     /// The same with the mesh's markers, in its own coordinates. The three lists must have one length.

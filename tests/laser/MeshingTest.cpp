@@ -128,7 +128,7 @@ TEST_F(Laser, DetailRegionReplacesTheNormalMeshAtItsOwnDistance)
     const BaseTriMesh mesh = meshed({{"isKR4", true}, {"filter", 0}, {"smooth", 0}});
     expectSound(mesh);
     EXPECT_EQ(topologyOf(mesh).pieces, 1);
-    EXPECT_NEAR(area(mesh), 900, 40);
+    EXPECT_NEAR(area(mesh), 31 * 31, 40) << "the sheet, and half its point distance beyond its rim";
     EXPECT_NEAR(mesh.bounds().max.z(), 0.5, 0.06);
     const auto verticesNear = [&](const Vector3f& centre) {
         return std::count_if(mesh.vCoords.begin(), mesh.vCoords.end(),
@@ -143,7 +143,7 @@ TEST_F(Laser, DenseDetailDoesNotCrowdOutThinnedPoints)
     deliverOne(sheet(30, 60));
     delivery.insert({{"hasSophy", true}, {"sophyMeshList", stored(sheet(8, 64))}});
     for (const int thinning : {1, 2})
-        EXPECT_NEAR(area(meshed({{"isKR4", true}, {"intelliresolution", thinning}})), 900, 130) << thinning;
+        EXPECT_NEAR(area(meshed({{"isKR4", true}, {"intelliresolution", thinning}})), 31 * 31, 130) << thinning;
 }
 
 TEST_F(Laser, HalfClosedMeshKeepsWhatOnlyTheDetailShows)

@@ -627,6 +627,38 @@ TEST(Engine, OpenSurfaceKeepsWithinReachOfItsScans)
     }
 }
 
+/// A scan's triangulation ends at its outermost points, but each of them stands for the surface around it, out to half
+/// the way to the next: at a grazing angle, where they lie a millimetre apart, that is half a millimetre more. A
+/// surface fused from frames reaches beyond its points already.
+TEST(Engine, OpenSurfaceOfTriangulatedScansReachesAsFarAsTheirPoints)
+{
+    // Two interleaved scans of a plane, their points 1 mm apart across and 0.3 mm along, from x = -16.5 to 17.
+    BaseTriMesh first = sheet(10, 33);
+    for (Vector3f& point : first.vCoords)
+        point.x() *= 3.3F;
+    const BaseTriMesh second = moved(first, motion({0, 0, 1}, 0, {0.5, 0.15, 0}));
+    struct Case {
+        int kind;
+        float least; ///< How far the surface reaches beyond the outermost points along x, at least and at most (mm).
+        float most;
+    };
+    for (const Case& job : {Case{1, 0.3F, 0.9F}, Case{OrvenixPost::kFusedSurface, -0.1F, 0.25F}}) {
+        SCOPED_TRACE(job.kind);
+        Job meshing(bare(kOpen, 0.3F), {});
+        for (const BaseTriMesh* scan : std::initializer_list<const BaseTriMesh*>{&first, &second})
+            ASSERT_EQ(meshing.engine.append_input_mesh(scan, job.kind, {}), kSuccess);
+        const BaseTriMesh mesh = meshing.mesh();
+        float low = 0;
+        float high = 0;
+        for (const Vector3f& vertex : mesh.vCoords) {
+            low = std::min(low, vertex.x());
+            high = std::max(high, vertex.x());
+        }
+        for (const float beyond : {-16.5F - low, high - 17})
+            EXPECT_TRUE(beyond >= job.least && beyond <= job.most) << beyond;
+    }
+}
+
 TEST(Engine, ASingleOpenMeshIsOnlyPlacedAndReadWhenTheEngineRuns)
 {
     BaseTriMesh input = sphere(kRadius, 3);

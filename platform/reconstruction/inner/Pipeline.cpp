@@ -93,7 +93,7 @@ void replace_sparse_points(Sources& sources, float resolution, float voxel, Base
         return;
     const int result = attempt([&] { skin = Surface(std::move(surfels), resolution).open(); });
     require(result == kSuccess || result == kEmptyData, result);
-    faces.emplace_back(&skin, RigidMatrix(), &skin);
+    faces.emplace_back(&skin, RigidMatrix(), &skin).endsAtPoints = false;
     sources = std::move(faces);
 }
 

@@ -63,7 +63,9 @@ std::optional<PointIndex> index_of_reference(const Cloud* reference, const Sourc
         return index;
 
     SurfelGrid grid(resolution);
-    add_sources(grid, {{&spanned, {}, &spanned}});
+    Source faces(&spanned, {}, &spanned);
+    faces.endsAtPoints = false; // loose faces, each with a rim of its own
+    add_sources(grid, {faces});
     std::vector<Eigen::Vector3f> points = positions_of(grid.surfels());
     points.insert(points.end(), index->points().begin(), index->points().end());
     return PointIndex(std::move(points));

@@ -36,6 +36,13 @@ constexpr float kLeastWeight = 1e-8F;
 constexpr float kLeastViewWeight = 0.1F;
 /// In cells: the most that the samples of a large face lie apart.
 constexpr float kFaceSampleStep = 1.0F;
+/// How far the surface goes on beyond a rim that runs through a scan's outermost points: in heights of the face over
+/// its rim edge, which is half the way to the next points, and at most in cells.
+constexpr float kRimReach = 0.5F;
+constexpr float kMostRimReach = 2.0F;
+/// The surface there is inferred, and counts for this much of what was measured, which it yields to where scans
+/// overlap.
+constexpr float kBeyondRimWeight = 0.1F;
 
 bool is_present(const Cloud& cloud, std::size_t point)
 {
@@ -140,6 +147,12 @@ Eigen::Matrix3f corners_of(const std::vector<Eigen::Vector3f>& values, const Bas
     return (Eigen::Matrix3f() << values[face[0]], values[face[1]], values[face[2]]).finished();
 }
 
+/// A mesh's unit normal in the common frame, from a direction in its own.
+Eigen::Vector3f placed_normal(const Source& source, const Eigen::Vector3f& direction)
+{
+    return source.placement.rotate(Eigen::Vector3f(direction.normalized() * (source.turned ? -1.0F : 1.0F)));
+}
+
 /// A square cell of a mesh weighs as much as one point.
 void sample_face(const Source& source, std::size_t index, float step, Surfels& samples)
 {
@@ -159,8 +172,7 @@ void sample_face(const Source& source, std::size_t index, float step, Surfels& s
 
     const BaseTriFace face(listed[longest], listed[(longest + 1) % 3], listed[(longest + 2) % 3]);
     const Eigen::Matrix3f corners = corners_of(mesh.vCoords, face);
-    const Eigen::Vector3f normal =
-        source.placement.rotate(Eigen::Vector3f(across.normalized() * (source.turned ? -1.0F : 1.0F)));
+    const Eigen::Vector3f normal = placed_normal(source, across);
     for_each_place(base, across.norm() / base, step, [&](const Eigen::Vector3f& place, float share) {
         const float weight = std::max(kLeastWeight, share * across.norm() / 2 / (step * step));
         Surfel& sample =
@@ -197,9 +209,7 @@ void add_vertices(const Source& source, const Wanted& isWanted, Surfels& points)
     const Surfels kept = collect_by_index<Surfel>(normals.size(), [&](int i, Surfels& found) {
         if (wanted[i] != 0 && is_direction(normals[i]))
             found.push_back(
-                {source.placement.apply(mesh.vCoords[i]),
-                 source.placement.rotate(Eigen::Vector3f(normals[i].normalized() * (source.turned ? -1.0F : 1.0F))),
-                 source.weight(i)});
+                {source.placement.apply(mesh.vCoords[i]), placed_normal(source, normals[i]), source.weight(i)});
     });
     points.insert(points.end(), kept.begin(), kept.end());
 }
@@ -221,11 +231,64 @@ void add_own_normals(const Source& source, const Wanted& isWanted, Surfels& poin
     points.insert(points.end(), kept.begin(), kept.end());
 }
 
+/// A scan's point stands for the surface around it, out to about half the way to its neighbours; a mesh of such points
+/// ends at its outermost ones, and its faces' samples end there. So each face on the rim is continued beyond it in its
+/// own plane by half its height over the rim edge, but no farther than two cells.
+void sample_rim(const Source& source, const std::vector<int>& twins, std::size_t index, float step, Surfels& samples)
+{
+    const BaseTriMesh& mesh = *source.mesh;
+    const BaseTriFace& corners = mesh.faces[index];
+    if (!is_present(mesh, index, corners))
+        return;
+    const Eigen::Vector3f across = area_normal_of(mesh, corners);
+    if (!is_direction(across))
+        return;
+    const Eigen::Vector3f normal = placed_normal(source, across);
+    for (int k = 0; k < 3; ++k) {
+        if (twins[3 * index + k] != kNone)
+            continue;
+        const Eigen::Vector3f from = mesh.vCoords[corners[k]];
+        const Eigen::Vector3f along = mesh.vCoords[corners[(k + 1) % 3]] - from;
+        const float length = along.norm();
+        if (!(length <= step * kLatticeReach) || !is_direction(along))
+            continue;
+        const Eigen::Vector3f toApex = mesh.vCoords[corners[(k + 2) % 3]] - from;
+        const Eigen::Vector3f inward = toApex - toApex.dot(along) / (length * length) * along;
+        const float height = inward.norm();
+        const float reach = std::min(kRimReach * height, kMostRimReach * step);
+        if (!(reach > 0))
+            continue;
+        const Eigen::Vector3f outward = -inward / height;
+        const int pieces = static_cast<int>(std::ceil(length / step));
+        const int rows = static_cast<int>(std::ceil(reach / step));
+        const float weight = std::max(kLeastWeight, kBeyondRimWeight * length / static_cast<float>(pieces) * reach /
+                                                        static_cast<float>(rows) / (step * step));
+        for (int row = 0; row < rows; ++row) {
+            const float out = reach * (static_cast<float>(row) + 0.5F) / static_cast<float>(rows);
+            for (int piece = 0; piece < pieces; ++piece) {
+                const float share = (static_cast<float>(piece) + 0.5F) / static_cast<float>(pieces);
+                Surfel& sample = samples.emplace_back(Surfel{
+                    source.placement.apply(Eigen::Vector3f(from + share * along + out * outward)), normal, weight});
+                sample.scanSpacing = step;
+                if (mesh.has_colors()) {
+                    sample.color = (1 - share) * mesh.vColors[corners[k]] + share * mesh.vColors[corners[(k + 1) % 3]];
+                    sample.colorWeight = weight;
+                }
+            }
+        }
+    }
+}
+
 void add_faces(SurfelGrid& grid, const Source& source)
 {
     const float step = kFaceSampleStep * grid.cellSize();
     grid.add(source.mesh->faces.size(),
              [&](std::size_t face, Surfels& samples) { sample_face(source, face, step, samples); });
+    if (!source.endsAtPoints)
+        return;
+    const std::vector<int> twins = find_twins(source.mesh->faces, source.mesh->vCoords.size());
+    grid.add(source.mesh->faces.size(),
+             [&](std::size_t face, Surfels& samples) { sample_rim(source, twins, face, step, samples); });
 }
 
 double finite_area_of(const BaseTriMesh& mesh)

@@ -26,6 +26,8 @@ struct Source {
     bool fromOrigin = true;
     /// A mesh whose faces are to be taken the other way round.
     bool turned = false;
+    /// A mesh whose rims run through the outermost points of its scan, where the scanned surface goes on a little.
+    bool endsAtPoints = true;
     std::shared_ptr<const std::vector<Eigen::Vector3f>> oriented;
 
     float weight(std::size_t point) const { return weighted ? weighted->weight(point) : 1.0F; }

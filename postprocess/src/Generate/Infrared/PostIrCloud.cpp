@@ -32,7 +32,7 @@ constexpr ProgressBand kTextureProgress{65, 80};
 constexpr int kSingleProjectRefused = 90;
 
 /// The engine's name for a mesh that was fused from frames.
-constexpr int kFusedMeshKind = 0;
+constexpr int kFusedMeshKind = VelmAlgorithm::OrvenixPost::kFusedSurface;
 
 /// The scan settings of those projects that have any.
 std::vector<QVariantMap> getProjectsInfo(VelmProjectsManager* manager, const QStringList& names)
