@@ -62,7 +62,7 @@ constexpr float kTurnedRound = 0.9F;
 /// A frame faces one way when its normals' mean is longer than this, a normal faces clearly away from that way when
 /// its cosine to it is below the negative of this, and no more than this share of them may do so.
 constexpr double kOneView = 0.5;
-constexpr float kClearlyAway = 0.2F;
+constexpr float kClearlyAway = 0.3F;
 constexpr float kStrays = 0.1F;
 /// Neighbours that compare their sides.
 constexpr int kNeighbours = 8;
