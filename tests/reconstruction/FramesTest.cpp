@@ -198,6 +198,9 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
     // Bent and long, so that from inside its thick end most of its surface is far, and none of it faces the origin.
     const Balls worm{
         {{{0, 0, 0}, 5}, {{7, 0, 0}, 4}, {{13, 2, 0}, 4}, {{18, 6, 1}, 4}, {{20, 12, 2}, 4}, {{19, 18, 3}, 3.5}}};
+    // A blade 3 mm thick at most, whose rim is seen from both faces at once in some scans, as a tail or an ear is.
+    Balls bladed;
+    bladed.lenses = {{{{{13, 0, 11.25}, 12.75}, {{13, 0, -11.25}, 12.75}}}};
     struct Case {
         std::string name;
         const Balls* object;
@@ -211,7 +214,8 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
                                      {"inside, a third with normals", &lopsided, {1, 2, 0}, 3},
                                      {"inside, all with normals", &lopsided, {-2, 0, 1}, 1},
                                      {"inside a bent one, none with normals", &worm, {-1, 0, 0}, 0, 0.015},
-                                     {"in the crook of a bent one, none with normals", &worm, {13, 9, 1}, 0, 0.015}};
+                                     {"in the crook of a bent one, none with normals", &worm, {13, 9, 1}, 0, 0.015},
+                                     {"beside a bladed one, all with normals", &bladed, {150, 40, 0}, 1, 0.015}};
     std::map<const Balls*, double> plainAreas;
     for (const auto& [name, object, origin, withNormals, areaOff] : cases) {
         SCOPED_TRACE(name);

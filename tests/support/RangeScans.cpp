@@ -20,17 +20,37 @@ constexpr double kStandOff = 200;
 /// A scanner sees nothing at grazing angles.
 constexpr double kMinFacing = 0.3;
 
+/// Where the ray enters and leaves the ball; empty when it misses.
+std::pair<double, double> span_in(const Balls::Ball& ball, const Vector3d& origin, const Vector3d& ray)
+{
+    const double along = ray.dot(ball.centre - origin);
+    const double inside = ball.radius * ball.radius - (ball.centre - origin).squaredNorm() + along * along;
+    if (!(inside > 0))
+        return {INFINITY, -INFINITY};
+    return {along - std::sqrt(inside), along + std::sqrt(inside)};
+}
+
+Vector3d normal_of(const Balls::Ball& ball, const Vector3d& point)
+{
+    return (point - ball.centre) / ball.radius;
+}
+
 } // namespace
 
 std::optional<Balls::Hit> Balls::firstHit(const Vector3d& origin, const Vector3d& ray) const
 {
     std::optional<Hit> first;
-    for (const auto& [centre, radius] : balls) {
-        const double along = ray.dot(centre - origin);
-        const double inside = radius * radius - (centre - origin).squaredNorm() + along * along;
-        const double depth = along - std::sqrt(std::abs(inside));
-        if (inside > 0 && (!first || depth < first->depth))
-            first = Hit{depth, (origin + depth * ray - centre) / radius};
+    for (const Ball& ball : balls) {
+        const double depth = span_in(ball, origin, ray).first;
+        if (std::isfinite(depth) && (!first || depth < first->depth))
+            first = Hit{depth, normal_of(ball, origin + depth * ray)};
+    }
+    for (const std::array<Ball, 2>& lens : lenses) {
+        const auto [enterFirst, leaveFirst] = span_in(lens[0], origin, ray);
+        const auto [enterSecond, leaveSecond] = span_in(lens[1], origin, ray);
+        const double depth = std::max(enterFirst, enterSecond);
+        if (depth < std::min(leaveFirst, leaveSecond) && (!first || depth < first->depth))
+            first = Hit{depth, normal_of(lens[enterFirst > enterSecond ? 0 : 1], origin + depth * ray)};
     }
     return first;
 }
@@ -42,6 +62,12 @@ double Balls::rmsDistance(const Cloud& points) const
         double gap = INFINITY;
         for (const auto& [centre, radius] : balls)
             gap = std::min(gap, (point.cast<double>() - centre).norm() - radius);
+        for (const std::array<Ball, 2>& lens : lenses) {
+            const auto gapTo = [&](const Ball& ball) {
+                return (point.cast<double>() - ball.centre).norm() - ball.radius;
+            };
+            gap = std::min(gap, std::max(gapTo(lens[0]), gapTo(lens[1])));
+        }
         sum += gap * gap;
     }
     return std::sqrt(sum / static_cast<double>(points.vCoords.size()));
@@ -155,6 +181,10 @@ RangeData Balls::scan(const Vector3d& direction, double spacing, double noise) c
     double extent = 0;
     for (const auto& [centre, radius] : balls)
         extent = std::max(extent, centre.norm() + radius);
+    for (const std::array<Ball, 2>& lens : lenses) {
+        const auto reach = [](const Ball& ball) { return ball.centre.norm() + ball.radius; };
+        extent = std::max(extent, std::min(reach(lens[0]), reach(lens[1])));
+    }
     return scan_of(*this, extent, direction, spacing, noise);
 }
 

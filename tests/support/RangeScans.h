@@ -4,6 +4,7 @@
 
 #include "platform/data/RangeData.h"
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct Balls {
     };
     std::vector<Ball> balls = {
         {{0, 0, 0}, 10}, {{8, 3, 2}, 6}, {{-4, 8, -3}, 5}, {{-3, -6, 7}, 4.5}, {{1, -5, -8}, 5.5}};
+    /// Solids common to two balls each, as thin blades with a sharp rim.
+    std::vector<std::array<Ball, 2>> lenses = {};
 
     using Hit = RayHit;
     std::optional<Hit> firstHit(const Eigen::Vector3d& origin, const Eigen::Vector3d& ray) const;

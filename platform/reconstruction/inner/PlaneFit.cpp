@@ -22,8 +22,9 @@ using Links = std::array<std::uint32_t, kLinks>;
 
 /// Turns the normals of all that can be reached from `seed` to its side, and returns those points. The side is handed
 /// on only between neighbours whose normals are at least `aligned`, in absolute cosine.
+template <typename IsEdge>
 std::vector<std::uint32_t> hand_on_side(std::uint32_t seed, const std::vector<Links>& links, Points& normals,
-                                        std::vector<bool>& done, float aligned = 0)
+                                        std::vector<bool>& done, float aligned, const IsEdge& isEdge)
 {
     std::vector<std::uint32_t> part;
     std::priority_queue<std::tuple<float, std::uint32_t, std::uint32_t>> steps; // how parallel, to, from
@@ -40,11 +41,17 @@ std::vector<std::uint32_t> hand_on_side(std::uint32_t seed, const std::vector<Li
             normals[point] = -normals[point];
         for (const std::uint32_t next : links[point]) {
             const float alignment = std::abs(normals[point].dot(normals[next]));
-            if (!done[next] && alignment >= aligned)
+            if (!done[next] && alignment >= aligned && !isEdge(point, next))
                 steps.emplace(alignment, next, point);
         }
     }
     return part;
+}
+
+std::vector<std::uint32_t> hand_on_side(std::uint32_t seed, const std::vector<Links>& links, Points& normals,
+                                        std::vector<bool>& done)
+{
+    return hand_on_side(seed, links, normals, done, 0, [](std::uint32_t, std::uint32_t) { return false; });
 }
 
 /// Positive when the part agrees with the neighbours that earlier parts have, or else faces away from its centre.
@@ -123,17 +130,24 @@ Points outward_normals(Points points)
     return normals;
 }
 
-SidedNormals sided_normals(const PointIndex& index, Points normals, float aligned)
+SidedNormals sided_normals(const PointIndex& index, Points normals, float aligned, float opposite)
 {
     const std::size_t count = index.points().size();
     normals.resize(count, Eigen::Vector3f::Zero());
+    const Points given = opposite > 0 ? normals : Points();
     const std::vector<Links> links = linked(index, normals);
+    // Normals that came in pointing apart, but not nearly opposite, are the faces of an edge, as of the rim of a thin
+    // part, not one of them turned round.
+    const auto isEdge = [&](std::uint32_t from, std::uint32_t to) {
+        const float agreement = given.empty() ? 0 : given[from].dot(given[to]);
+        return agreement < 0 && agreement > -opposite;
+    };
     SidedNormals sided{std::move(normals), std::vector<std::uint32_t>(count, 0), 0};
     std::vector<bool> done(count, false);
     for (std::uint32_t seed = 0; seed < count; ++seed) {
         if (done[seed])
             continue;
-        for (const std::uint32_t point : hand_on_side(seed, links, sided.normals, done, aligned))
+        for (const std::uint32_t point : hand_on_side(seed, links, sided.normals, done, aligned, isEdge))
             sided.parts[point] = sided.partCount;
         ++sided.partCount;
     }

@@ -15,12 +15,15 @@ std::vector<Eigen::Vector3f> outward_normals(std::vector<Eigen::Vector3f> points
 /// Normals of the indexed points, each connected part of them turned to one side, as outward_normals() hands it on.
 /// `normals` may come in with directions of their own, which are then kept up to their side; zero ones are fitted. The
 /// side passes only between neighbours whose normals are at least `aligned` in absolute cosine, so that a sharp edge,
-/// whose faces may both face one way with normals more than a right angle apart, parts them.
+/// whose faces may both face one way with normals more than a right angle apart, parts them. Where `opposite` is
+/// positive, the side passes between two normals that came in pointing apart only when they are nearly opposite,
+/// beyond `opposite` in cosine: less opposite ones are the faces of an edge, each kept as it came.
 struct SidedNormals {
     std::vector<Eigen::Vector3f> normals;
     std::vector<std::uint32_t> parts; ///< Of each point, numbered from 0.
     std::uint32_t partCount = 0;
 };
-SidedNormals sided_normals(const PointIndex& index, std::vector<Eigen::Vector3f> normals, float aligned);
+SidedNormals sided_normals(const PointIndex& index, std::vector<Eigen::Vector3f> normals, float aligned,
+                           float opposite = 0);
 
 } // namespace VelmAlgorithm

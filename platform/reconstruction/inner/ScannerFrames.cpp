@@ -57,6 +57,13 @@ constexpr float kCoverStep = 0.05F;
 
 /// The points of a frame that its orientation hands on from part to part of the job.
 constexpr std::size_t kLinkedPoints = 8000;
+/// Own normals of neighbours more opposite than this, in cosine, are one of them turned round; less, an edge.
+constexpr float kTurnedRound = 0.9F;
+/// A frame faces one way when its normals' mean is longer than this, a normal faces clearly away from that way when
+/// its cosine to it is below the negative of this, and no more than this share of them may do so.
+constexpr double kOneView = 0.5;
+constexpr float kClearlyAway = 0.3F;
+constexpr float kStrays = 0.1F;
 /// Neighbours that compare their sides.
 constexpr int kNeighbours = 8;
 /// In point distances between the samples: how far they may lie apart to compare their sides.
@@ -101,7 +108,7 @@ struct SidedFrame {
 /// Samples whose nearest neighbours measure the spacing.
 constexpr std::size_t kSpacingSamples = 101;
 
-SidedFrame sided_frame(const Source& frame, std::size_t most)
+SidedFrame sided_frame(const Source& frame, std::size_t most, float opposite = 0)
 {
     const Cloud& cloud = *frame.cloud;
     SidedFrame result;
@@ -130,7 +137,7 @@ SidedFrame sided_frame(const Source& frame, std::size_t most)
         std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
         result.spacing = gaps[gaps.size() / 2] / std::sqrt(static_cast<float>(result.stride));
     }
-    result.sided = sided_normals(index, own, kParallel);
+    result.sided = sided_normals(index, own, kParallel, opposite);
     if (!result.hasOwnNormals)
         own.clear();
     if (result.hasOwnNormals) {
@@ -479,8 +486,10 @@ void add_fused_samples(const Surfels& fused, std::vector<Sample>& samples)
 
 using Links = std::map<std::pair<std::uint32_t, std::uint32_t>, double>;
 
-/// How far the normals of each two parts agree where they meet, summed over the samples from `first` on.
-Links links_between(const std::vector<Sample>& samples, std::size_t first, float reach)
+/// How far the normals of each two parts agree where they meet, summed over the samples from `first` on. Where
+/// `opposite` is positive, normals that point apart without being nearly opposite, beyond it in cosine, are the faces
+/// of an edge, as of the rim of a thin part, and say nothing of the sides.
+Links links_between(const std::vector<Sample>& samples, std::size_t first, float reach, float opposite = 0)
 {
     Points positions(samples.size());
     std::transform(samples.begin(), samples.end(), positions.begin(), [](const Sample& s) { return s.position; });
@@ -494,7 +503,8 @@ Links links_between(const std::vector<Sample>& samples, std::size_t first, float
             const float agreement = sample.normal.dot(other.normal);
             // Not the far wall of a thin part.
             const bool isSameSurface = std::abs((other.position - sample.position).dot(sample.normal)) < reach / 3;
-            if (other.part != sample.part && std::abs(agreement) > kParallel && isSameSurface)
+            const bool isEdge = agreement < 0 && agreement > -opposite;
+            if (other.part != sample.part && std::abs(agreement) > kParallel && isSameSurface && !isEdge)
                 found[k][std::minmax(sample.part, other.part)] += agreement;
         }
     });
@@ -538,6 +548,27 @@ std::vector<double> outwardness(const std::vector<Sample>& samples, std::size_t 
         flux[root] += (turned ? -1.0 : 1.0) * samples[k].normal.cast<double>().dot(offset);
     }
     return flux;
+}
+
+/// A frame seen from elsewhere was still seen by one scanner, from wherever it stood: where nearly all of its normals
+/// face one way, the few that clearly face the other were handed the wrong side, as across the rim of a thin part, and
+/// are turned.
+void face_one_view(Points& normals, const std::vector<std::size_t>& indices)
+{
+    Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+    for (const std::size_t i : indices)
+        sum += normals[i].cast<double>();
+    if (!(sum.norm() > kOneView * static_cast<double>(indices.size())))
+        return;
+    const Eigen::Vector3f view = sum.normalized().cast<float>();
+    const auto isAway = [&](std::size_t i) { return normals[i].dot(view) < -kClearlyAway; };
+    const auto away = static_cast<std::size_t>(std::count_if(indices.begin(), indices.end(), isAway));
+    if (static_cast<float>(away) > kStrays * static_cast<float>(indices.size()))
+        return;
+    for (const std::size_t i : indices) {
+        if (isAway(i))
+            normals[i] = -normals[i];
+    }
 }
 
 } // namespace
@@ -592,7 +623,7 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
         return;
     std::vector<SidedFrame> sided(elsewhere.size());
     for_each_task(elsewhere.size(), [&](std::size_t e) {
-        sided[e] = sided_frame(frames[elsewhere[e]], frames[elsewhere[e]].cloud->vCoords.size());
+        sided[e] = sided_frame(frames[elsewhere[e]], frames[elsewhere[e]].cloud->vCoords.size(), kTurnedRound);
     });
     std::vector<std::uint32_t> firstPart(elsewhere.size() + 1, 1);
     for (std::size_t e = 0; e < elsewhere.size(); ++e)
@@ -623,7 +654,7 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
         });
     }
     const float reach = kReach * spacing * std::sqrt(static_cast<float>(widest));
-    Sides sides = bound(links_between(samples, firstToOrient, reach), firstPart.back());
+    Sides sides = bound(links_between(samples, firstToOrient, reach, kTurnedRound), firstPart.back());
 
     // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre. Own
     // normals that face the origin of a frame seen from elsewhere may have been fitted to face it, and say nothing.
@@ -656,6 +687,7 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
         for (std::size_t k = 0; k < sided[e].indices.size(); ++k)
             (*normals)[sided[e].indices[k]] =
                 finalSign(firstPart[e] + sided[e].sided.parts[k]) * sided[e].sided.normals[k];
+        face_one_view(*normals, sided[e].indices);
         frame.fromOrigin = false;
         frame.oriented = std::move(normals);
     }
