@@ -677,17 +677,22 @@ Links links_between(const std::vector<Sample>& samples, std::size_t first, float
     Points positions(samples.size());
     std::transform(samples.begin(), samples.end(), positions.begin(), [](const Sample& s) { return s.position; });
     const PointIndex index(std::move(positions));
-    std::vector<Links> found(samples.size() - first);
-    for_each_index(found.size(), [&](int k) {
-        const Sample& sample = samples[first + k];
-        const PointIndex::Neighbours near = index.nearest(sample.position, kNeighbours, reach);
-        for (int n = 0; n < near.count; ++n) {
-            const Sample& other = samples[near.indices[n]];
-            const float agreement = sample.normal.dot(other.normal);
-            // Not the far wall of a thin part.
-            const bool isSameSurface = std::abs((other.position - sample.position).dot(sample.normal)) < reach / 3;
-            if (other.part != sample.part && std::abs(agreement) > kParallel && isSameSurface)
-                found[k][std::minmax(sample.part, other.part)] += agreement;
+    // Each agreement that counts is a float beyond kParallel, a whole multiple of 2^-24, and fewer than 2^29 of them
+    // sum exactly in a double: the sums come out the same in any order.
+    const std::size_t count = samples.size() - first;
+    std::vector<Links> found((count + kParallelChunk - 1) / kParallelChunk);
+    for_each_task(found.size(), [&](std::size_t chunk) {
+        for (std::size_t k = chunk * kParallelChunk; k < std::min(count, (chunk + 1) * kParallelChunk); ++k) {
+            const Sample& sample = samples[first + k];
+            const PointIndex::Neighbours near = index.nearest(sample.position, kNeighbours, reach);
+            for (int n = 0; n < near.count; ++n) {
+                const Sample& other = samples[near.indices[n]];
+                const float agreement = sample.normal.dot(other.normal);
+                // Not the far wall of a thin part.
+                const bool isSameSurface = std::abs((other.position - sample.position).dot(sample.normal)) < reach / 3;
+                if (other.part != sample.part && std::abs(agreement) > kParallel && isSameSurface)
+                    found[chunk][std::minmax(sample.part, other.part)] += agreement;
+            }
         }
     });
     Links links;
