@@ -73,12 +73,10 @@ void for_some(std::size_t count, std::size_t stride, const Visit& visit)
 
 std::vector<std::size_t> all_usable_points(const Source& frame)
 {
-    std::vector<std::size_t> usable;
-    for (std::size_t i = 0; i < frame.cloud->vCoords.size(); ++i) {
+    return collect_by_index<std::size_t>(frame.cloud->vCoords.size(), [&](int i, std::vector<std::size_t>& usable) {
         if (is_usable(frame, i))
             usable.push_back(i);
-    }
-    return usable;
+    });
 }
 
 /// At most `most` of the usable points, evenly spread over them, and one in how many that is.
@@ -318,16 +316,16 @@ RayMap ray_map(const Source& source, const std::vector<std::size_t>& ranged)
         float range;
         Eigen::Vector2f slope;
     };
-    std::vector<Ray> rays;
-    rays.reserve(ranged.size());
-    Eigen::Vector3f mean = Eigen::Vector3f::Zero();
-    for (const std::size_t point : ranged) {
-        Ray& ray = rays.emplace_back();
-        ray.ray = source.placement.rotate(source.cloud->vCoords[point]);
+    std::vector<Ray> rays(ranged.size());
+    for_each_index(rays.size(), [&](int k) {
+        Ray& ray = rays[k];
+        ray.ray = source.placement.rotate(source.cloud->vCoords[ranged[k]]);
         ray.range = ray.ray.norm();
         ray.direction = ray.range > 0 ? Eigen::Vector3f(ray.ray / ray.range) : ray.ray;
+    });
+    Eigen::Vector3f mean = Eigen::Vector3f::Zero();
+    for (const Ray& ray : rays)
         mean += ray.direction;
-    }
     if (!std::isnormal(mean.squaredNorm()))
         return map;
     map.axis = mean.normalized();
@@ -339,11 +337,10 @@ RayMap ray_map(const Source& source, const std::vector<std::size_t>& ranged)
         return map;
     map.across = map.axis.unitOrthogonal();
     map.up = map.axis.cross(map.across);
+    for_each_index(rays.size(), [&](int k) { rays[k].slope = map.slope(rays[k].ray); });
     Eigen::AlignedBox2f box;
-    for (Ray& ray : rays) {
-        ray.slope = map.slope(ray.ray);
+    for (const Ray& ray : rays)
         box.extend(ray.slope);
-    }
     const Eigen::Vector2f extent = box.sizes();
     const auto count = static_cast<float>(rays.size());
     map.cell = 1.5F * std::max(std::sqrt(extent.prod() / count), extent.maxCoeff() / count);
@@ -366,20 +363,29 @@ bool is_blocked(const RayMap& map, int self, const JobPoints& job, float spacing
 {
     if (map.ranges.empty())
         return false;
+    // Counted in runs, in parallel for a frame judged alone.
+    std::vector<std::array<std::size_t, 2>> counts((job.points.size() + kParallelChunk - 1) / kParallelChunk, {0, 0});
+    for_each_task(counts.size(), [&](std::size_t run) {
+        for (std::size_t j = run * kParallelChunk; j < std::min(job.points.size(), (run + 1) * kParallelChunk); ++j) {
+            const Eigen::Vector3f ray = job.points[j] - map.origin;
+            const float ahead = ray.dot(map.axis);
+            const float squared = ray.squaredNorm();
+            if (job.frames[j] == self || !(ahead > 0) || ahead * ahead < map.widest * map.widest * squared ||
+                squared >= map.furthest)
+                continue;
+            const long at = map.cellOf(map.slope(ray));
+            if (at < 0 || map.ranges[at] == 0)
+                continue;
+            ++counts[run][0];
+            counts[run][1] +=
+                std::sqrt(squared) < map.ranges[at] - kInFront * std::max(spacing, map.cell * map.ranges[at]);
+        }
+    });
     std::size_t compared = 0;
     std::size_t inFront = 0;
-    for (std::size_t j = 0; j < job.points.size(); ++j) {
-        const Eigen::Vector3f ray = job.points[j] - map.origin;
-        const float ahead = ray.dot(map.axis);
-        const float squared = ray.squaredNorm();
-        if (job.frames[j] == self || !(ahead > 0) || ahead * ahead < map.widest * map.widest * squared ||
-            squared >= map.furthest)
-            continue;
-        const long at = map.cellOf(map.slope(ray));
-        if (at < 0 || map.ranges[at] == 0)
-            continue;
-        ++compared;
-        inFront += std::sqrt(squared) < map.ranges[at] - kInFront * std::max(spacing, map.cell * map.ranges[at]);
+    for (const auto& [inRun, inFrontInRun] : counts) {
+        compared += inRun;
+        inFront += inFrontInRun;
     }
     return compared >= kFewestCompared && static_cast<float>(inFront) > kBlockedShare * static_cast<float>(compared);
 }
@@ -669,6 +675,19 @@ void add_fused_samples(const Surfels& fused, std::vector<Sample>& samples)
     });
 }
 
+/// Those that `add(i, samples, widest)` gives of each of `count` sources, in turn, taken in parallel.
+template <typename Add>
+void add_samples(std::size_t count, std::vector<Sample>& samples, std::size_t& widest, const Add& add)
+{
+    std::vector<std::vector<Sample>> each(count);
+    std::vector<std::size_t> widths(count, 1);
+    for_each_task(count, [&](std::size_t i) { add(i, each[i], widths[i]); });
+    for (std::size_t i = 0; i < count; ++i) {
+        samples.insert(samples.end(), each[i].begin(), each[i].end());
+        widest = std::max(widest, widths[i]);
+    }
+}
+
 using Links = std::map<std::pair<std::uint32_t, std::uint32_t>, double>;
 
 /// How far the normals of each two parts agree where they meet, summed over the samples from `first` on.
@@ -743,16 +762,16 @@ void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused,
 {
     std::vector<Sample> samples;
     std::size_t widest = 1;
-    for (const Source& frame : frames) {
-        if (!frame.mesh && frame.fromOrigin)
-            add_frame_samples(frame, samples, widest);
-    }
+    add_samples(frames.size(), samples, widest, [&](std::size_t f, std::vector<Sample>& some, std::size_t& width) {
+        if (!frames[f].mesh && frames[f].fromOrigin)
+            add_frame_samples(frames[f], some, width);
+    });
     add_fused_samples(fused, samples);
     const std::size_t first = samples.size();
-    for (std::size_t m = 0; m < meshes.size(); ++m) {
+    add_samples(meshes.size(), samples, widest, [&](std::size_t m, std::vector<Sample>& some, std::size_t& width) {
         if (meshes[m].hasFaces())
-            add_mesh_samples(meshes[m], static_cast<std::uint32_t>(m + 1), samples, widest);
-    }
+            add_mesh_samples(meshes[m], static_cast<std::uint32_t>(m + 1), some, width);
+    });
     const Links links = links_between(samples, first, kReach * spacing * std::sqrt(static_cast<float>(widest)));
     const bool disagree =
         std::any_of(links.begin(), links.end(), [](const auto& link) { return link.second < -kDisagreement; });
