@@ -311,6 +311,7 @@ RayMap ray_map(const Source& source, const std::vector<std::size_t>& ranged)
     RayMap map;
     map.origin = source.placement.translation.cast<float>();
     struct Ray {
+        Ray() {} // left unset: every ray is set before it is read
         Eigen::Vector3f ray;
         Eigen::Vector3f direction;
         float range;
