@@ -112,7 +112,7 @@ struct SidedFrame {
 /// Samples whose nearest neighbours measure the spacing.
 constexpr std::size_t kSpacingSamples = 101;
 
-/// Of the points `chosen` with one in how many usable points that is.
+/// Of the points `chosen`, with one in how many of the usable points they are.
 SidedFrame sided_frame(const Source& frame, std::pair<std::vector<std::size_t>, std::size_t> chosen)
 {
     const Cloud& cloud = *frame.cloud;
@@ -185,18 +185,12 @@ struct Ball {
     Eigen::Vector3d centre = Eigen::Vector3d::Zero();
     double radius = std::numeric_limits<double>::infinity();
 
-    /// Widened for the rounding of a ray in floats from `origin` to a point within, so that the ray is within too.
-    double radiusSeenFrom(const Eigen::Vector3d& origin) const
-    {
-        return radius + kRounding * (centre.norm() + radius + (centre - origin).norm());
-    }
-
-    /// The widest angle, in radians, between the rays from `origin` to the centre and to a point within; none when the
-    /// origin may lie within.
+    /// The widest angle, in radians, between the rays from `origin` to the centre and to a point within, as rays in
+    /// floats round them; none when the origin may lie within.
     std::optional<double> angleFrom(const Eigen::Vector3d& origin) const
     {
         const double distance = (centre - origin).norm();
-        const double wide = radiusSeenFrom(origin);
+        const double wide = radius + kRounding * (centre.norm() + radius + distance);
         if (!(distance > wide))
             return std::nullopt;
         return std::asin(wide / distance);
