@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <tuple>
 
 namespace VelmAlgorithm {
@@ -76,14 +78,17 @@ void for_some(std::size_t count, std::size_t stride, const Visit& visit)
         visit(i);
 }
 
-/// At most `most` of a frame's usable points, evenly spread over them, and one in how many that is.
-std::pair<std::vector<std::size_t>, std::size_t> usable_points(const Source& frame, std::size_t most)
+std::vector<std::size_t> all_usable_points(const Source& frame)
 {
-    std::vector<std::size_t> usable;
-    for (std::size_t i = 0; i < frame.cloud->vCoords.size(); ++i) {
+    return collect_by_index<std::size_t>(frame.cloud->vCoords.size(), [&](int i, std::vector<std::size_t>& usable) {
         if (is_usable(frame, i))
             usable.push_back(i);
-    }
+    });
+}
+
+/// At most `most` of the usable points, evenly spread over them, and one in how many that is.
+std::pair<std::vector<std::size_t>, std::size_t> spread(std::vector<std::size_t> usable, std::size_t most)
+{
     if (usable.size() <= most)
         return {std::move(usable), 1};
     const std::size_t stride = (usable.size() + most - 1) / most;
@@ -91,6 +96,12 @@ std::pair<std::vector<std::size_t>, std::size_t> usable_points(const Source& fra
     for (std::size_t i = 0; i < usable.size(); i += stride)
         some.push_back(usable[i]);
     return {std::move(some), stride};
+}
+
+/// At most `most` of a frame's usable points, evenly spread over them, and one in how many that is.
+std::pair<std::vector<std::size_t>, std::size_t> usable_points(const Source& frame, std::size_t most)
+{
+    return spread(all_usable_points(frame), most);
 }
 
 /// Some points of a frame, in its own coordinates, with its own normals when most have one, or fitted ones; each
@@ -108,11 +119,13 @@ struct SidedFrame {
 /// Samples whose nearest neighbours measure the spacing.
 constexpr std::size_t kSpacingSamples = 101;
 
-SidedFrame sided_frame(const Source& frame, std::size_t most, float opposite = 0)
+/// Of the points `chosen`, with one in how many of the usable points they are. Where `opposite` is positive, own
+/// normals that point apart without being nearly opposite, beyond it in cosine, are the faces of an edge.
+SidedFrame sided_frame(const Source& frame, std::pair<std::vector<std::size_t>, std::size_t> chosen, float opposite = 0)
 {
     const Cloud& cloud = *frame.cloud;
     SidedFrame result;
-    std::tie(result.indices, result.stride) = usable_points(frame, most);
+    std::tie(result.indices, result.stride) = std::move(chosen);
     Points& own = result.own;
     own.assign(result.indices.size(), Eigen::Vector3f::Zero());
     std::size_t directions = 0;
@@ -152,6 +165,11 @@ SidedFrame sided_frame(const Source& frame, std::size_t most, float opposite = 0
     return result;
 }
 
+SidedFrame sided_frame(const Source& frame, std::size_t most, float opposite = 0)
+{
+    return sided_frame(frame, usable_points(frame, most), opposite);
+}
+
 /// Whether parts of the frame's surface face its origin while others face away.
 bool faces_both_ways(const SidedFrame& frame)
 {
@@ -170,11 +188,49 @@ bool faces_both_ways(const SidedFrame& frame)
     return static_cast<float>(other) > kMixedShare * static_cast<float>(clear);
 }
 
+/// A ball around some points; infinite when one of them is not finite.
+struct Ball {
+    Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+    double radius = std::numeric_limits<double>::infinity();
+
+    /// The widest angle, in radians, between the rays from `origin` to the centre and to a point within, as rays in
+    /// floats round them; none when the origin may lie within.
+    std::optional<double> angleFrom(const Eigen::Vector3d& origin) const
+    {
+        const double distance = (centre - origin).norm();
+        const double wide = radius + kRounding * (centre.norm() + radius + distance);
+        if (!(distance > wide))
+            return std::nullopt;
+        return std::asin(wide / distance);
+    }
+
+    static constexpr double kRounding = 1e-5;
+};
+
+Ball ball_of(const Points& points)
+{
+    Ball ball;
+    Eigen::AlignedBox3d box;
+    for (const Eigen::Vector3f& point : points) {
+        if (!point.allFinite())
+            return ball;
+        box.extend(point.cast<double>());
+    }
+    if (box.isEmpty())
+        return ball;
+    ball.centre = box.center();
+    ball.radius = 0;
+    for (const Eigen::Vector3f& point : points)
+        ball.radius = std::max(ball.radius, (point.cast<double>() - ball.centre).norm());
+    return ball;
+}
+
 /// Points of the job in the common frame, each with the frame it came from, or -1.
 struct JobPoints {
     Points points;
     std::vector<int> frames;
     float gap = 0; ///< Typical of the surface that each point stands for, in millimetres; 0 when that is not known.
+    Ball ball;     ///< Around all the points.
 };
 
 /// `spacing` is that of the points measured.
@@ -199,14 +255,18 @@ JobPoints job_points(const std::vector<SidedFrame>& tested, const Sources& frame
             job.frames.push_back(static_cast<int>(f));
         });
     }
-    for (const Source& other : others) {
+    std::vector<Points> placed(others.size());
+    for_each_task(others.size(), [&](std::size_t o) {
+        const Source& other = others[o];
         for_some(other.cloud->vCoords.size(), stride, [&](std::size_t i) {
             const Eigen::Vector3f point = other.placement.apply(other.cloud->vCoords[i]);
-            if (is_usable(other, i) && point.allFinite()) {
-                job.points.push_back(point);
-                job.frames.push_back(-1);
-            }
+            if (is_usable(other, i) && point.allFinite())
+                placed[o].push_back(point);
         });
+    });
+    for (const Points& points : placed) {
+        job.points.insert(job.points.end(), points.begin(), points.end());
+        job.frames.resize(job.points.size(), -1);
     }
     for_some(fused.size(), stride, [&](std::size_t i) {
         job.points.push_back(fused[i].position);
@@ -214,72 +274,121 @@ JobPoints job_points(const std::vector<SidedFrame>& tested, const Sources& frame
     });
     if (!job.points.empty())
         job.gap = spacing * std::sqrt(static_cast<float>(measured) / static_cast<float>(job.points.size()));
+    job.ball = ball_of(job.points);
     return job;
+}
+
+/// A frame's rays, in cells of their directions, each with the range of the nearest of its points.
+struct RayMap {
+    Eigen::Vector3f origin;
+    Eigen::Vector3f axis;
+    Eigen::Vector3f across;
+    Eigen::Vector3f up;
+    float widest = 1;   ///< The least cosine of a ray to the axis.
+    float furthest = 0; ///< The squared range of the furthest point.
+    Eigen::Vector2f corner;
+    float cell = 0;
+    int columns = 0;
+    int rows = 0;
+    std::vector<float> ranges; ///< 0 where no ray falls; empty when the frame cannot be judged by its rays.
+
+    Eigen::Vector2f slope(const Eigen::Vector3f& ray) const
+    {
+        const float ahead = ray.dot(axis);
+        return {ray.dot(across) / ahead, ray.dot(up) / ahead};
+    }
+
+    long cellOf(const Eigen::Vector2f& slope) const
+    {
+        const Eigen::Vector2f at = (slope - corner) / cell;
+        if (!(at.x() >= 0 && at.y() >= 0 && at.x() < static_cast<float>(columns) && at.y() < static_cast<float>(rows)))
+            return -1;
+        return static_cast<long>(at.y()) * columns + static_cast<long>(at.x());
+    }
+};
+
+/// `ranged` are the frame's usable points that are compared.
+RayMap ray_map(const Source& source, const std::vector<std::size_t>& ranged)
+{
+    RayMap map;
+    map.origin = source.placement.translation.cast<float>();
+    struct Ray {
+        Ray() {} // left unset: every ray is set before it is read
+        Eigen::Vector3f ray;
+        Eigen::Vector3f direction;
+        float range;
+        Eigen::Vector2f slope;
+    };
+    std::vector<Ray> rays(ranged.size());
+    for_each_index(rays.size(), [&](int k) {
+        Ray& ray = rays[k];
+        ray.ray = source.placement.rotate(source.cloud->vCoords[ranged[k]]);
+        ray.range = ray.ray.norm();
+        ray.direction = ray.range > 0 ? Eigen::Vector3f(ray.ray / ray.range) : ray.ray;
+    });
+    Eigen::Vector3f mean = Eigen::Vector3f::Zero();
+    for (const Ray& ray : rays)
+        mean += ray.direction;
+    if (!std::isnormal(mean.squaredNorm()))
+        return map;
+    map.axis = mean.normalized();
+    for (const Ray& ray : rays) {
+        map.widest = std::min(map.widest, ray.direction.dot(map.axis));
+        map.furthest = std::max(map.furthest, ray.ray.squaredNorm());
+    }
+    if (!(map.widest > kWidestView))
+        return map;
+    map.across = map.axis.unitOrthogonal();
+    map.up = map.axis.cross(map.across);
+    for_each_index(rays.size(), [&](int k) { rays[k].slope = map.slope(rays[k].ray); });
+    Eigen::AlignedBox2f box;
+    for (const Ray& ray : rays)
+        box.extend(ray.slope);
+    const Eigen::Vector2f extent = box.sizes();
+    const auto count = static_cast<float>(rays.size());
+    map.cell = 1.5F * std::max(std::sqrt(extent.prod() / count), extent.maxCoeff() / count);
+    if (!(map.cell > 0))
+        return map;
+    map.corner = box.min();
+    map.columns = static_cast<int>(extent.x() / map.cell) + 1;
+    map.rows = static_cast<int>(extent.y() / map.cell) + 1;
+    map.ranges.assign(static_cast<std::size_t>(map.columns) * map.rows, 0.0F);
+    for (const Ray& ray : rays) {
+        float& range = map.ranges[map.cellOf(ray.slope)];
+        range = range == 0 ? ray.range : std::min(range, ray.range);
+    }
+    return map;
 }
 
 /// Whether points of the job lie well in front of the frame's own along its rays, in more than a few of its
 /// directions.
-bool is_blocked(const Source& source, int self, const JobPoints& job, float spacing)
+bool is_blocked(const RayMap& map, int self, const JobPoints& job, float spacing)
 {
-    const std::vector<std::size_t> ranged = usable_points(source, kRangedPoints).first;
-    Points rays(ranged.size());
-    Eigen::Vector3f mean = Eigen::Vector3f::Zero();
-    for (std::size_t k = 0; k < rays.size(); ++k) {
-        rays[k] = source.placement.rotate(source.cloud->vCoords[ranged[k]]);
-        mean += rays[k].normalized();
-    }
-    if (!std::isnormal(mean.squaredNorm()))
+    if (map.ranges.empty())
         return false;
-    const Eigen::Vector3f axis = mean.normalized();
-    float widest = 1;
-    float furthest = 0;
-    for (const Eigen::Vector3f& ray : rays) {
-        widest = std::min(widest, ray.normalized().dot(axis));
-        furthest = std::max(furthest, ray.squaredNorm());
-    }
-    if (!(widest > kWidestView))
-        return false;
-    const Eigen::Vector3f across = axis.unitOrthogonal();
-    const Eigen::Vector3f up = axis.cross(across);
-    const auto slope = [&](const Eigen::Vector3f& ray) -> Eigen::Vector2f {
-        const float ahead = ray.dot(axis);
-        return {ray.dot(across) / ahead, ray.dot(up) / ahead};
-    };
-    Eigen::AlignedBox2f box;
-    for (const Eigen::Vector3f& ray : rays)
-        box.extend(slope(ray));
-    const Eigen::Vector2f extent = box.sizes();
-    const auto count = static_cast<float>(rays.size());
-    const float cell = 1.5F * std::max(std::sqrt(extent.prod() / count), extent.maxCoeff() / count);
-    if (!(cell > 0))
-        return false;
-    const int columns = static_cast<int>(extent.x() / cell) + 1;
-    const int rows = static_cast<int>(extent.y() / cell) + 1;
-    const auto cellOf = [&](const Eigen::Vector3f& ray) -> long {
-        const Eigen::Vector2f at = (slope(ray) - box.min()) / cell;
-        if (!(at.x() >= 0 && at.y() >= 0 && at.x() < static_cast<float>(columns) && at.y() < static_cast<float>(rows)))
-            return -1;
-        return static_cast<long>(at.y()) * columns + static_cast<long>(at.x());
-    };
-    std::vector<float> ranges(static_cast<std::size_t>(columns) * rows, 0.0F);
-    for (const Eigen::Vector3f& ray : rays) {
-        float& range = ranges[cellOf(ray)];
-        range = range == 0 ? ray.norm() : std::min(range, ray.norm());
-    }
-    const Eigen::Vector3f origin = source.placement.translation.cast<float>();
+    // Counted in runs, in parallel for a frame judged alone.
+    std::vector<std::array<std::size_t, 2>> counts((job.points.size() + kParallelChunk - 1) / kParallelChunk, {0, 0});
+    for_each_task(counts.size(), [&](std::size_t run) {
+        for (std::size_t j = run * kParallelChunk; j < std::min(job.points.size(), (run + 1) * kParallelChunk); ++j) {
+            const Eigen::Vector3f ray = job.points[j] - map.origin;
+            const float ahead = ray.dot(map.axis);
+            const float squared = ray.squaredNorm();
+            if (job.frames[j] == self || !(ahead > 0) || ahead * ahead < map.widest * map.widest * squared ||
+                squared >= map.furthest)
+                continue;
+            const long at = map.cellOf(map.slope(ray));
+            if (at < 0 || map.ranges[at] == 0)
+                continue;
+            ++counts[run][0];
+            counts[run][1] +=
+                std::sqrt(squared) < map.ranges[at] - kInFront * std::max(spacing, map.cell * map.ranges[at]);
+        }
+    });
     std::size_t compared = 0;
     std::size_t inFront = 0;
-    for (std::size_t j = 0; j < job.points.size(); ++j) {
-        const Eigen::Vector3f ray = job.points[j] - origin;
-        const float ahead = ray.dot(axis);
-        const float squared = ray.squaredNorm();
-        if (job.frames[j] == self || !(ahead > 0) || ahead * ahead < widest * widest * squared || squared >= furthest)
-            continue;
-        const long at = cellOf(ray);
-        if (at < 0 || ranges[at] == 0)
-            continue;
-        ++compared;
-        inFront += std::sqrt(squared) < ranges[at] - kInFront * std::max(spacing, cell * ranges[at]);
+    for (const auto& [inRun, inFrontInRun] : counts) {
+        compared += inRun;
+        inFront += inFrontInRun;
     }
     return compared >= kFewestCompared && static_cast<float>(inFront) > kBlockedShare * static_cast<float>(compared);
 }
@@ -299,10 +408,85 @@ int direction_cell(const Eigen::Vector3f& direction)
     return cell(folded.y()) * kDirectionCells + cell(folded.x());
 }
 
+/// The direction at a place of that map, whose coordinates run from -1 to 1.
+Eigen::Vector3d direction_at(double x, double y)
+{
+    const double z = 1 - std::abs(x) - std::abs(y);
+    if (z >= 0)
+        return Eigen::Vector3d(x, y, z).normalized();
+    return Eigen::Vector3d((1 - std::abs(y)) * (x < 0 ? -1 : 1), (1 - std::abs(x)) * (y < 0 ? -1 : 1), z).normalized();
+}
+
+/// A cell of the map of directions as a cap around its middle direction, in radians.
+struct CellCap {
+    Eigen::Vector3d middle;
+    double radius;
+};
+
+/// Each cell is a square of the map, on one or two faces of the octahedron, whose pieces' corners lie furthest from its
+/// middle: the rim of the octahedron's upper half crosses its sides.
+const std::vector<CellCap>& cell_caps()
+{
+    static const std::vector<CellCap> caps = [] {
+        std::vector<CellCap> all;
+        const double side = 2.0 / kDirectionCells;
+        for (int row = 0; row < kDirectionCells; ++row) {
+            for (int column = 0; column < kDirectionCells; ++column) {
+                const Eigen::Vector2d low(-1 + column * side, -1 + row * side);
+                const Eigen::Vector2d high = low + Eigen::Vector2d::Constant(side);
+                const Eigen::Vector2d middle = (low + high) / 2;
+                const Eigen::Vector2d sign(middle.x() < 0 ? -1 : 1, middle.y() < 0 ? -1 : 1);
+                std::vector<Eigen::Vector2d> corners{low, {high.x(), low.y()}, high, {low.x(), high.y()}};
+                for (const double x : {low.x(), high.x()}) {
+                    const double y = sign.y() * (1 - sign.x() * x);
+                    if (y >= low.y() && y <= high.y())
+                        corners.emplace_back(x, y);
+                }
+                for (const double y : {low.y(), high.y()}) {
+                    const double x = sign.x() * (1 - sign.y() * y);
+                    if (x >= low.x() && x <= high.x())
+                        corners.emplace_back(x, y);
+                }
+                CellCap cap{direction_at(middle.x(), middle.y()), 0};
+                for (const Eigen::Vector2d& corner : corners) {
+                    const double cosine = cap.middle.dot(direction_at(corner.x(), corner.y()));
+                    cap.radius = std::max(cap.radius, std::acos(std::clamp(cosine, -1.0, 1.0)));
+                }
+                all.push_back(cap);
+            }
+        }
+        return all;
+    }();
+    return caps;
+}
+
+/// In radians: well beyond the rounding of the directions that the points mark.
+constexpr double kCoverMargin = 1e-3;
+
+/// False when the job's points lie in too narrow a cone from the origin to cover enough directions however near they
+/// are: the cells that they may mark are too few.
+bool may_be_surrounded(const Eigen::Vector3f& origin, const JobPoints& job)
+{
+    const Eigen::Vector3d from = origin.cast<double>();
+    const std::optional<double> wide = job.ball.angleFrom(from);
+    if (!wide)
+        return true;
+    const Eigen::Vector3d axis = (job.ball.centre - from).normalized();
+    const double reach = *wide + kWidestCover + kCoverMargin;
+    const std::vector<CellCap>& caps = cell_caps();
+    const auto isReached = [&](const CellCap& cap) {
+        return std::acos(std::clamp(cap.middle.dot(axis), -1.0, 1.0)) <= reach + cap.radius;
+    };
+    const auto reached = static_cast<float>(std::count_if(caps.begin(), caps.end(), isReached));
+    return reached > kSurrounded * static_cast<float>(caps.size());
+}
+
 /// Each point covers the directions of the surface that it stands for, which may be many when the origin is near: a
 /// few points spread over the surface show as much of it as all of them.
 bool is_surrounded(const Eigen::Vector3f& origin, const JobPoints& job)
 {
+    if (!may_be_surrounded(origin, job))
+        return false;
     std::vector<std::uint8_t> seen(kDirectionCells * kDirectionCells, 0);
     const std::size_t stride = job.points.size() / kSurroundingPoints + 1;
     const float gap = job.gap * std::sqrt(static_cast<float>(stride));
@@ -391,10 +575,20 @@ constexpr double kDisagreement = 20;
 
 FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused)
 {
+    // What each frame shows by itself comes first; its rays are mapped only when its surface does not decide.
     std::vector<SidedFrame> tested(frames.size());
+    std::vector<std::uint8_t> elsewhere(frames.size(), 0);
+    std::vector<RayMap> rays(frames.size());
     for_each_task(frames.size(), [&](std::size_t f) {
-        if (!frames[f].mesh && frames[f].fromOrigin && !frames[f].oriented)
-            tested[f] = sided_frame(frames[f], kTestedPoints);
+        if (frames[f].mesh || !frames[f].fromOrigin || frames[f].oriented)
+            return;
+        std::vector<std::size_t> usable = all_usable_points(frames[f]);
+        tested[f] = sided_frame(frames[f], spread(usable, kTestedPoints));
+        if (tested[f].points.size() < kFewestPoints)
+            return;
+        elsewhere[f] = faces_both_ways(tested[f]);
+        if (elsewhere[f] == 0)
+            rays[f] = ray_map(frames[f], spread(std::move(usable), kRangedPoints).first);
     });
     FrameTest test;
     std::vector<float> spacings;
@@ -409,12 +603,12 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
     test.spacing = spacings[spacings.size() / 2];
     const float spacing = test.spacing;
     const JobPoints job = job_points(tested, frames, others, fused, spacing);
-    std::vector<std::uint8_t> elsewhere(frames.size(), 0);
     for_each_task(frames.size(), [&](std::size_t f) {
-        if (tested[f].points.size() < kFewestPoints)
+        if (tested[f].points.size() < kFewestPoints || elsewhere[f] != 0)
             return;
-        elsewhere[f] = faces_both_ways(tested[f]) || is_blocked(frames[f], static_cast<int>(f), job, spacing) ||
+        elsewhere[f] = is_blocked(rays[f], static_cast<int>(f), job, spacing) ||
                        is_surrounded(frames[f].placement.translation.cast<float>(), job);
+        rays[f] = {};
     });
     // Scanners that stand apart have origins apart: when most of the frames that share one origin were not seen from
     // it, the rest, whose surface may happen to face it, were not either. Origins a point distance apart are one.
@@ -484,6 +678,19 @@ void add_fused_samples(const Surfels& fused, std::vector<Sample>& samples)
     });
 }
 
+/// Those that `add(i, samples, widest)` gives of each of `count` sources, in turn, taken in parallel.
+template <typename Add>
+void add_samples(std::size_t count, std::vector<Sample>& samples, std::size_t& widest, const Add& add)
+{
+    std::vector<std::vector<Sample>> each(count);
+    std::vector<std::size_t> widths(count, 1);
+    for_each_task(count, [&](std::size_t i) { add(i, each[i], widths[i]); });
+    for (std::size_t i = 0; i < count; ++i) {
+        samples.insert(samples.end(), each[i].begin(), each[i].end());
+        widest = std::max(widest, widths[i]);
+    }
+}
+
 using Links = std::map<std::pair<std::uint32_t, std::uint32_t>, double>;
 
 /// How far the normals of each two parts agree where they meet, summed over the samples from `first` on. Where
@@ -494,18 +701,23 @@ Links links_between(const std::vector<Sample>& samples, std::size_t first, float
     Points positions(samples.size());
     std::transform(samples.begin(), samples.end(), positions.begin(), [](const Sample& s) { return s.position; });
     const PointIndex index(std::move(positions));
-    std::vector<Links> found(samples.size() - first);
-    for_each_index(found.size(), [&](int k) {
-        const Sample& sample = samples[first + k];
-        const PointIndex::Neighbours near = index.nearest(sample.position, kNeighbours, reach);
-        for (int n = 0; n < near.count; ++n) {
-            const Sample& other = samples[near.indices[n]];
-            const float agreement = sample.normal.dot(other.normal);
-            // Not the far wall of a thin part.
-            const bool isSameSurface = std::abs((other.position - sample.position).dot(sample.normal)) < reach / 3;
-            const bool isEdge = agreement < 0 && agreement > -opposite;
-            if (other.part != sample.part && std::abs(agreement) > kParallel && isSameSurface && !isEdge)
-                found[k][std::minmax(sample.part, other.part)] += agreement;
+    // Each agreement that counts is a float beyond kParallel, a whole multiple of 2^-24, and fewer than 2^29 of them
+    // sum exactly in a double: the sums come out the same in any order.
+    const std::size_t count = samples.size() - first;
+    std::vector<Links> found((count + kParallelChunk - 1) / kParallelChunk);
+    for_each_task(found.size(), [&](std::size_t chunk) {
+        for (std::size_t k = chunk * kParallelChunk; k < std::min(count, (chunk + 1) * kParallelChunk); ++k) {
+            const Sample& sample = samples[first + k];
+            const PointIndex::Neighbours near = index.nearest(sample.position, kNeighbours, reach);
+            for (int n = 0; n < near.count; ++n) {
+                const Sample& other = samples[near.indices[n]];
+                const float agreement = sample.normal.dot(other.normal);
+                // Not the far wall of a thin part.
+                const bool isSameSurface = std::abs((other.position - sample.position).dot(sample.normal)) < reach / 3;
+                const bool isEdge = agreement < 0 && agreement > -opposite;
+                if (other.part != sample.part && std::abs(agreement) > kParallel && isSameSurface && !isEdge)
+                    found[chunk][std::minmax(sample.part, other.part)] += agreement;
+            }
         }
     });
     Links links;
@@ -577,16 +789,16 @@ void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused,
 {
     std::vector<Sample> samples;
     std::size_t widest = 1;
-    for (const Source& frame : frames) {
-        if (!frame.mesh && frame.fromOrigin)
-            add_frame_samples(frame, samples, widest);
-    }
+    add_samples(frames.size(), samples, widest, [&](std::size_t f, std::vector<Sample>& some, std::size_t& width) {
+        if (!frames[f].mesh && frames[f].fromOrigin)
+            add_frame_samples(frames[f], some, width);
+    });
     add_fused_samples(fused, samples);
     const std::size_t first = samples.size();
-    for (std::size_t m = 0; m < meshes.size(); ++m) {
+    add_samples(meshes.size(), samples, widest, [&](std::size_t m, std::vector<Sample>& some, std::size_t& width) {
         if (meshes[m].hasFaces())
-            add_mesh_samples(meshes[m], static_cast<std::uint32_t>(m + 1), samples, widest);
-    }
+            add_mesh_samples(meshes[m], static_cast<std::uint32_t>(m + 1), some, width);
+    });
     const Links links = links_between(samples, first, kReach * spacing * std::sqrt(static_cast<float>(widest)));
     const bool disagree =
         std::any_of(links.begin(), links.end(), [](const auto& link) { return link.second < -kDisagreement; });
