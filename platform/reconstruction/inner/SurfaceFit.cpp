@@ -541,16 +541,20 @@ void split_along(BaseTriMesh& mesh, const std::vector<CreaseEdge>& creases, cons
         for (const int corner : mesh.faces[face])
             isEnd[corner] = 1;
     }
-    const CornersAt around = corners_at(mesh.faces, mesh.vCoords.size(), [&](int face) {
+    const std::vector<int> nearFaces = collect_by_index<int>(mesh.faces.size(), [&](int face, std::vector<int>& found) {
         const BaseTriFace& corners = mesh.faces[face];
-        return isEnd[corners[0]] + isEnd[corners[1]] + isEnd[corners[2]] >= 2;
+        if (isEnd[corners[0]] + isEnd[corners[1]] + isEnd[corners[2]] >= 2)
+            found.push_back(face);
     });
+    FaceList around(nearFaces.size());
+    std::transform(nearFaces.begin(), nearFaces.end(), around.begin(), [&](int face) { return mesh.faces[face]; });
+    const std::vector<int> twins = find_twins(around, mesh.vCoords.size());
+    // The face across the edge of `face`, one of those split, that runs from `from` to `to`.
     const auto across = [&](int face, int from, int to) {
-        for (int k = around.starts[to]; k < around.starts[to + 1]; ++k) {
-            const int other = around.corners[k] / 3;
-            const BaseTriFace& corners = mesh.faces[other];
-            if (other != face && (corners[0] == from || corners[1] == from || corners[2] == from))
-                return other;
+        const auto i = static_cast<int>(std::lower_bound(nearFaces.begin(), nearFaces.end(), face) - nearFaces.begin());
+        for (int k = 0; k < 3; ++k) {
+            if (around[i][k] == from && around[i][(k + 1) % 3] == to)
+                return twins[3 * i + k] == kNone ? -1 : nearFaces[face_of(twins[3 * i + k])];
         }
         return -1;
     };
