@@ -431,6 +431,36 @@ TEST(Engine, SmoothNoisySurfacesStaySmooth)
     EXPECT_LT(degrees[degrees.size() * 9 / 10], 7.0);
 }
 
+TEST(Engine, ScanMeshesKeepTheCreasesBetweenTheirFaces)
+{
+    // Scans that come as meshes of their grids bring the normals of their faces, and at the creases where the balls
+    // meet, faces that span a crease give their corners a normal of neither side. Planes fitted to those lean toward
+    // both sides and meet off the surface, and vertices put where they meet stand out of it.
+    const Balls object;
+    std::vector<BaseTriMesh> grids;
+    for (const RangeData& scan : object.scans(14, 0.4, 0.01))
+        grids.push_back(gridMesh(scan));
+    std::vector<const BaseTriMesh*> inputs;
+    for (const BaseTriMesh& grid : grids)
+        inputs.push_back(&grid);
+    const BaseTriMesh mesh = Job(bare(kClosed), inputs).mesh();
+    double squares = 0;
+    int count = 0;
+    for (const Vector3f& vertex : mesh.vCoords) {
+        std::vector<double> gaps;
+        for (const auto& [centre, radius] : object.balls)
+            gaps.push_back((vertex.cast<double>() - centre).norm() - radius);
+        std::sort(gaps.begin(), gaps.end());
+        if (gaps[1] < 0.5) {
+            squares += gaps[0] * gaps[0];
+            ++count;
+        }
+    }
+    ASSERT_GT(count, 500);
+    EXPECT_LT(std::sqrt(squares / count), 0.023) << "beside the creases";
+    EXPECT_LT(object.rmsDistance(mesh), 0.0135);
+}
+
 /// Pairs of faces across an edge whose normals point more than 120 degrees apart: folds, on a shape that has no edge
 /// that sharp.
 long folds_of(const BaseTriMesh& mesh)

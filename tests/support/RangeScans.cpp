@@ -5,12 +5,15 @@
 #include <Eigen/Geometry>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <tuple>
 
 namespace VelmTest {
 
 using Eigen::Vector3d;
+using VelmAlgorithm::BaseTriFace;
+using VelmAlgorithm::BaseTriMesh;
 using VelmAlgorithm::RangeData;
 
 namespace {
@@ -258,6 +261,36 @@ double poseError(const RangeData& scan, const RigidMatrix& pose)
         furthest = std::max(furthest, (pose.apply(place) - scan.RT.apply(place)).norm());
     }
     return furthest;
+}
+
+BaseTriMesh gridMesh(const RangeData& scan, float longest)
+{
+    std::map<std::pair<int, int>, int> atCell;
+    for (std::size_t i = 0; i < scan.vUVs.size(); ++i)
+        atCell[{scan.vUVs[i].u, scan.vUVs[i].v}] = static_cast<int>(i);
+    const auto at = [&](int row, int column) {
+        const auto found = atCell.find({row, column});
+        return found == atCell.end() ? -1 : found->second;
+    };
+    BaseTriMesh mesh;
+    for (const Eigen::Vector3f& point : scan.vCoords)
+        mesh.vCoords.push_back(scan.RT.apply(point));
+    const Eigen::Vector3f scanner = scan.RT.translation.cast<float>();
+    for (const auto& [cell, a] : atCell) {
+        const int b = at(cell.first, cell.second + 1);
+        const int c = at(cell.first + 1, cell.second);
+        const int d = at(cell.first + 1, cell.second + 1);
+        for (BaseTriFace face : {BaseTriFace(a, c, b), BaseTriFace(b, c, d)}) {
+            if (face.minCoeff() < 0 || (mesh.vCoords[face[0]] - mesh.vCoords[face[2]]).norm() > longest)
+                continue;
+            const Eigen::Vector3f& corner = mesh.vCoords[face[0]];
+            const Eigen::Vector3f normal = (mesh.vCoords[face[1]] - corner).cross(mesh.vCoords[face[2]] - corner);
+            if (normal.dot(corner - scanner) > 0)
+                std::swap(face[1], face[2]);
+            mesh.faces.push_back(face);
+        }
+    }
+    return mesh;
 }
 
 } // namespace VelmTest

@@ -2,6 +2,7 @@
 
 // Range scans of an object whose surface is known.
 
+#include "platform/data/BaseTriMesh.h"
 #include "platform/data/RangeData.h"
 
 #include <array>
@@ -60,6 +61,11 @@ struct DrilledBlock {
     VelmAlgorithm::RangeData scan(const Eigen::Vector3d& direction, double spacing = 0.5, double noise = 0.01) const;
     std::vector<VelmAlgorithm::RangeData> scans(int count, double spacing = 0.5, double noise = 0.01) const;
 };
+
+/// The scan as a mesh in the common frame: two faces for each square of neighbouring cells that all hit, wound to
+/// face the scanner, as a scanner's own software meshes its grid. The normals of such a mesh's vertices, from the
+/// faces around them, are those that mesh inputs bring. No face spans further than `longest` mm, as across a step.
+VelmAlgorithm::BaseTriMesh gridMesh(const VelmAlgorithm::RangeData& scan, float longest = 2);
 
 /// The furthest that a point of the scan lies, when placed by `pose`, from where the scan's `RT` puts it.
 double poseError(const VelmAlgorithm::RangeData& scan, const VelmAlgorithm::RigidMatrix& pose);

@@ -13,6 +13,7 @@
 #include <Eigen/Geometry>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <tbb/parallel_sort.h>
 
@@ -34,6 +35,10 @@ constexpr std::size_t kSpacingSamples = 64;
 constexpr float kLeastWeight = 1e-8F;
 /// A point seen at a grazing angle is trusted less, down to this.
 constexpr float kLeastViewWeight = 0.1F;
+/// A mesh's vertex whose faces turn apart by more than this many times the usual spread of its scan counts for less,
+/// down to the least share at twice as many.
+constexpr float kUsualSpreads = 6;
+constexpr float kLeastAgreement = 1e-3F;
 /// In cells: the most that the samples of a large face lie apart.
 constexpr float kFaceSampleStep = 1.0F;
 /// How far the surface goes on beyond a rim that runs through a scan's outermost points: in heights of the face over
@@ -187,6 +192,34 @@ void sample_face(const Source& source, std::size_t index, float step, Surfels& s
 
 using Wanted = std::function<bool(const Eigen::Vector3f&)>;
 
+/// The share of its weight that each wanted vertex keeps, from how far the faces around it turn apart: `normals` are
+/// their summed area normals and `areas` the sums of those lengths. A vertex whose faces turn apart much further than
+/// is usual in its scan, as where they span a crease, has a normal of neither side and counts for little.
+std::vector<float> agreement_shares(const Normals& normals, const std::vector<float>& areas,
+                                    const std::vector<std::uint8_t>& wanted)
+{
+    const auto spreadOf = [&](std::size_t i) { return 1 - normals[i].norm() / areas[i]; };
+    const auto isMeasured = [&](std::size_t i) { return wanted[i] != 0 && areas[i] > 0 && std::isfinite(spreadOf(i)); };
+    std::vector<float> spreads;
+    for (std::size_t i = 0; i < normals.size(); ++i) {
+        if (isMeasured(i))
+            spreads.push_back(spreadOf(i));
+    }
+    std::vector<float> shares(normals.size(), 1);
+    if (spreads.empty())
+        return shares;
+    const auto middle = spreads.begin() + static_cast<std::ptrdiff_t>(spreads.size() / 2);
+    std::nth_element(spreads.begin(), middle, spreads.end());
+    const float usual = *middle;
+    if (!(usual > 0))
+        return shares;
+    for (std::size_t i = 0; i < normals.size(); ++i) {
+        if (isMeasured(i))
+            shares[i] = std::clamp(2 - spreadOf(i) / (kUsualSpreads * usual), kLeastAgreement, 1.0F);
+    }
+    return shares;
+}
+
 void add_vertices(const Source& source, const Wanted& isWanted, Surfels& points)
 {
     const BaseTriMesh& mesh = *source.mesh;
@@ -202,14 +235,19 @@ void add_vertices(const Source& source, const Wanted& isWanted, Surfels& points)
             found.push_back(face);
     });
     Normals normals(mesh.vCoords.size(), Eigen::Vector3f::Zero());
+    std::vector<float> areas(mesh.vCoords.size(), 0);
     for (const int face : around) {
-        for (const int corner : mesh.faces[face])
-            normals[corner] += area_normal_of(mesh, face);
+        const Eigen::Vector3f normal = area_normal_of(mesh, face);
+        for (const int corner : mesh.faces[face]) {
+            normals[corner] += normal;
+            areas[corner] += normal.norm();
+        }
     }
+    const std::vector<float> shares = agreement_shares(normals, areas, wanted);
     const Surfels kept = collect_by_index<Surfel>(normals.size(), [&](int i, Surfels& found) {
         if (wanted[i] != 0 && is_direction(normals[i]))
-            found.push_back(
-                {source.placement.apply(mesh.vCoords[i]), placed_normal(source, normals[i]), source.weight(i)});
+            found.push_back({source.placement.apply(mesh.vCoords[i]), placed_normal(source, normals[i]),
+                             source.weight(i) * shares[i]});
     });
     points.insert(points.end(), kept.begin(), kept.end());
 }

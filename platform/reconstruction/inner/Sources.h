@@ -49,7 +49,8 @@ bool is_usable(const Source& source, std::size_t point);
 void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing = 0);
 
 /// The points that the sources measured, in the common frame, each with its unit normal and weight: the vertices of
-/// meshes, with the normals of the faces around them, and the points of clouds that bring their own normals. Only
+/// meshes, with the normals of the faces around them, weighed less where those turn apart far more than is usual in
+/// their mesh, and the points of clouds that bring their own normals. Only
 /// those at places that `isWanted` (called from several threads at once), and none of a copy of an earlier source.
 Surfels measured_points(const Sources& sources, const std::function<bool(const Eigen::Vector3f&)>& isWanted);
 

@@ -234,6 +234,27 @@ private:
     std::vector<std::uint64_t> keys_;
 };
 
+/// The faces with two corners or more among the flagged vertices, in order, and the twins of their half-edges among
+/// them: an edge between two flagged vertices has all its faces there, so it pairs up as in the whole mesh.
+struct FacesNear {
+    std::vector<int> faces;
+    FaceList corners; ///< Of each of `faces`.
+    std::vector<int> twins;
+
+    FacesNear(const BaseTriMesh& mesh, const std::vector<std::uint8_t>& isFlagged)
+        : faces(collect_by_index<int>(mesh.faces.size(),
+                                      [&](int face, std::vector<int>& found) {
+                                          const BaseTriFace& ends = mesh.faces[face];
+                                          if (isFlagged[ends[0]] + isFlagged[ends[1]] + isFlagged[ends[2]] >= 2)
+                                              found.push_back(face);
+                                      })),
+          corners(faces.size())
+    {
+        std::transform(faces.begin(), faces.end(), corners.begin(), [&](int face) { return mesh.faces[face]; });
+        twins = find_twins(corners, mesh.vCoords.size());
+    }
+};
+
 /// Keeps the moves `along` the vertex normals from folding the mesh. Beside creases and thin walls the field leaves
 /// slivers, and independent moves of their corners can differ by more than their height. Only a face with a corner
 /// that may move can turn, so only those faces and the ones across their edges are watched.
@@ -256,22 +277,15 @@ public:
                 isNear[corner] = 1;
         }
         // Those faces have two corners near, and so do all the others on such an edge, which pair up as in the mesh.
-        const std::vector<int> nearFaces =
-            collect_by_index<int>(mesh.faces.size(), [&](int face, std::vector<int>& found) {
-                const BaseTriFace& corners = mesh.faces[face];
-                if (isNear[corners[0]] + isNear[corners[1]] + isNear[corners[2]] >= 2)
-                    found.push_back(face);
-            });
-        FaceList around(nearFaces.size());
-        std::transform(nearFaces.begin(), nearFaces.end(), around.begin(), [&](int face) { return mesh.faces[face]; });
-        const std::vector<int> twins = find_twins(around, mesh.vCoords.size());
+        const FacesNear nearby(mesh, isNear);
         std::vector<std::pair<int, int>> pairs;
-        for (int halfedge = 0; halfedge < static_cast<int>(twins.size()); ++halfedge) {
-            const int twin = twins[halfedge];
-            if (twin < halfedge || isNear[origin_of(around, halfedge)] == 0 || isNear[target_of(around, halfedge)] == 0)
+        for (int halfedge = 0; halfedge < static_cast<int>(nearby.twins.size()); ++halfedge) {
+            const int twin = nearby.twins[halfedge];
+            if (twin < halfedge || isNear[origin_of(nearby.corners, halfedge)] == 0 ||
+                isNear[target_of(nearby.corners, halfedge)] == 0)
                 continue;
-            const int first = nearFaces[face_of(halfedge)];
-            const int second = nearFaces[face_of(twin)];
+            const int first = nearby.faces[face_of(halfedge)];
+            const int second = nearby.faces[face_of(twin)];
             if (moves(mesh.faces[first], mayMove) || moves(mesh.faces[second], mayMove))
                 pairs.emplace_back(first, second);
         }
@@ -541,25 +555,24 @@ void split_along(BaseTriMesh& mesh, const std::vector<CreaseEdge>& creases, cons
         for (const int corner : mesh.faces[face])
             isEnd[corner] = 1;
     }
-    const CornersAt around = corners_at(mesh.faces, mesh.vCoords.size(), [&](int face) {
-        const BaseTriFace& corners = mesh.faces[face];
-        return isEnd[corners[0]] + isEnd[corners[1]] + isEnd[corners[2]] >= 2;
-    });
+    const FacesNear nearby(mesh, isEnd);
+    // The face across the edge of `face`, one of those split, that runs from `from` to `to`.
     const auto across = [&](int face, int from, int to) {
-        for (int k = around.starts[to]; k < around.starts[to + 1]; ++k) {
-            const int other = around.corners[k] / 3;
-            const BaseTriFace& corners = mesh.faces[other];
-            if (other != face && (corners[0] == from || corners[1] == from || corners[2] == from))
-                return other;
+        const auto i =
+            static_cast<int>(std::lower_bound(nearby.faces.begin(), nearby.faces.end(), face) - nearby.faces.begin());
+        for (int k = 0; k < 3; ++k) {
+            const int twin = nearby.twins[3 * i + k];
+            if (nearby.corners[i][k] == from && nearby.corners[i][(k + 1) % 3] == to)
+                return twin == kNone ? -1 : nearby.faces[face_of(twin)];
         }
         return -1;
     };
     const auto normalOf = [&](const BaseTriFace& piece) {
         return (at(piece[1]) - at(piece[0])).cross(at(piece[2]) - at(piece[0])).normalized();
     };
-    // The normal of the face, or of its piece, that has the edge.
-    const auto normalOn = [&](int face, int from, int to) {
-        std::vector<BaseTriFace> its;
+    // The normal of the face, or of its piece, that has the edge; `its` holds the pieces meanwhile.
+    const auto normalOn = [&](int face, int from, int to, std::vector<BaseTriFace>& its) {
+        its.clear();
         pieces(mesh.faces[face], its);
         for (const BaseTriFace& piece : its) {
             for (int k = 0; k < 3; ++k) {
@@ -569,32 +582,48 @@ void split_along(BaseTriMesh& mesh, const std::vector<CreaseEdge>& creases, cons
         }
         return area_normal_of(mesh, mesh.faces[face]).normalized();
     };
+    // A face of those split whose pieces turn or fold too far, or the normal of a piece at a split vertex.
+    struct Finding {
+        int faulty = -1;
+        int split = -1;
+        Eigen::Vector3f normal = Eigen::Vector3f::Zero();
+    };
     std::vector<BaseTriFace> out;
     std::vector<std::pair<int, Eigen::Vector3f>> atSplits;
     for (bool isChanged = true; isChanged;) {
         isChanged = false;
-        atSplits.clear();
+        const std::vector<Finding> findings =
+            collect_by_index<Finding>(split.size(), [&](int i, std::vector<Finding>& found) {
+                thread_local std::vector<BaseTriFace> its;
+                thread_local std::vector<BaseTriFace> neighbours;
+                const int face = split[i];
+                its.clear();
+                pieces(mesh.faces[face], its);
+                const Eigen::Vector3f normal = area_normal_of(mesh, mesh.faces[face]).normalized();
+                for (const BaseTriFace& piece : its) {
+                    const Eigen::Vector3f turned = normalOf(piece);
+                    if (!(turned.dot(normal) > kLeastSplitTurn))
+                        found.push_back({face});
+                    for (int k = 0; k < 3; ++k) {
+                        const int from = piece[k];
+                        const int to = piece[(k + 1) % 3];
+                        const int other = from >= 0 && to >= 0 ? across(face, from, to) : -1;
+                        if (other >= 0 && turned.dot(normalOn(other, to, from, neighbours)) < kFold)
+                            found.push_back({face});
+                    }
+                    for (const int corner : piece) {
+                        if (corner < 0)
+                            found.push_back({-1, -1 - corner, turned});
+                    }
+                }
+            });
         std::vector<int> faulty;
-        for (const int face : split) {
-            out.clear();
-            pieces(mesh.faces[face], out);
-            const Eigen::Vector3f normal = area_normal_of(mesh, mesh.faces[face]).normalized();
-            for (const BaseTriFace& piece : out) {
-                const Eigen::Vector3f turned = normalOf(piece);
-                if (!(turned.dot(normal) > kLeastSplitTurn))
-                    faulty.push_back(face);
-                for (int k = 0; k < 3; ++k) {
-                    const int from = piece[k];
-                    const int to = piece[(k + 1) % 3];
-                    const int other = from >= 0 && to >= 0 ? across(face, from, to) : -1;
-                    if (other >= 0 && turned.dot(normalOn(other, to, from)) < kFold)
-                        faulty.push_back(face);
-                }
-                for (const int corner : piece) {
-                    if (corner < 0)
-                        atSplits.emplace_back(-1 - corner, turned);
-                }
-            }
+        atSplits.clear();
+        for (const Finding& finding : findings) {
+            if (finding.faulty >= 0)
+                faulty.push_back(finding.faulty);
+            else
+                atSplits.emplace_back(finding.split, finding.normal);
         }
         const auto cancel = [&](int index) {
             isChanged = isChanged || isKept[index] != 0;
