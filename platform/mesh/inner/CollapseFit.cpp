@@ -2,6 +2,8 @@
 #include "platform/data/Triangle.h"
 #include "platform/mesh/inner/CollapseMesh.h"
 
+#include <numeric>
+
 // Far simplified, a vertex stands for tens or hundreds of the input's, and the planes of its quadric no longer say well
 // where they lie: fitted to them, the result comes nearer the input than any placement by the quadric.
 
@@ -168,32 +170,35 @@ std::array<int, 4> CollapseMesh::flip(int halfedge)
     return sides;
 }
 
-void CollapseMesh::flip_edges(const std::vector<Vector3f>& input, std::vector<Foot>& feet,
-                              const std::vector<Vector3f>& start)
-{
-    std::vector<int> firstOf(faces_.size() + 1, 0);
-    for (const Foot& foot : feet) {
-        if (foot.face != kNone)
-            ++firstOf[foot.face + 1];
-    }
-    for (size_t k = 1; k < firstOf.size(); ++k)
-        firstOf[k] += firstOf[k - 1];
-    std::vector<int> pointsOf(static_cast<size_t>(firstOf.back()));
-    std::vector<int> filled(firstOf.begin(), firstOf.end() - 1);
-    for (size_t point = 0; point < feet.size(); ++point) {
-        if (feet[point].face != kNone)
-            pointsOf[filled[feet[point].face]++] = static_cast<int>(point);
-    }
+template <typename Item>
+struct CollapseMesh::Bins {
+    std::vector<int> first;
+    std::vector<Item> items;
 
+    auto of(int bin) const { return std::make_pair(items.begin() + first[bin], items.begin() + first[bin + 1]); }
+
+    /// Fills the bins with what `deal(put)` hands out, as `put(bin, item)`. It deals twice, once to count, and must
+    /// deal the same both times.
+    template <typename Deal>
+    void fill(size_t binCount, const Deal& deal)
+    {
+        first.assign(binCount + 1, 0);
+        deal([&](int bin, const Item&) { ++first[bin + 1]; });
+        std::partial_sum(first.begin(), first.end(), first.begin());
+        items.resize(static_cast<size_t>(first.back()));
+        std::vector<int> filled(first.begin(), first.end() - 1);
+        deal([&](int bin, const Item& item) { items[filled[bin]++] = item; });
+    }
+};
+
+std::vector<int> CollapseMesh::gaining_flips(const std::vector<Vector3f>& input, const Bins<int>& onFace) const
+{
     const auto gap = [&](int point, const Vector3f& a, const Vector3f& b, const Vector3f& c) {
         const Vector3f weights = nearest_weights(a, b, c, input[point]);
         return (weights[0] * a + weights[1] * b + weights[2] * c - input[point]).squaredNorm();
     };
-    const auto pointsOn = [&](int face) {
-        return std::make_pair(pointsOf.begin() + firstOf[face], pointsOf.begin() + firstOf[face + 1]);
-    };
-    // Which edges would gain, judged side by side on the mesh as it is: turning one leaves the others' faces alone.
-    const std::vector<int> gaining = collect_by_index<int>(twins_.size(), [&](int halfedge, std::vector<int>& found) {
+    // Judged side by side on the mesh as it is: turning one edge leaves the others' faces alone.
+    return collect_by_index<int>(twins_.size(), [&](int halfedge, std::vector<int>& found) {
         const int twin = twins_[halfedge];
         if (twin == kNone || twin < halfedge || faces_[face_of(halfedge)][0] == kNone)
             return;
@@ -207,7 +212,7 @@ void CollapseMesh::flip_edges(const std::vector<Vector3f>& input, std::vector<Fo
         double before = 0;
         double after = 0;
         for (const int face : {face_of(halfedge), face_of(twin)}) {
-            const auto [first, last] = pointsOn(face);
+            const auto [first, last] = onFace.of(face);
             for (auto point = first; point != last; ++point) {
                 before += gap(*point, a, b, c) * (face == face_of(halfedge)) +
                           gap(*point, b, a, d) * (face != face_of(halfedge));
@@ -217,39 +222,55 @@ void CollapseMesh::flip_edges(const std::vector<Vector3f>& input, std::vector<Fo
         if (after < kFlipGain * before)
             found.push_back(halfedge);
     });
+}
 
+bool CollapseMesh::try_flip(int halfedge, const std::vector<Vector3f>& start)
+{
+    const int twin = twins_[halfedge];
+    const int face = face_of(halfedge);
+    const BaseTriFace keptFirst = faces_[face];
+    const BaseTriFace keptSecond = faces_[face_of(twin)];
+    // The twins outside, by the half-edges that hold them before the flip.
+    const std::array<int, 4> outer{twins_[next_of(halfedge)], twins_[previous_of(halfedge)], twins_[next_of(twin)],
+                                   twins_[previous_of(twin)]};
+    const std::array<int, 4> sides = flip(halfedge);
+    bool fits = fits_well(face, start) && fits_well(face_of(twin), start);
+    for (const int side : sides)
+        fits = fits && (twins_[side] == kNone || fits_well(face_of(twins_[side]), start));
+    if (fits)
+        return true;
+    faces_[face] = keptFirst;
+    faces_[face_of(twin)] = keptSecond;
+    for (int k = 0; k < 4; ++k) {
+        twins_[sides[k]] = outer[k];
+        if (outer[k] != kNone)
+            twins_[outer[k]] = sides[k];
+    }
+    for (const int side : {halfedge, next_of(halfedge), previous_of(halfedge), twin, next_of(twin), previous_of(twin)})
+        leaving_[origin_of(faces_, side)] = side;
+    return false;
+}
+
+void CollapseMesh::flip_edges(const std::vector<Vector3f>& input, std::vector<Foot>& feet,
+                              const std::vector<Vector3f>& start)
+{
+    Bins<int> onFace;
+    onFace.fill(faces_.size(), [&](const auto& put) {
+        for (size_t point = 0; point < feet.size(); ++point) {
+            if (feet[point].face != kNone)
+                put(feet[point].face, static_cast<int>(point));
+        }
+    });
     std::vector<uint8_t> changed(faces_.size(), 0);
-    for (const int halfedge : gaining) {
+    for (const int halfedge : gaining_flips(input, onFace)) {
         const int twin = twins_[halfedge];
         const int face = face_of(halfedge);
         const int c = apex_of(faces_, halfedge);
         const int d = apex_of(faces_, twin);
-        if (changed[face] || changed[face_of(twin)] || c == d || has_edge(c, d))
+        if (changed[face] || changed[face_of(twin)] || c == d || has_edge(c, d) || !try_flip(halfedge, start))
             continue;
-        const BaseTriFace keptFirst = faces_[face];
-        const BaseTriFace keptSecond = faces_[face_of(twin)];
-        // The twins outside, by the half-edges that hold them before the flip.
-        const std::array<int, 4> outer{twins_[next_of(halfedge)], twins_[previous_of(halfedge)], twins_[next_of(twin)],
-                                       twins_[previous_of(twin)]};
-        const std::array<int, 4> sides = flip(halfedge);
-        bool fits = fits_well(face, start) && fits_well(face_of(twin), start);
-        for (const int side : sides)
-            fits = fits && (twins_[side] == kNone || fits_well(face_of(twins_[side]), start));
-        if (!fits) {
-            faces_[face] = keptFirst;
-            faces_[face_of(twin)] = keptSecond;
-            for (int k = 0; k < 4; ++k) {
-                twins_[sides[k]] = outer[k];
-                if (outer[k] != kNone)
-                    twins_[outer[k]] = sides[k];
-            }
-            for (const int side :
-                 {halfedge, next_of(halfedge), previous_of(halfedge), twin, next_of(twin), previous_of(twin)})
-                leaving_[origin_of(faces_, side)] = side;
-            continue;
-        }
         for (const int side : {face, face_of(twin)}) {
-            const auto [first, last] = pointsOn(side);
+            const auto [first, last] = onFace.of(side);
             for (auto point = first; point != last; ++point) {
                 Foot foot;
                 float nearest = std::numeric_limits<float>::infinity();
@@ -295,8 +316,7 @@ void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
     });
 
     const size_t count = input.size();
-    std::vector<int> firstOf(movable.size() + 1);
-    std::vector<std::pair<int, int>> onVertex;
+    Bins<std::pair<int, int>> onVertex;
     std::vector<Vector3f> residuals(count);
     std::vector<Vector3f> before(movable.size());
     const bool alongNormals = textured() || !colours_.empty();
@@ -313,27 +333,16 @@ void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
         if (!alongNormals && round >= kRounds / 2)
             flip_edges(input, feet, start);
         // The input's points on each movable vertex, as a point and its corner of the foot's face, in their order.
-        std::fill(firstOf.begin(), firstOf.end(), 0);
-        for (size_t point = 0; point < count; ++point) {
-            if (feet[point].face == kNone)
-                continue;
-            for (const int corner : faces_[feet[point].face]) {
-                if (slot[corner] != kNone)
-                    ++firstOf[slot[corner] + 1];
+        onVertex.fill(movable.size(), [&](const auto& put) {
+            for (size_t point = 0; point < count; ++point) {
+                if (feet[point].face == kNone)
+                    continue;
+                for (int k = 0; k < 3; ++k) {
+                    if (const int at = slot[faces_[feet[point].face][k]]; at != kNone)
+                        put(at, std::pair{static_cast<int>(point), k});
+                }
             }
-        }
-        for (size_t k = 1; k < firstOf.size(); ++k)
-            firstOf[k] += firstOf[k - 1];
-        onVertex.resize(static_cast<size_t>(firstOf.back()));
-        std::vector<int> filled(firstOf.begin(), firstOf.end() - 1);
-        for (size_t point = 0; point < count; ++point) {
-            if (feet[point].face == kNone)
-                continue;
-            for (int k = 0; k < 3; ++k) {
-                if (const int at = slot[faces_[feet[point].face][k]]; at != kNone)
-                    onVertex[filled[at]++] = {static_cast<int>(point), k};
-            }
-        }
+        });
         if (alongNormals) {
             for_each_index(movable.size(), [&](int k) {
                 const int vertex = movable[k];
@@ -361,8 +370,9 @@ void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
                 before[k] = points_[vertex];
                 Vector3f pull = Vector3f::Zero();
                 float weight = 0;
-                for (int entry = firstOf[k]; entry < firstOf[k + 1]; ++entry) {
-                    const auto [point, corner] = onVertex[entry];
+                const auto [first, last] = onVertex.of(k);
+                for (auto entry = first; entry != last; ++entry) {
+                    const auto [point, corner] = *entry;
                     const float share = feet[point].weights[corner];
                     pull += share * residuals[point];
                     weight += share * share;

@@ -147,6 +147,15 @@ private:
     bool has_edge(int from, int to) const;
     /// Turns the edge to join the two apexes of its faces, and returns the half-edges whose twins changed.
     std::array<int, 4> flip(int halfedge);
+    /// Items sorted into numbered bins, each bin's in the order given: bin `b` holds `items[first[b]]` up to
+    /// `items[first[b + 1]]`.
+    template <typename Item>
+    struct Bins;
+    /// The edges, each as one of its half-edges in order, whose turning would bring the input's points on their two
+    /// faces (`onFace`) nearer by kFlipGain.
+    std::vector<int> gaining_flips(const std::vector<Eigen::Vector3f>& input, const Bins<int>& onFace) const;
+    /// Turns the edge, and keeps it turned if the faces around it still fit well; else leaves the edge as it was.
+    bool try_flip(int halfedge, const std::vector<Eigen::Vector3f>& start);
     /// Turns edges where the input's points that lie nearest the two faces come nearer the two that take their place,
     /// and sets those points' feet again. Each face changes at most once.
     void flip_edges(const std::vector<Eigen::Vector3f>& input, std::vector<Foot>& feet,
