@@ -168,6 +168,27 @@ bool grow_piece(std::vector<int>& piece, size_t from, const Across& across)
         piece, from, [](int face) { return FaceHalfedges{face}; }, across);
 }
 
+/// For each half-edge of a star, the two others of its face, which start at neighbours of the star's vertex: the next
+/// one, then the previous one. With it grow_over grows a set of vertices across the faces around each.
+struct NeighbourHalfedges {
+    struct Iterator {
+        const int* at;
+        bool previous;
+        int operator*() const { return previous ? previous_of(*at) : next_of(*at); }
+        Iterator& operator++()
+        {
+            if (previous)
+                ++at;
+            previous = !previous;
+            return *this;
+        }
+        bool operator!=(Iterator other) const { return at != other.at || previous != other.previous; }
+    };
+    VertexStars::Star star;
+    Iterator begin() const { return {star.first, false}; }
+    Iterator end() const { return {star.last, false}; }
+};
+
 /// What joins the faces of a piece: an edge, or also a vertex alone.
 enum class JoinedBy { Edges, Vertices };
 
