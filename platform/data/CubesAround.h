@@ -13,4 +13,10 @@ inline Eigen::Vector3i around_offset(int k)
     return {k % 3 - 1, k / 3 % 3 - 1, k / 9 - 1};
 }
 
+/// The k whose around_offset is `offset`, each of whose coordinates is -1, 0 or 1.
+inline int around_index(const Eigen::Vector3i& offset)
+{
+    return kAround / 2 + offset.x() + 3 * offset.y() + 9 * offset.z();
+}
+
 } // namespace VelmAlgorithm

@@ -1,5 +1,7 @@
 #include "platform/mesh/PlanarFill.h"
 
+#include "platform/mesh/Topology.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -42,16 +44,6 @@ std::int64_t legProduct(const GridPoint& apex, const GridPoint& b, const GridPoi
 std::int64_t squaredDistance(const GridPoint& a, const GridPoint& b)
 {
     return legProduct(a, b, b);
-}
-
-std::uint64_t edgeKey(int from, int to)
-{
-    return static_cast<std::uint64_t>(from) << 32 | static_cast<std::uint32_t>(to);
-}
-
-std::uint64_t undirectedKey(int a, int b)
-{
-    return edgeKey(std::min(a, b), std::max(a, b));
 }
 
 /// Whether the edge c-d crosses the segment a-b, or has its start on it, anywhere but at a and b themselves.
@@ -217,7 +209,7 @@ private:
     {
         corners_[from].next = to;
         corners_[to].previous = from;
-        edges_.insert(undirectedKey(corners_[from].point, corners_[to].point));
+        edges_.insert(undirected_edge_key(corners_[from].point, corners_[to].point));
     }
 
     int addCorner(int point)
@@ -299,7 +291,7 @@ private:
     {
         const int from = corners_[corners_[corner].previous].point;
         const int to = corners_[corners_[corner].next].point;
-        return from == to || edges_.count(undirectedKey(from, to)) != 0;
+        return from == to || edges_.count(undirected_edge_key(from, to)) != 0;
     }
 
     bool isEar(int corner) const
@@ -412,7 +404,7 @@ void flipToDelaunay(const GridPoints& points, std::vector<Triangle>& triangles)
     const auto place = [&](int index, Triangle triangle) {
         triangles[index] = triangle;
         for (int i = 0; i < 3; ++i) {
-            leftOf[edgeKey(triangle[i], triangle[(i + 1) % 3])] = {index, triangle[(i + 2) % 3]};
+            leftOf[edge_key(triangle[i], triangle[(i + 1) % 3])] = {index, triangle[(i + 2) % 3]};
             unchecked.emplace_back(triangle[i], triangle[(i + 1) % 3]);
         }
     };
@@ -424,14 +416,14 @@ void flipToDelaunay(const GridPoints& points, std::vector<Triangle>& triangles)
     while (!unchecked.empty()) {
         const auto [a, b] = unchecked.back();
         unchecked.pop_back();
-        const auto forward = leftOf.find(edgeKey(a, b));
-        const auto backward = leftOf.find(edgeKey(b, a));
+        const auto forward = leftOf.find(edge_key(a, b));
+        const auto backward = leftOf.find(edge_key(b, a));
         if (forward == leftOf.end() || backward == leftOf.end())
             continue;
         const auto [left, c] = forward->second;
         const auto [right, d] = backward->second;
-        if (!shouldFlip(points[a], points[b], points[c], points[d]) || leftOf.count(edgeKey(c, d)) != 0 ||
-            leftOf.count(edgeKey(d, c)) != 0)
+        if (!shouldFlip(points[a], points[b], points[c], points[d]) || leftOf.count(edge_key(c, d)) != 0 ||
+            leftOf.count(edge_key(d, c)) != 0)
             continue;
         leftOf.erase(forward);
         leftOf.erase(backward);

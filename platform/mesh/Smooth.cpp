@@ -56,19 +56,18 @@ std::vector<uint8_t> constructed_vertices(const BaseTriMesh& mesh, const VertexS
     std::vector<uint8_t> marked(mesh.vCoords.size(), 0);
     for (const int seed : oversize_faces(mesh)) {
         const Vector3f normal = area_normal_of(mesh, seed).normalized();
-        for (std::vector<int> front{seed}; !front.empty();) {
-            const int face = front.back();
-            front.pop_back();
-            for (const int vertex : mesh.faces[face]) {
-                if (std::exchange(marked[vertex], 1))
-                    continue;
-                for (const int halfedge : stars[vertex]) {
-                    const int other = face_of(halfedge);
-                    if (area_normal_of(mesh, other).normalized().dot(normal) > kCoplanarCosine)
-                        front.push_back(other);
-                }
-            }
-        }
+        std::vector<int> plane;
+        for (const int vertex : mesh.faces[seed])
+            if (!std::exchange(marked[vertex], 1))
+                plane.push_back(vertex);
+        grow_over(
+            plane, 0, [&](int vertex) { return NeighbourHalfedges{stars[vertex]}; },
+            [&](int halfedge) {
+                if (!(area_normal_of(mesh, face_of(halfedge)).normalized().dot(normal) > kCoplanarCosine))
+                    return kNone;
+                const int vertex = origin_of(mesh.faces, halfedge);
+                return std::exchange(marked[vertex], 1) ? kNone : vertex;
+            });
     }
     return marked;
 }

@@ -5,6 +5,9 @@
 
 #include "platform/data/BaseTriMesh.h"
 
+#include <Eigen/Geometry>
+
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -94,6 +97,18 @@ void walk_fan(const std::vector<int>& twins, int start, const Visit& visit)
     }
 }
 
+/// A key of the edge that runs from one vertex to another.
+inline std::uint64_t edge_key(int from, int to)
+{
+    return static_cast<std::uint64_t>(from) << 32 | static_cast<std::uint32_t>(to);
+}
+
+/// A key of the edge between two vertices, the same whichever way it runs.
+inline std::uint64_t undirected_edge_key(int a, int b)
+{
+    return edge_key(std::min(a, b), std::max(a, b));
+}
+
 /// The vertices around a hole, in the direction in which a face that closes it is wound.
 using HoleLoop = std::vector<int>;
 
@@ -153,6 +168,27 @@ bool grow_piece(std::vector<int>& piece, size_t from, const Across& across)
         piece, from, [](int face) { return FaceHalfedges{face}; }, across);
 }
 
+/// For each half-edge of a star, the two others of its face, which start at neighbours of the star's vertex: the next
+/// one, then the previous one. With it grow_over grows a set of vertices across the faces around each.
+struct NeighbourHalfedges {
+    struct Iterator {
+        const int* at;
+        bool previous;
+        int operator*() const { return previous ? previous_of(*at) : next_of(*at); }
+        Iterator& operator++()
+        {
+            if (previous)
+                ++at;
+            previous = !previous;
+            return *this;
+        }
+        bool operator!=(Iterator other) const { return at != other.at || previous != other.previous; }
+    };
+    VertexStars::Star star;
+    Iterator begin() const { return {star.first, false}; }
+    Iterator end() const { return {star.last, false}; }
+};
+
 /// What joins the faces of a piece: an edge, or also a vertex alone.
 enum class JoinedBy { Edges, Vertices };
 
@@ -163,6 +199,15 @@ struct MeshParts {
 };
 /// By edges the areas are added up in the order in which the faces are reached, by vertices in the order of the faces.
 MeshParts connected_parts(const BaseTriMesh& mesh, JoinedBy joinedBy = JoinedBy::Edges);
+
+/// Six times the signed volume of the tetrahedron that a face spans with `origin`. Over the faces of a closed piece
+/// these add up to six times the volume that it encloses, positive when it is wound outwards, wherever the origin
+/// lies; one on the piece keeps the sum of a piece far from the world's origin exact.
+inline double volume_share(const BaseTriMesh& mesh, const BaseTriFace& face, const Eigen::Vector3d& origin)
+{
+    const auto corner = [&](int k) { return Eigen::Vector3d(mesh.vCoords[face[k]].cast<double>() - origin); };
+    return corner(0).dot(corner(1).cross(corner(2)));
+}
 
 /// For each face 1 when its part is smaller than `minArea`, unless that part is the largest.
 std::vector<uint8_t> faces_of_small_parts(const MeshParts& parts, double minArea);

@@ -36,6 +36,9 @@ constexpr std::size_t kMinProbeMatches = kProbes / 100;
 constexpr std::size_t kMinSurfaceMatches = 20;
 constexpr std::size_t kMinMarkerMatches = 3;
 
+/// A common marker makes a match along each axis.
+constexpr std::size_t kMatchesPerMarker = 3;
+
 /// A marker's centre is the fit of many pixels, so it counts for this many surface samples.
 constexpr double kMarkerWeight = 25;
 
@@ -256,7 +259,7 @@ struct Link {
     std::size_t target = 0;
     std::size_t searches = 0; ///< How many of the source's samples look for a match.
     std::vector<Match> surface;
-    std::vector<Match> markers; ///< Three a marker, one for each axis.
+    std::vector<Match> markers; ///< kMatchesPerMarker a marker, one for each axis.
 };
 
 void appendDistances(const std::vector<Match>& matches, std::vector<double>& distances)
@@ -445,7 +448,7 @@ public:
             const Link& link = links_[i];
             if (link.surface.size() >= kMinSurfaceMatches)
                 ranked.emplace_back(beyondNoise(medianDistance(link.surface), views_[link.source]->noise()), i);
-            else if (link.markers.size() >= 3 * kMinMarkerMatches)
+            else if (link.markers.size() >= kMatchesPerMarker * kMinMarkerMatches)
                 ranked.emplace_back(medianDistance(link.markers), i);
         }
         std::sort(ranked.begin(), ranked.end());

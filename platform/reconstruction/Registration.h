@@ -42,9 +42,9 @@ RegistrationPoints registration_points(const RangeData& scan);
 ///        shapes that could slide along themselves, and ties scans that share three markers but no surface.
 /// \param holdFirst When true the first scan stays where it is; otherwise all move as little as they can.
 /// \param residual Out: the median point-to-plane distance (mm), beyond what the scans' own noise explains: the largest
-///        of that of the typical scan, of the worst overlap without which the scans would fall apart, and of the scan
-///        that fits worst, taken over patches of about 16 point spacings so that its noise averages out and a scan
-///        that is scaled or bent shows.
+///        of that of the typical scan, of the worst overlap without which the scans would fall apart, of the scan that
+///        fits worst, taken over patches of about 16 point spacings so that its noise averages out and a scan that is
+///        bent shows, and of the scan that a scale would move furthest, where one that is scaled shows.
 /// \param deltas Out: one transform a scan, to be applied after its `RT`; all identities after a failure.
 /// \param progress Optional; gets 0 to 100 on the calling thread.
 /// \return 0; 2 for a setting out of range or a transform that is not finite; 13 for fewer than two usable scans;

@@ -24,8 +24,9 @@ TEST_F(Steps, RequestsBecomeEngineParameters)
     configure(infrared(), "vq_opentest_set_optstg_of__smooth_feature_line__to_low", true);
     setMemory(32ULL << 30, 16ULL << 30);
 
+    using Mode = MeshingMode;
     struct Expected {
-        int meshingType;
+        Mode meshingType;
         float minCurvature;
         int boundaryRings;
         int material;
@@ -37,12 +38,12 @@ TEST_F(Steps, RequestsBecomeEngineParameters)
         float pointDistance, resolution;
         Expected ir, km;
     } cases[] = {
-        {kOpenMode, 2, 1, 1, 0.0F, 0.5F, {0, 0, 2, 0, 0, 24}, {0, 0, 2, 0, 0, 0}},
-        {kOpenMode, 0, 2, 1, 0.6F, 0.6F, {0, 0.04F, 2, 0, 0, 0}, {3, 0.04F, 2, 0, 0, 0}},
-        {kSemiWatertightMode, 0, 1, 2, 0.25F, 0.25F, {0, 0, 5, 0, 0, 0}, {2, 0.16F, 2, 0, 0, 0}},
-        {kSemiWatertightMode, 0, 1, 0, 0.2F, 0.2F, {0, 0.1F, 0, 3, 1, 0}, {2, 0.1F, 0, 3, 0, 0}},
-        {kWatertightMode, 0, 1, 0, 0.5F, 0.4F, {0, 0.08F, 2, 3, 0, 0}, {1, 0.08F, 2, 0, 0, 0}},
-        {kWatertightMode, 2, 1, 1, 0.5F, 0.7F, {0, 0.04F, 2, 0, 0, 0}, {1, 0.04F, 2, 0, 0, 0}},
+        {kOpenMode, 2, 1, 1, 0.0F, 0.5F, {Mode::Open, 0, 2, 0, 0, 24}, {Mode::Open, 0, 2, 0, 0, 0}},
+        {kOpenMode, 0, 2, 1, 0.6F, 0.6F, {Mode::Open, 0.04F, 2, 0, 0, 0}, {Mode::OpenOfSeveral, 0.04F, 2, 0, 0, 0}},
+        {kSemiWatertightMode, 0, 1, 2, 0.25F, 0.25F, {Mode::Open, 0, 5, 0, 0, 0}, {Mode::Trimmed, 0.16F, 2, 0, 0, 0}},
+        {kSemiWatertightMode, 0, 1, 0, 0.2F, 0.2F, {Mode::Open, 0.1F, 0, 3, 1, 0}, {Mode::Trimmed, 0.1F, 0, 3, 0, 0}},
+        {kWatertightMode, 0, 1, 0, 0.5F, 0.4F, {Mode::Open, 0.08F, 2, 3, 0, 0}, {Mode::Closed, 0.08F, 2, 0, 0, 0}},
+        {kWatertightMode, 2, 1, 1, 0.5F, 0.7F, {Mode::Open, 0.04F, 2, 0, 0, 0}, {Mode::Closed, 0.04F, 2, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         dat()->getAllUUIDs() = QStringList{"a", "b"}.mid(0, c.projects);
@@ -56,8 +57,7 @@ TEST_F(Steps, RequestsBecomeEngineParameters)
             km ? configureKMEngine(*dat(), MeshingChoice(request), post, merge)
                : configureIrEngine(*dat(), MeshingChoice(request), false, post, merge);
             const Expected& e = km ? c.km : c.ir;
-            const int meshingType = static_cast<int>(post._meshingType);
-            EXPECT_EQ(std::tie(meshingType, post._poissonMinCurv, post._poissonRemoveBoundaryRing, post._mtlType,
+            EXPECT_EQ(std::tie(post._meshingType, post._poissonMinCurv, post._poissonRemoveBoundaryRing, post._mtlType,
                                post._subdivideLevel, post._maxMem),
                       std::tie(e.meshingType, e.minCurvature, e.boundaryRings, e.material, e.subdivision, e.maxMem));
             EXPECT_FLOAT_EQ(post._pointDist, c.resolution);

@@ -197,7 +197,8 @@ TEST_F(Laser, ParametersFollowTheRequestAndTheSettings)
     using Param = OrvenixPostParam;
     const QVariantMap detail{{"hasSophyMesh", true}, {"sophyPointDist", 0.2}};
     const auto with = [](QVariantMap request, const QVariantMap& more) { return request.insert(more), request; };
-    const auto mode = [](const Param& param) { return static_cast<double>(param._meshingType); };
+    const auto number = [](MeshingMode mode) { return static_cast<double>(mode); };
+    const auto mode = [&](const Param& param) { return number(param._meshingType); };
     const struct {
         QVariantMap request;
         std::function<double(const Param&)> field;
@@ -206,9 +207,9 @@ TEST_F(Laser, ParametersFollowTheRequestAndTheSettings)
         {{}, &Param::_maxOutputFaces, 19'999'980},
         {{{"vq_mem_max_trianlges_value", 10'000}}, &Param::_maxOutputFaces, 10'000},
         {{{"vq_mem_max_trianlges_ischeck", false}}, &Param::_maxOutputFaces, 0},
-        {{{"watertight", 1}}, mode, 2},
-        {detail, mode, 5},
-        {with(detail, {{"prjsNum", 2}}), mode, 3},
+        {{{"watertight", 1}}, mode, number(MeshingMode::Trimmed)},
+        {detail, mode, number(MeshingMode::OpenWithDetail)},
+        {with(detail, {{"prjsNum", 2}}), mode, number(MeshingMode::OpenOfSeveral)},
         {detail, &Param::_pointDist, 0.2},
         {with(detail, {{"vq_mem_marker_hole_filling_ischeck_un", false}}), &Param::_pointDist, 0.5},
         {{{"watertight", 2}, {"vq_mem_fill_small_hole_ischeck_un", true}}, &Param::_maxFillParam, 0},

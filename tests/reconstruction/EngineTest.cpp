@@ -247,9 +247,10 @@ TEST(Engine, OverlappingMeshesBecomeOneLayerAndNothingIsInvented)
     const BaseTriMesh cap = withHole(ball(), -kNorth, kRadius * std::sqrt(2.0F));
     const RigidMatrix placement = motion({1, 2, 3}, 40, {5, -7, 100});
     const BaseTriMesh elsewhere = moved(cap, placement.inverse() * motion({0, 0, 1}, 10, {0, 0, 0.1}));
-    for (const int type : {0, 3, 5, 7, 2}) {
-        SCOPED_TRACE(type);
-        OrvenixPostParam param = bare(static_cast<MeshingMode>(type));
+    for (const MeshingMode mode : {MeshingMode::Open, MeshingMode::OpenOfSeveral, MeshingMode::OpenWithDetail,
+                                   MeshingMode::OpenOfFrames, MeshingMode::Trimmed}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        OrvenixPostParam param = bare(mode);
         param._waterTight = true;
         Job job(param, {&cap});
         job.engine.append_input_mesh(&elsewhere, 1, placement);

@@ -172,10 +172,7 @@ std::vector<double> signed_volumes(const BaseTriMesh& mesh, const std::vector<Wi
         origins.push_back(mesh.vCoords[mesh.faces[piece.lowest][0]].cast<double>());
     std::vector<double> volumes(pieces.size(), 0);
     for (size_t face = 0; face < mesh.faces.size(); ++face) {
-        const BaseTriFace& corners = mesh.faces[face];
-        const Eigen::Vector3d& origin = origins[pieceOf[face]];
-        const auto corner = [&](int k) { return Eigen::Vector3d(mesh.vCoords[corners[k]].cast<double>() - origin); };
-        const double part = corner(0).dot(corner(1).cross(corner(2)));
+        const double part = volume_share(mesh, mesh.faces[face], origins[pieceOf[face]]);
         volumes[pieceOf[face]] += turned[face] ? -part : part;
     }
     return volumes;

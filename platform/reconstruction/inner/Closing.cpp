@@ -80,12 +80,11 @@ private:
         std::array<int, kAround> around{};
         for (int i = 0; i < kAround; ++i)
             around[i] = kindOf(node + around_offset(i));
-        const auto step = [](int corner) { return DistanceField::cornerOffset(corner).dot(Eigen::Vector3i(1, 3, 9)); };
         int unfinished = 0;
         for (int cell = 0; cell < 8; ++cell) {
             int kinds = 0;
             for (int corner = 0; corner < 8; ++corner)
-                kinds |= around[kAround / 2 - step(cell) + step(corner)];
+                kinds |= around[around_index(DistanceField::cornerOffset(corner) - DistanceField::cornerOffset(cell))];
             unfinished |= static_cast<int>(kinds == kAllKinds) << cell;
         }
         return static_cast<std::uint8_t>(unfinished);

@@ -18,7 +18,7 @@ namespace {
 constexpr double kMinorPatch = 0.25;
 
 /// The parts with only their measured faces counted in the areas.
-MeshParts measured_parts(const BaseTriMesh& mesh)
+MeshParts parts_by_measured_area(const BaseTriMesh& mesh)
 {
     MeshParts parts = connected_parts(mesh);
     for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
@@ -76,7 +76,7 @@ std::vector<Patch> find_patches(const BaseTriMesh& mesh)
     const auto isUnmeasured = [](std::uint8_t flags) { return (flags & kUnmeasuredFlag) != 0; };
     if (std::none_of(mesh.vFlags.begin(), mesh.vFlags.end(), isUnmeasured))
         return {};
-    const MeshParts parts = measured_parts(mesh);
+    const MeshParts parts = parts_by_measured_area(mesh);
     const VertexStars stars(mesh.faces, mesh.vCoords.size());
     std::vector<bool> faceTaken(mesh.faces.size(), false);
     std::vector<bool> vertexTaken(mesh.vCoords.size(), false);
@@ -100,13 +100,8 @@ void remove_cavities(BaseTriMesh& mesh)
     const MeshParts parts = connected_parts(mesh, JoinedBy::Vertices);
     // Not cleared first: the threads that fill it then touch its pages each.
     const std::unique_ptr<double[]> shares(new double[mesh.faces.size()]);
-    for_each_index(mesh.faces.size(), [&](int face) {
-        const BaseTriFace& corners = mesh.faces[face];
-        const Eigen::Vector3d a = mesh.vCoords[corners[0]].cast<double>();
-        const Eigen::Vector3d b = mesh.vCoords[corners[1]].cast<double>();
-        const Eigen::Vector3d c = mesh.vCoords[corners[2]].cast<double>();
-        shares[face] = a.dot(b.cross(c)) / 6;
-    });
+    for_each_index(mesh.faces.size(),
+                   [&](int face) { shares[face] = volume_share(mesh, mesh.faces[face], Eigen::Vector3d::Zero()) / 6; });
     // Added up in the order of the faces, so that a piece as flat as a sheet comes out the same way each time.
     std::vector<double> volumes(parts.areas.size(), 0);
     for (std::size_t face = 0; face < mesh.faces.size(); ++face)
@@ -120,7 +115,7 @@ void remove_cavities(BaseTriMesh& mesh)
 
 void remove_specks(BaseTriMesh& mesh, double minArea)
 {
-    check(delete_faces(mesh, faces_of_small_parts(measured_parts(mesh), minArea)));
+    check(delete_faces(mesh, faces_of_small_parts(parts_by_measured_area(mesh), minArea)));
 }
 
 } // namespace VelmAlgorithm

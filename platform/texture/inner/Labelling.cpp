@@ -1,6 +1,7 @@
 #include "platform/texture/inner/Labelling.h"
 
 #include "platform/data/Parallel.h"
+#include "platform/mesh/Topology.h"
 
 #include <tbb/enumerable_thread_specific.h>
 
@@ -175,16 +176,16 @@ Patches::Patches(const Surface& surface, const std::vector<int>& labels) : patch
     for (int seed = 0; seed < surface.face_count(); ++seed) {
         if (patchOfFace_[seed] >= 0)
             continue;
-        const auto add = [&, patch = count()](int face) {
-            patchOfFace_[face] = patch;
-            faces_.push_back(face);
-        };
-        add(seed);
-        for (size_t next = starts_.back(); next < faces_.size(); ++next)
-            for (int k = 0; k < 3; ++k)
-                if (const int other = surface.neighbour(faces_[next], k);
-                    other >= 0 && patchOfFace_[other] < 0 && labels[other] == labels[seed])
-                    add(other);
+        const int patch = count();
+        patchOfFace_[seed] = patch;
+        faces_.push_back(seed);
+        grow_piece(faces_, starts_.back(), [&](int halfedge) {
+            const int other = surface.neighbour(face_of(halfedge), halfedge % 3);
+            if (other == kNone || patchOfFace_[other] >= 0 || labels[other] != labels[seed])
+                return kNone;
+            patchOfFace_[other] = patch;
+            return other;
+        });
         starts_.push_back(static_cast<int>(faces_.size()));
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/data/BaseTriMesh.h"
+#include "platform/mesh/Topology.h"
 #include "platform/texture/inner/RayScene.h"
 
 #include <optional>
@@ -33,7 +34,7 @@ public:
 
     /// The half-edge across edge `k` of `face`, and its face; negative on a border.
     int twin(int face, int k) const { return twins_[3 * face + k]; }
-    int neighbour(int face, int k) const { return twin(face, k) < 0 ? -1 : twin(face, k) / 3; }
+    int neighbour(int face, int k) const { return twin(face, k) == kNone ? kNone : face_of(twin(face, k)); }
 
     /// About `count` points spread evenly by area, in the order of their faces.
     std::vector<SurfaceSample> samples(int count) const;

@@ -16,9 +16,10 @@ public:
           known_(points_.size(), false)
     {
         read_painted(atlas, surface);
-        for (const int vertex : painted_)
-            grow_around(vertex);
+        // Grown from the painted vertices first, which are then left out of what was grown.
+        grown_ = painted_;
         grow_on(0);
+        grown_.erase(grown_.begin(), grown_.begin() + static_cast<std::ptrdiff_t>(painted_.size()));
         colour_loose_pieces();
         for (int pass = 0; pass < kSmoothingPasses; ++pass)
             for (const int vertex : grown_)
@@ -50,10 +51,8 @@ private:
     template <class Visit>
     void for_each_neighbour(int vertex, const Visit& visit) const
     {
-        for (const int halfedge : stars_[vertex]) {
-            visit(target_of(faces_, halfedge));
-            visit(origin_of(faces_, previous_of(halfedge)));
-        }
+        for (const int halfedge : NeighbourHalfedges{stars_[vertex]})
+            visit(origin_of(faces_, halfedge));
     }
 
     Colour mean_around(int vertex) const
@@ -73,21 +72,20 @@ private:
     {
         colours_[vertex] = colour;
         known_[vertex] = true;
-        grown_.push_back(vertex);
     }
 
-    void grow_around(int vertex)
-    {
-        for_each_neighbour(vertex, [&](int other) {
-            if (!known_[other])
-                set(other, mean_around(other));
-        });
-    }
-
+    /// Colours the vertices around those grown from `first` on that have no colour yet, and then those around them.
     void grow_on(size_t first)
     {
-        for (size_t next = first; next < grown_.size(); ++next)
-            grow_around(grown_[next]);
+        grow_over(
+            grown_, first, [&](int vertex) { return NeighbourHalfedges{stars_[vertex]}; },
+            [&](int halfedge) {
+                const int other = origin_of(faces_, halfedge);
+                if (known_[other])
+                    return kNone;
+                set(other, mean_around(other));
+                return other;
+            });
     }
 
     /// A piece that touches no painted face takes the colour of a painted vertex nearby.
@@ -102,6 +100,7 @@ private:
                 if (distance(painted_[i]) < distance(nearest))
                     nearest = painted_[i];
             set(face[0], colours_[nearest]);
+            grown_.push_back(face[0]);
             grow_on(grown_.size() - 1);
         }
     }

@@ -46,7 +46,7 @@ double markerMargin(double pointDistance, bool fillMarkerHole)
     if (pointDistance <= 0.3)
         return fillMarkerHole ? 2.0 : 1.0;
     if (pointDistance < 1.5)
-        return fillMarkerHole ? 2.0 + (pointDistance - 0.3) * 0.5 : 1.0 + (pointDistance - 0.3) * 0.25;
+        return fillMarkerHole ? fineScanMarkerMargin(pointDistance) : 1.0 + (pointDistance - 0.3) * 0.25;
     if (pointDistance < 3.0)
         return fillMarkerHole ? 2.7 + pointDistance : 1.3 + pointDistance * 0.3;
     return fillMarkerHole ? 3.7 : 2.0;
@@ -132,6 +132,11 @@ std::function<int(int)> ProgressBand::publisher() const
         publishMeshingProgress(band.at(percent));
         return 0;
     };
+}
+
+double fineScanMarkerMargin(double pointDistance)
+{
+    return 2.0 + std::max(pointDistance - 0.3, 0.0) * 0.5;
 }
 
 float getHoleRadius(float pointDistance, float markerSize, bool fillMarkerHole)

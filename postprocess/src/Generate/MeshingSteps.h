@@ -86,6 +86,10 @@ inline constexpr ProgressBand kMeshingEngineProgress{0, 70};
 /// `markerSize` gives 0. The margin grows with the point distance, and is wider where the hole is to be filled.
 Q_DECL_EXPORT float getHoleRadius(float pointDistance, float markerSize, bool fillMarkerHole);
 
+/// The margin of a hole to be filled on scans finer than 1.5 mm, in fifths of the marker's radius: two, and half of
+/// what the point distance exceeds 0.3 mm by.
+Q_DECL_EXPORT double fineScanMarkerMargin(double pointDistance);
+
 /// The markers that are not excluded from meshing, in order.
 std::vector<VelmAlgorithm::MarkerPtCloud> usableMarkers(const std::vector<VelmAlgorithm::MarkerPtCloud>& markers);
 

@@ -46,7 +46,7 @@ VelmConfigStrategy* strategy()
 /// Coarser scans smear a marker's rim further.
 float markerRadiusFor(double pointDistance)
 {
-    const double base = pointDistance < 1.5 ? 4.48 + std::max(pointDistance - 0.3, 0.0) * 0.5 : pointDistance + 3.99;
+    const double base = pointDistance < 1.5 ? 2.48 + fineScanMarkerMargin(pointDistance) : pointDistance + 3.99;
     return static_cast<float>(base + 0.15);
 }
 

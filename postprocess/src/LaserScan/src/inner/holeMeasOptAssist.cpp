@@ -2,6 +2,7 @@
 
 #include "LaserScan/src/inner/LaserSupport.h"
 #include "Optimization/VelmAlgorithmProxy.h"
+#include "platform/data/CubesAround.h"
 #include "platform/mesh/Repair.h"
 
 #include <Eigen/LU>
@@ -69,26 +70,13 @@ std::int64_t BoundingBoxDevide::getCubeID(const Vector3i& cube) const
     return cube.x() + counts_.x() * (cube.y() + std::int64_t{counts_.y()} * cube.z());
 }
 
-std::array<Vector3i, 26> BoundingBoxDevide::get_1ring_cube(const Vector3i& cube)
-{
-    std::array<Vector3i, 26> ring{{{-1, 0, 0},  {1, 0, 0},   {0, -1, 0}, {0, 1, 0},   {0, 0, -1}, {0, 0, 1},
-                                   {1, 1, 0},   {1, -1, 0},  {-1, 1, 0}, {-1, -1, 0}, {0, 1, 1},  {0, 1, -1},
-                                   {0, -1, 1},  {0, -1, -1}, {1, 0, 1},  {1, 0, -1},  {-1, 0, 1}, {-1, 0, -1},
-                                   {1, 1, 1},   {1, 1, -1},  {1, -1, 1}, {1, -1, -1}, {-1, 1, 1}, {-1, 1, -1},
-                                   {-1, -1, 1}, {-1, -1, -1}}};
-    for (Vector3i& neighbour : ring)
-        neighbour += cube;
-    return ring;
-}
-
 void BoundingBoxDevide::calcuHoleIDsInCubes(const PointLists& holes)
 {
     for (std::size_t hole = 0; hole < holes.size(); ++hole) {
         for (const Vector3f& point : holes[hole]) {
             const Vector3i cube = getCubeLoc(point);
-            holesOfCube_[getCubeID(cube)].insert(hole);
-            for (const Vector3i& neighbour : get_1ring_cube(cube))
-                holesOfCube_[getCubeID(neighbour)].insert(hole);
+            for (int k = 0; k < kAround; ++k)
+                holesOfCube_[getCubeID(Vector3i(cube + around_offset(k)))].insert(hole);
         }
     }
 }

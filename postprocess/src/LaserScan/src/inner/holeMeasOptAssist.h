@@ -40,9 +40,6 @@ public:
     std::int64_t getCubeID(const Eigen::Vector3f& point) const { return getCubeID(getCubeLoc(point)); }
     bool isInCube(std::int64_t id, const Eigen::Vector3f& point) const { return getCubeID(point) == id; }
 
-    /// The cubes that touch this one: by a side, then by an edge, then by a corner.
-    static std::array<Eigen::Vector3i, 26> get_1ring_cube(const Eigen::Vector3i& cube);
-
     /// Gives each hole the cubes of its points, and those that touch them.
     void calcuHoleIDsInCubes(const PointLists& holes);
 
