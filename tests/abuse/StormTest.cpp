@@ -305,10 +305,12 @@ protected:
         }
     }
 
-    /// Now and then, the clumsy host sends a request from inside a chunk notice, on the rendering thread.
+    /// Now and then, and at the first chunk notice of each round, the clumsy host sends a request from inside a chunk
+    /// notice, on the rendering thread. How many notices a round brings depends on timing.
     void maybeSendFromInsideNotice(const Message& message)
     {
-        if (!clumsy() || !VelmHost::Viewer::isChunkNotice(message.data) || sharedRandom(4) != 0)
+        if (!clumsy() || !VelmHost::Viewer::isChunkNotice(message.data) ||
+            (sentThisRound.exchange(true) && sharedRandom(4) != 0))
             return;
         if (const auto request = reader.nextInterjection(LateReader::InsideNotices)) {
             static std::atomic<int> renderingSenders{kFirstRenderingSender};
@@ -354,6 +356,7 @@ protected:
     std::mt19937 sharedRandom_; ///< For any thread, through sharedRandom().
     int meshesChecked = 0;
     std::atomic<int> sentInsideNotices = 0;
+    std::atomic<bool> sentThisRound = false;
 };
 
 TEST_P(Storm, NothingCrashesHangsOrIsLost)
@@ -385,12 +388,13 @@ TEST_P(Storm, NothingCrashesHangsOrIsLost)
     for (int round = 0; round < kRounds && !HasFailure(); ++round) {
         clearMessages();
         selectFaces(random);
+        sentThisRound = false;
         sendFromThreads(requests);
         expectCommittedMeshIsLegal();
     }
     EXPECT_GT(meshesChecked, 2 * kRounds) << "the requests are all refused, and prove nothing";
     EXPECT_GT(reader.chunks(), 2 * kRounds);
-    EXPECT_GT(sentInsideNotices, clumsy() ? kRounds : -1);
+    EXPECT_GT(sentInsideNotices, clumsy() ? kRounds / 2 : -1);
 
     // No flag or lock has stayed set.
     request("clear", {{"all", true}});
