@@ -368,13 +368,16 @@ bool is_blocked(const RayMap& map, int self, const JobPoints& job, float spacing
         return false;
     // Counted in runs, in parallel for a frame judged alone.
     std::vector<std::array<std::size_t, 2>> counts((job.points.size() + kParallelChunk - 1) / kParallelChunk, {0, 0});
+    const float widest = map.widest * map.widest;
     for_each_task(counts.size(), [&](std::size_t run) {
         for (std::size_t j = run * kParallelChunk; j < std::min(job.points.size(), (run + 1) * kParallelChunk); ++j) {
+            // Most points lie outside the frame's view: that is asked first.
             const Eigen::Vector3f ray = job.points[j] - map.origin;
             const float ahead = ray.dot(map.axis);
+            if (!(ahead > 0))
+                continue;
             const float squared = ray.squaredNorm();
-            if (job.frames[j] == self || !(ahead > 0) || ahead * ahead < map.widest * map.widest * squared ||
-                squared >= map.furthest)
+            if (ahead * ahead < widest * squared || squared >= map.furthest || job.frames[j] == self)
                 continue;
             const long at = map.cellOf(map.slope(ray));
             if (at < 0 || map.ranges[at] == 0)

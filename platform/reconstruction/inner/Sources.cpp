@@ -49,11 +49,6 @@ constexpr float kMostRimReach = 2.0F;
 /// overlap.
 constexpr float kBeyondRimWeight = 0.1F;
 
-bool is_present(const Cloud& cloud, std::size_t point)
-{
-    return cloud.vCoords[point].allFinite() && !(cloud.has_flags() && (cloud.vFlags[point] & kDeletedFlag) != 0);
-}
-
 bool is_present(const BaseTriMesh& mesh, std::size_t face, const BaseTriFace& corners)
 {
     if (mesh.fFlagEnabled && face < mesh.fFlags.size() && (mesh.fFlags[face] & kDeletedFlag) != 0)
@@ -393,13 +388,6 @@ Sources frame_sources(const std::vector<const Cloud*>& frames, const std::vector
         }
     }
     return sources;
-}
-
-bool is_usable(const Source& source, std::size_t point)
-{
-    const float weight = source.weight(point);
-    return is_present(*source.cloud, point) && weight > 0 && std::isnormal(weight) &&
-           (source.mesh || !source.cloud->vCoords[point].isZero(0));
 }
 
 void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing)

@@ -5,6 +5,7 @@
 #include "platform/data/BaseTriMesh.h"
 #include "platform/reconstruction/inner/SurfelGrid.h"
 
+#include <cmath>
 #include <memory>
 
 namespace VelmAlgorithm {
@@ -39,9 +40,20 @@ using Sources = std::vector<Source>;
 /// Pairs frames with their poses and skips null entries. Fails as illegal input when the poses do not fit.
 Sources frame_sources(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses);
 
+/// Whether the point is finite and not deleted.
+inline bool is_present(const Cloud& cloud, std::size_t point)
+{
+    return cloud.vCoords[point].allFinite() && !(cloud.has_flags() && (cloud.vFlags[point] & kDeletedFlag) != 0);
+}
+
 /// Whether the point is a measurement: finite, not deleted, of positive weight, and not a frame's origin, which is how
-/// scanners mark a pixel without one.
-bool is_usable(const Source& source, std::size_t point);
+/// scanners mark a pixel without one. Inline: it is asked of every point, several times over.
+inline bool is_usable(const Source& source, std::size_t point)
+{
+    const float weight = source.weight(point);
+    return is_present(*source.cloud, point) && weight > 0 && std::isnormal(weight) &&
+           (source.mesh || !source.cloud->vCoords[point].isZero(0));
+}
 
 /// Adds the points of what has no faces, with fitted normals where they lack them, and samples of the faces of the
 /// rest. Their indices must be valid. `frameSpacing`, where positive, is how far apart the points of every frame
