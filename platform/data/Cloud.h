@@ -39,6 +39,12 @@ enum ElementFlag : std::uint8_t {
     kContinuedWallFlag = 8, ///< An unmeasured vertex on a wall that closing continued, such as a bore's.
 };
 
+/// Whether a flag byte, or several joined with |, marks a vertex where no data lies.
+inline bool is_unmeasured(unsigned flags)
+{
+    return (flags & kUnmeasuredFlag) != 0;
+}
+
 /// Points, in millimetres. An optional list counts only while its flag is set, and then has one entry a point.
 class Cloud : public BaseData {
 public:

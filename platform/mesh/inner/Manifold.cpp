@@ -56,14 +56,11 @@ std::vector<uint8_t> find_void_faces(const FaceList& faces, const std::vector<in
 /// Empty when there is no such edge.
 std::vector<int> find_discordant(const FaceList& faces, const std::vector<int>& crowded)
 {
-    using Keyed = std::pair<std::pair<int, int>, int>;
+    using Keyed = std::pair<std::uint64_t, int>;
     std::vector<Keyed> edges;
     edges.reserve(crowded.size());
-    for (const int halfedge : crowded) {
-        const int from = origin_of(faces, halfedge);
-        const int to = target_of(faces, halfedge);
-        edges.push_back({std::minmax(from, to), halfedge});
-    }
+    for (const int halfedge : crowded)
+        edges.push_back({undirected_edge_key(origin_of(faces, halfedge), target_of(faces, halfedge)), halfedge});
     std::sort(edges.begin(), edges.end());
 
     std::vector<int> partner;
@@ -91,13 +88,13 @@ struct WindingPiece {
 /// Whether each of the edges that the half-edges lie on holds an even number of them.
 bool pair_up(const FaceList& faces, const std::vector<int>& halfedges)
 {
-    std::vector<std::pair<int, int>> edges;
+    std::vector<std::uint64_t> edges;
     edges.reserve(halfedges.size());
     for (const int halfedge : halfedges)
-        edges.push_back(std::minmax(origin_of(faces, halfedge), target_of(faces, halfedge)));
+        edges.push_back(undirected_edge_key(origin_of(faces, halfedge), target_of(faces, halfedge)));
     std::sort(edges.begin(), edges.end());
     for (auto first = edges.begin(), last = first; first != edges.end(); first = last) {
-        last = std::find_if(first, edges.end(), [&](const auto& edge) { return edge != *first; });
+        last = std::find_if(first, edges.end(), [&](std::uint64_t edge) { return edge != *first; });
         if ((last - first) % 2 != 0)
             return false;
     }

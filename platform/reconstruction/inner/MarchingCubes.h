@@ -13,7 +13,7 @@ BaseTriMesh extract_surface(const DistanceField& field);
 
 inline bool is_measured(const BaseTriMesh& mesh, const BaseTriFace& face)
 {
-    return ((mesh.vFlags[face[0]] | mesh.vFlags[face[1]] | mesh.vFlags[face[2]]) & kUnmeasuredFlag) == 0;
+    return !is_unmeasured(mesh.vFlags[face[0]] | mesh.vFlags[face[1]] | mesh.vFlags[face[2]]);
 }
 
 } // namespace VelmAlgorithm

@@ -73,8 +73,7 @@ Patch grow_patch(const BaseTriMesh& mesh, const VertexStars& stars, int seed, st
 
 std::vector<Patch> find_patches(const BaseTriMesh& mesh)
 {
-    const auto isUnmeasured = [](std::uint8_t flags) { return (flags & kUnmeasuredFlag) != 0; };
-    if (std::none_of(mesh.vFlags.begin(), mesh.vFlags.end(), isUnmeasured))
+    if (std::none_of(mesh.vFlags.begin(), mesh.vFlags.end(), is_unmeasured))
         return {};
     const MeshParts parts = parts_by_measured_area(mesh);
     const VertexStars stars(mesh.faces, mesh.vCoords.size());

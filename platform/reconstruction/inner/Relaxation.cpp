@@ -70,7 +70,7 @@ void relax_vertices(BaseTriMesh& mesh)
     std::vector<Eigen::Vector3f> next(moving.size());
     for (int round = 0; round < kRoundsWhereUnmeasured; ++round) {
         if (round == kRounds) {
-            const auto isMeasured = [&](int vertex) { return (mesh.vFlags[vertex] & kUnmeasuredFlag) == 0; };
+            const auto isMeasured = [&](int vertex) { return !is_unmeasured(mesh.vFlags[vertex]); };
             moving.erase(std::remove_if(moving.begin(), moving.end(), isMeasured), moving.end());
         }
         for_each_index(moving.size(), [&](int i) { next[i] = relaxed(mesh, stars[moving[i]], moving[i]); });

@@ -43,4 +43,12 @@ inline constexpr char resolutionRatio[] = "resolutionRatio";
 inline constexpr char useReadWriteLocker[] = "useReadWriteLocker";
 } // namespace PropertyName
 
+/// The values of a request's "watertight", as hosts send them, and of a usage report's "meshingType". meshingModeOf()
+/// turns them into the engine's modes.
+enum WatertightMode : int {
+    kOpenMode = 0,
+    kSemiWatertightMode = 1,
+    kWatertightMode = 2,
+};
+
 } // namespace VelmPostProcess

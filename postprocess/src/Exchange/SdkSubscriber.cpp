@@ -3,6 +3,7 @@
 #include "Core/ErrorCode.h"
 #include "Core/Guard.h"
 #include "Core/Log.h"
+#include "Core/Names.h"
 #include "Core/PostProcessController.h"
 #include "Core/PostProcessDat.h"
 #include "Exchange/MeshCopy.h"
@@ -135,7 +136,7 @@ void VelmSdkPluginTopicSubscriberProxy::apply(const QVariantMap& data)
     if (const char* key = "isGlobalRegistertion"; data.contains(key))
         request[key] = data.value(key);
     if (data.contains("watertight"))
-        request["watertight"] = data.value("watertight").toBool() ? 2 : 0;
+        request["watertight"] = data.value("watertight").toBool() ? kWatertightMode : kOpenMode;
     deliver(controller(), "MeshGenerate", request);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Names.h"
 #include "platform/data/MeshingParams.h"
 
 #include <QSharedPointer>
@@ -28,13 +29,6 @@ enum JobResult : int {
     kJobFailed = 1,
     kRegistrationRejected = 3,
     kJobRefusedForMemory = 88,
-};
-
-/// The values of a request's "watertight", as hosts send them. meshingModeOf() turns them into the engine's modes.
-enum WatertightMode : int {
-    kOpenMode = 0,
-    kSemiWatertightMode = 1,
-    kWatertightMode = 2,
 };
 
 /// A meshing worker: made for one request, run once on that request's thread, then dropped.

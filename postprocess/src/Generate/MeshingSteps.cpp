@@ -45,7 +45,7 @@ double markerMargin(double pointDistance, bool fillMarkerHole)
 {
     if (pointDistance <= 0.3)
         return fillMarkerHole ? 2.0 : 1.0;
-    if (pointDistance < 1.5)
+    if (pointDistance < kFineScanLimit)
         return fillMarkerHole ? fineScanMarkerMargin(pointDistance) : 1.0 + (pointDistance - 0.3) * 0.25;
     if (pointDistance < 3.0)
         return fillMarkerHole ? 2.7 + pointDistance : 1.3 + pointDistance * 0.3;

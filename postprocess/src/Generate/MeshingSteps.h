@@ -86,8 +86,11 @@ inline constexpr ProgressBand kMeshingEngineProgress{0, 70};
 /// `markerSize` gives 0. The margin grows with the point distance, and is wider where the hole is to be filled.
 Q_DECL_EXPORT float getHoleRadius(float pointDistance, float markerSize, bool fillMarkerHole);
 
-/// The margin of a hole to be filled on scans finer than 1.5 mm, in fifths of the marker's radius: two, and half of
-/// what the point distance exceeds 0.3 mm by.
+/// The point distance, in millimetres, below which a scan is fine enough for fineScanMarkerMargin().
+inline constexpr double kFineScanLimit = 1.5;
+
+/// The margin of a hole to be filled on scans finer than kFineScanLimit, in fifths of the marker's radius: two, and
+/// half of what the point distance exceeds 0.3 mm by.
 Q_DECL_EXPORT double fineScanMarkerMargin(double pointDistance);
 
 /// The markers that are not excluded from meshing, in order.
@@ -104,7 +107,13 @@ inline bool isPointDistance(float distance)
     return distance >= 0.0001;
 }
 
-/// The point distance, in millimetres, of a job whose solution has none, or whose scans cannot be measured.
+/// Whether a point distance is that of the finest scans, 0.2 mm, as it is stored.
+inline bool isFinestPointDistance(double distance)
+{
+    return distance >= 0.2 && distance <= 0.2001;
+}
+
+/// The point distance, in millimetres, of a job whose solution has none, or whose scans or mesh cannot be measured.
 inline constexpr float kFallbackPointDistance = 0.5F;
 
 /// The solution's point distance, or kFallbackPointDistance when it has none.

@@ -46,7 +46,8 @@ VelmConfigStrategy* strategy()
 /// Coarser scans smear a marker's rim further.
 float markerRadiusFor(double pointDistance)
 {
-    const double base = pointDistance < 1.5 ? 2.48 + fineScanMarkerMargin(pointDistance) : pointDistance + 3.99;
+    const double base =
+        pointDistance < kFineScanLimit ? 2.48 + fineScanMarkerMargin(pointDistance) : pointDistance + 3.99;
     return static_cast<float>(base + 0.15);
 }
 
@@ -161,7 +162,7 @@ int PostCloud::configPostParam()
     engineParam._poissonPointWeigt = 3.0F;
     engineParam._deviceType = dat->getConfig("watertightDeviceType", strategy()).toInt();
     engineParam._useBdOpt = true;
-    if (pointDistance >= 0.2 && pointDistance <= 0.2001)
+    if (isFinestPointDistance(pointDistance))
         engineParam._poissonRemoveBoundaryRing = 0;
     if (choice.mode == VelmAlgorithm::MeshingMode::Open)
         engineParam._waterTight = false;

@@ -33,6 +33,10 @@ constexpr float kMarkerRadius = 7.0F;
 /// A registration that leaves this residual, in millimetres, is not trusted.
 constexpr double kResidualLimit = 0.1;
 
+/// The hole filler's point distance, in millimetres, that the defaults leave in the configuration for hosts to read;
+/// nothing in the plug-in reads it back.
+constexpr double kDefaultHoleFillPointDistance = 0.2;
+
 /// The settings of the registration, with their defaults.
 struct RegistrationSettings {
     int sampleStep = 4;
@@ -270,7 +274,7 @@ int PostRangeData::configDefualtParams()
     QVariantMap values{
         {"unwatertightMaxFillParam", 10},
         {"mesh_opt_holeFill_removeSmallPart", 1.0},
-        {"mesh_opt_holeFill_pointDistance", 0.2},
+        {"mesh_opt_holeFill_pointDistance", kDefaultHoleFillPointDistance},
         {"mesh_opt_holeFill_markerRdius", 4.4},
         {"mesh_opt_holeFill_spikeSensitivity", 0.4},
         {"mesh_opt_faceLimit", 2500000},

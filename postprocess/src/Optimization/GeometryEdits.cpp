@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/PostProcessDat.h"
+#include "Generate/MeshingSteps.h"
 #include "Optimization/Preview.h"
 #include "Optimization/VelmAlgorithmProxy.h"
 #include "platform/data/BaseTriMesh.h"
@@ -119,7 +120,7 @@ int MeshRemoveSmall::optimization(PostProcessDat* dat)
     BaseTriMesh& mesh = freshPreview(dat);
     setProgress(30);
 
-    float pointDistance = 0.5F;
+    float pointDistance = kFallbackPointDistance;
     if (dat->isLoadModel())
         estimate_point_dis_mesh(mesh, pointDistance);
     else

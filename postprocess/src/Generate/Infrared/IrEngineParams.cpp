@@ -34,7 +34,7 @@ QVariant setting(PostProcessDat& dat, const char* key)
 /// Scan type 0 at its finest setting, 0.2 mm.
 bool isFinestScan(int scanType, double pointDistance)
 {
-    return scanType == 0 && pointDistance >= 0.2 && pointDistance <= 0.2001;
+    return scanType == 0 && isFinestPointDistance(pointDistance);
 }
 
 bool isAtMostATenth(double pointDistance)

@@ -122,7 +122,7 @@ void LaserMeshAlgo::getExRadius(float pointDistance, MarkerData& markers, bool i
 double LaserMeshAlgo::getRemovalMarkerRadiusIncrement(double pointDistance, double radius)
 {
     const double fifths =
-        pointDistance < 1.5 ? fineScanMarkerMargin(pointDistance) : std::min(pointDistance + 0.7, 3.7);
+        pointDistance < kFineScanLimit ? fineScanMarkerMargin(pointDistance) : std::min(pointDistance + 0.7, 3.7);
     return radius + fifths * radius / 5;
 }
 

@@ -195,12 +195,12 @@ int LaserMeshGenerateController::confirm(QVariantMap& /*request*/)
 int LaserMeshGenerateController::infoCollecting(QVariantMap& request)
 {
     request["cmd"] = "vqInfoCollectCmd";
-    request["meshingType"] = 0;
+    request["meshingType"] = kOpenMode;
     // The report has these keys even where the request had none.
     for (const char* key : {"no", "width", "length", "height", "faceNum"})
         request.insert(key, request.value(key));
-    LASER_LOG("infoCollecting") << "meshingType: 0 no: " << request["no"].toBool()
-                                << " width: " << request["width"].toDouble()
+    LASER_LOG("infoCollecting") << "meshingType: " << request["meshingType"].toInt()
+                                << " no: " << request["no"].toBool() << " width: " << request["width"].toDouble()
                                 << " length: " << request["length"].toDouble()
                                 << " height: " << request["height"].toDouble()
                                 << " faceNum: " << request["faceNum"].toInt() << " ";
