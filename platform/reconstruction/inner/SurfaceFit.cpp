@@ -478,21 +478,17 @@ void split_along(BaseTriMesh& mesh, const std::vector<CreaseEdge>& creases, cons
 {
     const std::size_t before = mesh.vCoords.size();
     using Key = std::uint64_t;
-    const auto keyOf = [](int a, int b) {
-        const auto [low, high] = std::minmax(a, b);
-        return static_cast<Key>(low) << 32 | static_cast<std::uint32_t>(high);
-    };
     std::vector<std::pair<Key, Eigen::Vector3f>> splits;
     for (const CreaseEdge& edge : creases) {
         const auto place = crease_on(mesh.vCoords[edge.from], planes[edge.from].normal, mesh.vCoords[edge.to],
                                      planes[edge.to].normal, kSplitMargin, kSplitReach);
         if (place)
-            splits.emplace_back(keyOf(edge.from, edge.to), *place);
+            splits.emplace_back(undirected_edge_key(edge.from, edge.to), *place);
     }
     std::sort(splits.begin(), splits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::uint8_t> isKept(splits.size(), 1);
     const auto splitAt = [&](int a, int b) {
-        const Key key = keyOf(a, b);
+        const Key key = undirected_edge_key(a, b);
         const auto found = std::lower_bound(splits.begin(), splits.end(), key,
                                             [](const auto& split, Key wanted) { return split.first < wanted; });
         const auto i = found - splits.begin();
