@@ -160,6 +160,37 @@ private:
     /// and sets those points' feet again. Each face changes at most once.
     void flip_edges(const std::vector<Eigen::Vector3f>& input, std::vector<Foot>& feet,
                     const std::vector<Eigen::Vector3f>& start);
+
+    /// What the fit moves and watches: the movable vertices, the place of each vertex among them (or kNone), the faces
+    /// that are left, and where each vertex of the result stood when the fit began.
+    struct FitFrame {
+        std::vector<int> movable;
+        std::vector<int> slot;
+        std::vector<int> live;
+        std::vector<Eigen::Vector3f> start;
+    };
+    /// Kept from one step of the fit to the next: the input's points less their feet, and where the movable vertices
+    /// stood before the step.
+    struct FitBuffers {
+        std::vector<Eigen::Vector3f> residuals;
+        std::vector<Eigen::Vector3f> before;
+    };
+    FitFrame fit_frame() const;
+    /// The foot of each point of the input on the faces around the vertex that it was merged into.
+    std::vector<Foot> merged_feet(const std::vector<Eigen::Vector3f>& input) const;
+    /// Sets each foot again, on its face or one next to it, once the surface has moved.
+    void follow_feet(const std::vector<Eigen::Vector3f>& input, std::vector<Foot>& feet) const;
+    /// The input's points on each movable vertex, as a point and its corner of the foot's face, in their order.
+    Bins<std::pair<int, int>> corners_on_vertices(const std::vector<Foot>& feet, const FitFrame& frame) const;
+    /// The unit normal of the fan of each vertex.
+    std::vector<Eigen::Vector3f> fan_normals(const std::vector<int>& vertices) const;
+    /// Moves each movable vertex part of the way to where it alone would best fit the points on its faces, along its
+    /// normal in `normals` unless that is empty.
+    void step_to_fit(const std::vector<Eigen::Vector3f>& input, const std::vector<Foot>& feet,
+                     const Bins<std::pair<int, int>>& onVertex, const std::vector<int>& movable,
+                     const std::vector<Eigen::Vector3f>& normals, FitBuffers& buffers);
+    /// Puts the corners of each face that no longer fits well back `before` the step.
+    void take_back_misfits(const FitFrame& frame, const std::vector<Eigen::Vector3f>& before);
     void write_texture(BaseTriMesh& mesh) const;
 
     SimplifyParam param_;
