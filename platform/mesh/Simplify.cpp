@@ -122,7 +122,7 @@ private:
         return sample[rank];
     }
 
-    Offers cheapest(size_t count) const
+    Offers cheapest(size_t count)
     {
         const float limit = cost_limit(count);
         const std::vector<float>& costs = mesh_.costs();
@@ -134,6 +134,10 @@ private:
             std::nth_element(offers.begin(), offers.begin() + static_cast<ptrdiff_t>(count), offers.end());
             offers.resize(count);
         }
+        float dearest = 0;
+        for (const Offer& offer : offers)
+            dearest = std::max(dearest, offer.cost);
+        mesh_.set_pass_cost(dearest);
         return offers;
     }
 

@@ -79,13 +79,13 @@ double canError(const BaseTriMesh& mesh)
     return std::sqrt(sum / static_cast<double>(mesh.vCoords.size()));
 }
 
-/// A square sheet bent into half a pipe of radius 20 and stretched to a length of 120, its axis along y.
-BaseTriMesh halfPipe(int cells)
+/// A square sheet bent into half a pipe of radius 20 and stretched along y, its axis, to `stretch` times 40.
+BaseTriMesh halfPipe(int cells, float stretch = 3)
 {
     BaseTriMesh mesh = sheet(40, cells);
     for (Vector3f& point : mesh.vCoords) {
         const float angle = point.x() / 20 * static_cast<float>(M_PI) / 2;
-        point = Vector3f(20 * std::sin(angle), 3 * point.y(), 20 * std::cos(angle));
+        point = Vector3f(20 * std::sin(angle), stretch * point.y(), 20 * std::cos(angle));
     }
     return mesh;
 }
@@ -730,4 +730,17 @@ TEST(Simplify, TurnsEdgesWhereThatBringsAFarSimplifiedSurfaceNearer)
         EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / share);
         EXPECT_LT(gapAt(mesh, shape.vCoords), gap);
     }
+}
+
+TEST(Simplify, LetsTrianglesThinnerThanTheFloorSpanAStraightPipe)
+{
+    // Along a pipe 30 times as long as it is wide, the few vertices left belong near its ends, joined by triangles
+    // thinner than the floor that lie flat along its length.
+    const BaseTriMesh shape = halfPipe(40, 30);
+    BaseTriMesh mesh = shape;
+    ASSERT_EQ(simplify_mesh(mesh, shape.vCoords.size() / 100), 0);
+    expectSound(mesh);
+    EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / 100);
+    EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
+    EXPECT_LT(gapAt(mesh, shape.vCoords), 0.8);
 }

@@ -47,6 +47,9 @@ const double kTetrahedronRoundness = 1 / (6 * std::sqrt(2.0) * std::pow(3.0, 0.7
 /// A triangle thinner than this has no direction to speak of.
 constexpr float kNeedleQuality = 0.01F;
 
+/// Thinner than the floor, a triangle may be this thin where it lies flat along its length.
+constexpr float kFlatNeedleQuality = 0.001F;
+
 /// A collapse may leave triangles down to this share of the quality of the thinnest around it, or of the floor if that
 /// is lower, but no needle where there was none. So long thin triangles come by degrees, where each step pays, as along
 /// a bore or a rounded edge: a fixed floor would hold them back there and leave the target to dearer collapses across
@@ -75,7 +78,7 @@ Vector3f weights_within(const Vector3f& a, const Vector3f& b, const Vector3f& c,
 CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, const SimplifyParam& param)
     : param_(param), faces_(mesh.faces), twins_(std::move(twins)), costs_(twins_.size(), kNever), points_(mesh.vCoords),
       leaving_(points_.size(), kNone), mergedInto_(points_.size(), kNone), freedom_(points_.size()),
-      quadrics_(points_.size())
+      quadrics_(points_.size()), surfaces_(points_.size())
 {
     if (param.keepTexture && has_texture_ids(mesh)) {
         uvs_.resize(twins_.size());
@@ -96,8 +99,11 @@ CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, cons
 void CollapseMesh::set_quadrics()
 {
     for_each_index(points_.size(), [&](int vertex) {
-        if (leaving_[vertex] != kNone)
-            quadrics_[vertex] = quadric_of(vertex).packed();
+        if (leaving_[vertex] != kNone) {
+            Quadric surface;
+            quadrics_[vertex] = quadric_of(vertex, surface).packed();
+            surfaces_[vertex] = surface.packed();
+        }
     });
     // In the order of the vertices, so that the sum does not depend on the threads.
     double area = 0;
@@ -106,10 +112,11 @@ void CollapseMesh::set_quadrics()
     const double share = area / static_cast<double>(std::max<size_t>(used_vertices(), 1));
     // Each vertex comes to stand for the mean of its own area and that share.
     for_each_index(points_.size(), [&](int vertex) {
-        Quadric::Packed& quadric = quadrics_[vertex];
-        const double own = quadric.back();
+        const double own = quadrics_[vertex].back();
         const float weight = own > 0 ? static_cast<float>((own + share) / (2 * own)) : 0.0F;
-        std::transform(quadric.begin(), quadric.end(), quadric.begin(), [&](float term) { return term * weight; });
+        for (Quadric::Packed* quadric : {&quadrics_[vertex], &surfaces_[vertex]})
+            std::transform(quadric->begin(), quadric->end(), quadric->begin(),
+                           [&](float term) { return term * weight; });
     });
 }
 
@@ -158,7 +165,7 @@ void CollapseMesh::add_line(int halfedge, double weight, Quadric& quadric) const
     quadric.add_plane(inwards.normalized(), weight);
 }
 
-Quadric CollapseMesh::quadric_of(int vertex) const
+Quadric CollapseMesh::quadric_of(int vertex, Quadric& surface) const
 {
     Quadric quadric;
     walk_fan(twins_, leaving_[vertex], [&](int leaving) {
@@ -168,6 +175,8 @@ Quadric CollapseMesh::quadric_of(int vertex) const
         const double share = normal.norm() / 6;
         quadric.add_plane(normal.normalized(), share);
         quadric.area += share;
+        surface.add_plane(normal.normalized(), share);
+        surface.area += share;
         for (const int side : {previous_of(leaving), leaving}) {
             if (const double weight = line_weight(side, normal); weight > 0)
                 add_line(side, weight, quadric);
@@ -324,7 +333,19 @@ bool CollapseMesh::keeps_topology(int halfedge, Neighbourhood& around) const
     return !tetrahedron && std::count_if(few.begin(), few.end(), shared) == sides;
 }
 
-bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const Vector3f& point) const
+bool CollapseMesh::lies_flat(const Quadric& surface, const Vector3f& point, int b, int c, double tolerance) const
+{
+    const double own = surface.c;
+    const std::array<int, 2> corners{b, c};
+    return std::all_of(corners.begin(), corners.end(), [&](int corner) {
+        const Quadric other(surfaces_[corner]);
+        const Vector3d half = (points_[corner] - point).cast<double>() / 2;
+        return surface(half) + other(-half) - own - other.c <= tolerance;
+    });
+}
+
+bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const Vector3f& point, const Quadric& surface,
+                               double tolerance) const
 {
     const auto each_face = [&](const auto& holds) {
         return std::all_of(around.begin(), around.end(), [&](const Fan& fan) {
@@ -346,7 +367,9 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         if (a == point || is_on_edge(leaving, halfedge))
             return true;
         const float quality = triangle_quality(point, b, c);
-        if (!(quality >= qualityFloor))
+        if (!(quality >= qualityFloor) &&
+            !(quality >= kFlatNeedleQuality &&
+              lies_flat(surface, point, target_of(faces_, leaving), apex_of(faces_, leaving), tolerance)))
             return false;
         // A needle that stays one may turn as it likes, but not over.
         const bool wasNeedle = thinnest < kNeedleQuality && triangle_quality(a, b, c) < kNeedleQuality;
@@ -480,7 +503,16 @@ bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around, const std::
     const int kept = placement.along > 0.5 ? target : origin;
     const bool stays = placement.onEdge && (placement.along == 0 || placement.along == 1);
     const Vector3f point = stays ? points_[kept] : (points_[origin].cast<double>() + placement.offset).cast<float>();
-    if (!keeps_shape(halfedge, around, point) || (!smallPart.empty() && !keeps_volume(halfedge, smallPart, point)))
+    const Vector3d offset = point.cast<double>() - points_[origin].cast<double>();
+    const Quadric merged = placement.quadric.seen_from(offset);
+    Quadric surface =
+        Quadric(surfaces_[target]).seen_from(points_[origin].cast<double>() - points_[target].cast<double>());
+    surface += Quadric(surfaces_[origin]);
+    surface = surface.seen_from(offset);
+    // A thin face may add as much error as the collapse itself, or as the dearest of the pass.
+    const double tolerance = std::max(merged.c, passCost_);
+    if (!keeps_shape(halfedge, around, point, surface, tolerance) ||
+        (!smallPart.empty() && !keeps_volume(halfedge, smallPart, point)))
         return false;
 
     const auto along = static_cast<float>(placement.along);
@@ -500,7 +532,8 @@ bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around, const std::
         const auto part = [&](int k) { return blend.weights[k] * colours_[origin_of(faces_, blend.corners[k])]; };
         colours_[kept] = Vector3f(part(0) + part(1) + part(2));
     }
-    quadrics_[kept] = placement.quadric.seen_from(point.cast<double>() - points_[origin].cast<double>()).packed();
+    quadrics_[kept] = merged.packed();
+    surfaces_[kept] = surface.packed();
     points_[kept] = point;
     merge_ends(halfedge, around, kept);
     walk_fan(twins_, leaving_[kept], [&](int leaving) {
@@ -560,6 +593,7 @@ std::vector<int> CollapseMesh::write_to(BaseTriMesh& mesh)
 {
     // Frees more than the steps below need, so that they do not run out of memory half-way.
     std::vector<Quadric::Packed>().swap(quadrics_);
+    std::vector<Quadric::Packed>().swap(surfaces_);
     std::vector<float>().swap(costs_);
 
     if (textured())

@@ -47,6 +47,9 @@ public:
     /// `smallPart` is what gather_part found.
     bool try_collapse(int halfedge, Neighbourhood& around, const std::vector<int>& smallPart);
 
+    /// The dearest collapse of the pass at hand: a thin face that lies flat within it may stay.
+    void set_pass_cost(float cost) { passCost_ = cost; }
+
     /// Offers the refused edges again, from now on under this limit for thin triangles.
     void reconsider(double minQuality);
 
@@ -96,7 +99,8 @@ private:
     bool textured() const { return !uvs_.empty(); }
     bool is_line(int halfedge) const;
     bool splits_uv(int leaving) const;
-    Quadric quadric_of(int vertex) const;
+    /// With the planes of lines; `surface` receives those of the faces alone.
+    Quadric quadric_of(int vertex, Quadric& surface) const;
     /// The error counts over the surface and as much again at each vertex of the input: so a detail that the input
     /// spends many vertices on is not traded away because its faces are small, nor a large flat corner because it has
     /// only one vertex.
@@ -116,7 +120,13 @@ private:
 
     bool is_on_edge(int leaving, int halfedge) const;
     bool keeps_topology(int halfedge, Neighbourhood& around) const;
-    bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point) const;
+    /// `merged` is the quadric of the merged vertex, seen from `point`; `tolerance` the error that the collapse may
+    /// add.
+    bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point, const Quadric& merged,
+                     double tolerance) const;
+    /// Whether the face that the merged vertex at `point` makes with `b` and `c` lies in the surface along its two new
+    /// edges: their midpoints lie as near the planes of their ends as the ends themselves do, give or take `tolerance`.
+    bool lies_flat(const Quadric& merged, const Eigen::Vector3f& point, int b, int c, double tolerance) const;
     /// Whether a face of the fan of `halfedge`'s collapse to `point`, whose normal turns from `before` to `after`,
     /// folds against the face across its `side`.
     bool folds_against(int side, int halfedge, const Eigen::Vector3f& point, const Eigen::Vector3f& before,
@@ -194,6 +204,7 @@ private:
     void write_texture(BaseTriMesh& mesh) const;
 
     SimplifyParam param_;
+    double passCost_ = 0;
     double colourWeight_ = 0; ///< Square millimetres for a squared difference in colour of 1.
 
     FaceList faces_; ///< A collapsed face begins with kNone.
@@ -207,6 +218,7 @@ private:
     std::vector<int> mergedInto_;          ///< The vertex that each one that went was merged into, or kNone.
     std::vector<Freedom> freedom_;
     std::vector<Quadric::Packed> quadrics_; ///< Each seen from its vertex.
+    std::vector<Quadric::Packed> surfaces_; ///< The same without the planes of lines.
 };
 
 template <typename Readable>
