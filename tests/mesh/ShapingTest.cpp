@@ -308,6 +308,19 @@ TEST(Simplify, TargetOfZeroLeavesEveryPieceSound)
     EXPECT_LT(mesh.vCoords.size(), 40U);
 }
 
+TEST(Simplify, TurnsEdgesThatHoldUpTheLastCollapsesOfAHandle)
+{
+    // Near the fewest vertices that a ring can have, a collapse would often pinch it, by a neighbour that both ends
+    // share; an edge to that neighbour that turns lets the collapse go.
+    const BaseTriMesh shape = torus(10, 8, 96, 48);
+    BaseTriMesh mesh = shape;
+    ASSERT_EQ(simplify_mesh(mesh, 0), 0);
+    expectClosed(mesh);
+    const auto faces = static_cast<long>(mesh.faces.size());
+    EXPECT_EQ(static_cast<long>(mesh.vCoords.size()) - faces / 2, 0); // a ring still
+    EXPECT_LE(mesh.vCoords.size(), 8U);
+}
+
 TEST(Simplify, TargetOfZeroLeavesAClosedPartItsVolume)
 {
     // Rough textured boxes that used to end as a flat or an inside-out tetrahedron.

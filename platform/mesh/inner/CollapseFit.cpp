@@ -224,31 +224,42 @@ std::vector<int> CollapseMesh::gaining_flips(const std::vector<Vector3f>& input,
     });
 }
 
-bool CollapseMesh::try_flip(int halfedge, const std::vector<Vector3f>& start)
+CollapseMesh::Turn CollapseMesh::turn(int halfedge)
 {
     const int twin = twins_[halfedge];
-    const int face = face_of(halfedge);
-    const BaseTriFace keptFirst = faces_[face];
-    const BaseTriFace keptSecond = faces_[face_of(twin)];
-    // The twins outside, by the half-edges that hold them before the flip.
-    const std::array<int, 4> outer{twins_[next_of(halfedge)], twins_[previous_of(halfedge)], twins_[next_of(twin)],
-                                   twins_[previous_of(twin)]};
-    const std::array<int, 4> sides = flip(halfedge);
-    bool fits = fits_well(face, start) && fits_well(face_of(twin), start);
-    for (const int side : sides)
-        fits = fits && (twins_[side] == kNone || fits_well(face_of(twins_[side]), start));
-    if (fits)
-        return true;
-    faces_[face] = keptFirst;
-    faces_[face_of(twin)] = keptSecond;
+    Turn done;
+    done.halfedge = halfedge;
+    done.faces = {faces_[face_of(halfedge)], faces_[face_of(twin)]};
+    done.outer = {twins_[next_of(halfedge)], twins_[previous_of(halfedge)], twins_[next_of(twin)],
+                  twins_[previous_of(twin)]};
+    done.sides = flip(halfedge);
+    return done;
+}
+
+void CollapseMesh::turn_back(const Turn& done)
+{
+    const int halfedge = done.halfedge;
+    const int twin = twins_[halfedge];
+    faces_[face_of(halfedge)] = done.faces[0];
+    faces_[face_of(twin)] = done.faces[1];
     for (int k = 0; k < 4; ++k) {
-        twins_[sides[k]] = outer[k];
-        if (outer[k] != kNone)
-            twins_[outer[k]] = sides[k];
+        twins_[done.sides[k]] = done.outer[k];
+        if (done.outer[k] != kNone)
+            twins_[done.outer[k]] = done.sides[k];
     }
     for (const int side : {halfedge, next_of(halfedge), previous_of(halfedge), twin, next_of(twin), previous_of(twin)})
         leaving_[origin_of(faces_, side)] = side;
-    return false;
+}
+
+bool CollapseMesh::try_flip(int halfedge, const std::vector<Vector3f>& start)
+{
+    const Turn done = turn(halfedge);
+    bool fits = fits_well(face_of(halfedge), start) && fits_well(face_of(twins_[halfedge]), start);
+    for (const int side : done.sides)
+        fits = fits && (twins_[side] == kNone || fits_well(face_of(twins_[side]), start));
+    if (!fits)
+        turn_back(done);
+    return fits;
 }
 
 void CollapseMesh::flip_edges(const std::vector<Vector3f>& input, std::vector<Foot>& feet,

@@ -536,11 +536,7 @@ bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around, const std::
     surfaces_[kept] = surface.packed();
     points_[kept] = point;
     merge_ends(halfedge, around, kept);
-    walk_fan(twins_, leaving_[kept], [&](int leaving) {
-        update_cost(leaving);
-        if (twins_[previous_of(leaving)] == kNone)
-            update_cost(previous_of(leaving));
-    });
+    update_costs_around(kept);
     return true;
 }
 
@@ -568,6 +564,126 @@ void CollapseMesh::merge_ends(int halfedge, const Neighbourhood& around, int kep
         faces_[face_of(side)][0] = kNone;
         std::fill_n(&costs_[3 * static_cast<size_t>(face_of(side))], 3, kNever);
     }
+}
+
+bool CollapseMesh::may_turn(int halfedge) const
+{
+    const int twin = twins_[halfedge];
+    if (twin == kNone || is_line(halfedge))
+        return false;
+    const int a = origin_of(faces_, halfedge);
+    const int b = target_of(faces_, halfedge);
+    const int c = apex_of(faces_, halfedge);
+    const int d = apex_of(faces_, twin);
+    if (c == d || has_edge(c, d))
+        return false;
+    for (const int end : {a, b}) {
+        int edges = 0;
+        walk_fan(twins_, leaving_[end], [&](int) { ++edges; });
+        if (edges <= 3)
+            return false;
+    }
+    const Vector3f& pa = points_[a];
+    const Vector3f& pb = points_[b];
+    const Vector3f& pc = points_[c];
+    const Vector3f& pd = points_[d];
+    const Vector3f first = area_normal(pa, pb, pc);
+    const Vector3f second = area_normal(pb, pa, pd);
+    if (!(first.dot(second) >= kCreaseCosine * first.norm() * second.norm()))
+        return false;
+    const Vector3f normal = first + second;
+    const std::array<Vector3f, 2> turned{area_normal(pd, pc, pa), area_normal(pc, pd, pb)};
+    const float thinnest = std::min(triangle_quality(pa, pb, pc), triangle_quality(pb, pa, pd));
+    if (!(turned[0].dot(normal) > 0 && turned[1].dot(normal) > 0 &&
+          std::min(triangle_quality(pd, pc, pa), triangle_quality(pc, pd, pb)) >= std::min(thinnest, kNeedleQuality)))
+        return false;
+    // The faces outside, across c-a and a-d from the first that the turn makes, and across d-b and b-c from the second.
+    const std::array<std::pair<int, int>, 4> across{std::pair{previous_of(halfedge), 0}, std::pair{next_of(twin), 0},
+                                                    std::pair{previous_of(twin), 1}, std::pair{next_of(halfedge), 1}};
+    return std::all_of(across.begin(), across.end(), [&](const std::pair<int, int>& side) {
+        const int outer = twins_[side.first];
+        if (outer == kNone)
+            return true;
+        const BaseTriFace& corners = faces_[face_of(outer)];
+        const Vector3f other = area_normal(points_[corners[0]], points_[corners[1]], points_[corners[2]]);
+        const Vector3f& mine = turned[side.second];
+        return mine.dot(other) >= kFold * mine.norm() * other.norm();
+    });
+}
+
+int CollapseMesh::turnable_edge(int from, int to) const
+{
+    int found = kNone;
+    walk_fan(twins_, leaving_[from], [&](int leaving) {
+        if (target_of(faces_, leaving) == to && may_turn(leaving))
+            found = leaving;
+    });
+    return found;
+}
+
+void CollapseMesh::update_costs_around(int vertex)
+{
+    walk_fan(twins_, leaving_[vertex], [&](int leaving) {
+        update_cost(leaving);
+        if (twins_[previous_of(leaving)] == kNone)
+            update_cost(previous_of(leaving));
+    });
+}
+
+bool CollapseMesh::try_collapse_turning(int halfedge)
+{
+    const int origin = origin_of(faces_, halfedge);
+    const int target = target_of(faces_, halfedge);
+    Neighbourhood around;
+    std::vector<int> part;
+    const auto gather = [&] {
+        gather_fan(origin, around[0]);
+        gather_fan(target, around[1]);
+        gather_part(
+            around, [](int) { return true; }, part);
+    };
+    gather();
+    if (textured() || keeps_topology(halfedge, around))
+        return try_collapse(halfedge, around, part);
+
+    const int twin = twins_[halfedge];
+    const std::array<int, 2> apexes{apex_of(faces_, halfedge), twin == kNone ? kNone : apex_of(faces_, twin)};
+    std::vector<int> shared;
+    for (const int neighbour : around[0].neighbours) {
+        if (neighbour != target && neighbour != apexes[0] && neighbour != apexes[1] &&
+            std::find(around[1].neighbours.begin(), around[1].neighbours.end(), neighbour) !=
+                around[1].neighbours.end())
+            shared.push_back(neighbour);
+    }
+    std::vector<Turn> turns;
+    bool sound = true;
+    std::vector<int> touched{origin, target};
+    for (const int neighbour : shared) {
+        int edge = turnable_edge(origin, neighbour);
+        if (edge == kNone)
+            edge = turnable_edge(target, neighbour);
+        if (edge == kNone) {
+            sound = false;
+            break;
+        }
+        touched.insert(touched.end(), {neighbour, apex_of(faces_, edge), apex_of(faces_, twins_[edge])});
+        turns.push_back(turn(edge));
+    }
+    if (sound) {
+        gather();
+        sound = keeps_topology(halfedge, around) && try_collapse(halfedge, around, part);
+    }
+    if (!sound) {
+        for (auto done = turns.rbegin(); done != turns.rend(); ++done)
+            turn_back(*done);
+        costs_[halfedge] = kRefused;
+        return false;
+    }
+    for (const int vertex : touched) {
+        if (leaving_[vertex] != kNone)
+            update_costs_around(vertex);
+    }
+    return true;
 }
 
 /// Corners of one vertex with equal texture coordinates share an entry.

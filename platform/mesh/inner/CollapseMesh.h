@@ -50,6 +50,11 @@ public:
     /// The dearest collapse of the pass at hand: a thin face that lies flat within it may stay.
     void set_pass_cost(float cost) { passCost_ = cost; }
 
+    /// As try_collapse, on one thread and without a texture, but where the link condition refuses the edge, the edges
+    /// from its ends to each neighbour that they share besides the apexes of its faces turn first, where that keeps the
+    /// surface sound. The turns stay only if the collapse goes.
+    bool try_collapse_turning(int halfedge);
+
     /// Offers the refused edges again, from now on under this limit for thin triangles.
     void reconsider(double minQuality);
 
@@ -157,6 +162,21 @@ private:
     bool has_edge(int from, int to) const;
     /// Turns the edge to join the two apexes of its faces, and returns the half-edges whose twins changed.
     std::array<int, 4> flip(int halfedge);
+    /// A flip, with what it changed.
+    struct Turn {
+        int halfedge = kNone;
+        std::array<BaseTriFace, 2> faces;
+        std::array<int, 4> outer{}; ///< The twins outside, by the half-edges that hold them before the flip.
+        std::array<int, 4> sides{}; ///< Those half-edges, as flip returns them.
+    };
+    Turn turn(int halfedge);
+    void turn_back(const Turn& turn);
+    /// Whether turning the edge keeps the surface sound: not a line or a crease, no face turned over, folded against
+    /// its neighbour or thinner than before, and each end left with three edges or more.
+    bool may_turn(int halfedge) const;
+    /// The half-edge between two vertices that can turn, or kNone.
+    int turnable_edge(int from, int to) const;
+    void update_costs_around(int vertex);
     /// Items sorted into numbered bins, each bin's in the order given: bin `b` holds `items[first[b]]` up to
     /// `items[first[b + 1]]`.
     template <typename Item>
