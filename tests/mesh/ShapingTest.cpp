@@ -747,13 +747,13 @@ TEST(Simplify, TurnsEdgesWhereThatBringsAFarSimplifiedSurfaceNearer)
 
 TEST(Simplify, LetsTrianglesThinnerThanTheFloorSpanAStraightPipe)
 {
-    // Along a pipe 30 times as long as it is wide, the few vertices left belong near its ends, joined by triangles
-    // thinner than the floor that lie flat along its length.
-    const BaseTriMesh shape = halfPipe(40, 30);
+    // Along a half pipe some 40 times as long as it is wide around, the few vertices left belong near its ends, joined
+    // by triangles thinner than the floor that lie flat along its length.
+    const BaseTriMesh shape = halfPipe(40, 60);
     BaseTriMesh mesh = shape;
-    ASSERT_EQ(simplify_mesh(mesh, shape.vCoords.size() / 100), 0);
+    ASSERT_EQ(simplify_mesh(mesh, shape.vCoords.size() / 50), 0);
     expectSound(mesh);
-    EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / 100);
+    EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / 50);
     EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
-    EXPECT_LT(gapAt(mesh, shape.vCoords), 0.8);
+    EXPECT_LT(gapAt(mesh, shape.vCoords), 0.35);
 }

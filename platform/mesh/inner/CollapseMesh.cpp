@@ -333,20 +333,22 @@ bool CollapseMesh::keeps_topology(int halfedge, Neighbourhood& around) const
     return !tetrahedron && std::count_if(few.begin(), few.end(), shared) == sides;
 }
 
-bool CollapseMesh::lies_flat(const Quadric& surface, const Vector3f& point, int b, int c, double tolerance) const
+double CollapseMesh::needle_error(const Quadric& surface, const Vector3f& point, int b, int c) const
 {
     const double own = surface.c;
-    const std::array<int, 2> corners{b, c};
-    return std::all_of(corners.begin(), corners.end(), [&](int corner) {
+    double most = 0;
+    for (const int corner : {b, c}) {
         const Quadric other(surfaces_[corner]);
         const Vector3d half = (points_[corner] - point).cast<double>() / 2;
-        return surface(half) + other(-half) - own - other.c <= tolerance;
-    });
+        most = std::max(most, surface(half) + other(-half) - own - other.c);
+    }
+    return most;
 }
 
 bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const Vector3f& point, const Quadric& surface,
-                               double tolerance) const
+                               double& needleError) const
 {
+    needleError = 0;
     const auto each_face = [&](const auto& holds) {
         return std::all_of(around.begin(), around.end(), [&](const Fan& fan) {
             return std::all_of(fan.leaving.begin(), fan.leaving.end(), [&](int leaving) {
@@ -367,10 +369,12 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         if (a == point || is_on_edge(leaving, halfedge))
             return true;
         const float quality = triangle_quality(point, b, c);
-        if (!(quality >= qualityFloor) &&
-            !(quality >= kFlatNeedleQuality &&
-              lies_flat(surface, point, target_of(faces_, leaving), apex_of(faces_, leaving), tolerance)))
-            return false;
+        if (!(quality >= qualityFloor)) {
+            if (!(quality >= kFlatNeedleQuality))
+                return false;
+            needleError = std::max(needleError,
+                                   needle_error(surface, point, target_of(faces_, leaving), apex_of(faces_, leaving)));
+        }
         // A needle that stays one may turn as it likes, but not over.
         const bool wasNeedle = thinnest < kNeedleQuality && triangle_quality(a, b, c) < kNeedleQuality;
         const Vector3f before = wasNeedle ? meanNormal : area_normal(a, b, c);
@@ -509,11 +513,18 @@ bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around, const std::
         Quadric(surfaces_[target]).seen_from(points_[origin].cast<double>() - points_[target].cast<double>());
     surface += Quadric(surfaces_[origin]);
     surface = surface.seen_from(offset);
-    // A thin face may add as much error as the collapse itself, or as the dearest of the pass.
-    const double tolerance = std::max(merged.c, passCost_);
-    if (!keeps_shape(halfedge, around, point, surface, tolerance) ||
+    double needleError = 0;
+    if (!keeps_shape(halfedge, around, point, surface, needleError) ||
         (!smallPart.empty() && !keeps_volume(halfedge, smallPart, point)))
         return false;
+    // A thin face may add as much error as the collapse itself, or as the dearest of the pass; else the collapse waits
+    // for a pass that takes collapses as dear as that error. Rounded up, so that it does not wait again for the same.
+    if (needleError > std::max(merged.c, passCost_)) {
+        const float waiting = std::nextafter(static_cast<float>(needleError), kNever);
+        if (waiting < kRefused)
+            costs_[halfedge] = waiting;
+        return false;
+    }
 
     const auto along = static_cast<float>(placement.along);
     Blend blend{{halfedge, next_of(halfedge), halfedge}, {1 - along, along, 0}};

@@ -43,7 +43,8 @@ public:
     template <typename Readable>
     bool gather_part(const Neighbourhood& around, const Readable& readable, std::vector<int>& part) const;
 
-    /// Collapses the edge if that is sound. If not, it stays refused until one of its ends changes or `reconsider`.
+    /// Collapses the edge if that is sound. If not, it stays refused until one of its ends changes or `reconsider`;
+    /// or, where only a thin face would add more error than the pass takes, it waits at that error as its cost.
     /// `smallPart` is what gather_part found.
     bool try_collapse(int halfedge, Neighbourhood& around, const std::vector<int>& smallPart);
 
@@ -125,13 +126,13 @@ private:
 
     bool is_on_edge(int leaving, int halfedge) const;
     bool keeps_topology(int halfedge, Neighbourhood& around) const;
-    /// `merged` is the quadric of the merged vertex, seen from `point`; `tolerance` the error that the collapse may
-    /// add.
-    bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point, const Quadric& merged,
-                     double tolerance) const;
-    /// Whether the face that the merged vertex at `point` makes with `b` and `c` lies in the surface along its two new
-    /// edges: their midpoints lie as near the planes of their ends as the ends themselves do, give or take `tolerance`.
-    bool lies_flat(const Quadric& merged, const Eigen::Vector3f& point, int b, int c, double tolerance) const;
+    /// `surface` is the quadric of the faces of the merged vertex, seen from `point`. `needleError` receives the most
+    /// that a face thinner than the floor adds along its long edges, as needle_error.
+    bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point, const Quadric& surface,
+                     double& needleError) const;
+    /// What the face that the merged vertex at `point` makes with `b` and `c` adds to the error along its two new
+    /// edges: how much further from the planes of their ends their midpoints lie than the ends themselves, at most.
+    double needle_error(const Quadric& surface, const Eigen::Vector3f& point, int b, int c) const;
     /// Whether a face of the fan of `halfedge`'s collapse to `point`, whose normal turns from `before` to `after`,
     /// folds against the face across its `side`.
     bool folds_against(int side, int halfedge, const Eigen::Vector3f& point, const Eigen::Vector3f& before,
