@@ -84,6 +84,30 @@ public:
         }
     }
 
+    /// Goes on one edge at a time, cheapest first, turning the edges by which the link condition holds it up.
+    void turn_to(size_t target, double minQuality)
+    {
+        while (vertices_ > target) {
+            mesh_.reconsider(minQuality);
+            const std::vector<float>& costs = mesh_.costs();
+            std::vector<std::pair<float, int>> edges;
+            for (int halfedge = 0; halfedge < static_cast<int>(costs.size()); ++halfedge) {
+                if (costs[halfedge] < CollapseMesh::kRefused)
+                    edges.emplace_back(costs[halfedge], halfedge);
+            }
+            std::sort(edges.begin(), edges.end());
+            const size_t before = vertices_;
+            for (const auto& [cost, halfedge] : edges) {
+                if (vertices_ <= target)
+                    break;
+                if (costs[halfedge] == cost && mesh_.try_collapse_turning(halfedge))
+                    --vertices_;
+            }
+            if (vertices_ == before)
+                return;
+        }
+    }
+
 private:
     static size_t share_of(size_t count, double share)
     {
@@ -122,7 +146,7 @@ private:
         return sample[rank];
     }
 
-    Offers cheapest(size_t count) const
+    Offers cheapest(size_t count)
     {
         const float limit = cost_limit(count);
         const std::vector<float>& costs = mesh_.costs();
@@ -134,6 +158,10 @@ private:
             std::nth_element(offers.begin(), offers.begin() + static_cast<ptrdiff_t>(count), offers.end());
             offers.resize(count);
         }
+        float dearest = 0;
+        for (const Offer& offer : offers)
+            dearest = std::max(dearest, offer.cost);
+        mesh_.set_pass_cost(dearest);
         return offers;
     }
 
@@ -199,6 +227,7 @@ std::vector<int> simplify(BaseTriMesh& mesh, size_t targetVertices, const Simpli
     Simplifier simplifier(collapsing, cells_of(mesh));
     simplifier.reduce_to(targetVertices, param.minQuality);
     simplifier.reduce_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
+    simplifier.turn_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
 
     if (param.optimalPlacement &&
         static_cast<double>(usedVertices) >= kFitFrom * static_cast<double>(collapsing.used_vertices()))

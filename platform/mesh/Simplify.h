@@ -18,7 +18,8 @@ struct SimplifyParam {
 
     /// How thin a collapse may make a triangle (1 is equilateral, 0 a line): no thinner than a fifth of this, or of the
     /// thinnest triangle that it touches where that is thinner, and no thinner than 0.01 unless one that it touches was
-    /// as thin or the target cannot be reached otherwise.
+    /// as thin or the target cannot be reached otherwise. A triangle that lies flat along its length, its long edges as
+    /// near the surface as the collapses of the moment come, may be thinner, down to 0.001.
     double minQuality = 0.1;
 };
 

@@ -79,13 +79,13 @@ double canError(const BaseTriMesh& mesh)
     return std::sqrt(sum / static_cast<double>(mesh.vCoords.size()));
 }
 
-/// A square sheet bent into half a pipe of radius 20 and stretched to a length of 120, its axis along y.
-BaseTriMesh halfPipe(int cells)
+/// A square sheet bent into half a pipe of radius 20 and stretched along y, its axis, to `stretch` times 40.
+BaseTriMesh halfPipe(int cells, float stretch = 3)
 {
     BaseTriMesh mesh = sheet(40, cells);
     for (Vector3f& point : mesh.vCoords) {
         const float angle = point.x() / 20 * static_cast<float>(M_PI) / 2;
-        point = Vector3f(20 * std::sin(angle), 3 * point.y(), 20 * std::cos(angle));
+        point = Vector3f(20 * std::sin(angle), stretch * point.y(), 20 * std::cos(angle));
     }
     return mesh;
 }
@@ -306,6 +306,19 @@ TEST(Simplify, TargetOfZeroLeavesEveryPieceSound)
     expectClosed(mesh);
     EXPECT_EQ(topologyOf(mesh).pieces, 2);
     EXPECT_LT(mesh.vCoords.size(), 40U);
+}
+
+TEST(Simplify, TurnsEdgesThatHoldUpTheLastCollapsesOfAHandle)
+{
+    // Near the fewest vertices that a ring can have, a collapse would often pinch it, by a neighbour that both ends
+    // share; an edge to that neighbour that turns lets the collapse go.
+    const BaseTriMesh shape = torus(10, 8, 96, 48);
+    BaseTriMesh mesh = shape;
+    ASSERT_EQ(simplify_mesh(mesh, 0), 0);
+    expectClosed(mesh);
+    const auto faces = static_cast<long>(mesh.faces.size());
+    EXPECT_EQ(static_cast<long>(mesh.vCoords.size()) - faces / 2, 0); // a ring still
+    EXPECT_LE(mesh.vCoords.size(), 8U);
 }
 
 TEST(Simplify, TargetOfZeroLeavesAClosedPartItsVolume)
@@ -730,4 +743,17 @@ TEST(Simplify, TurnsEdgesWhereThatBringsAFarSimplifiedSurfaceNearer)
         EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / share);
         EXPECT_LT(gapAt(mesh, shape.vCoords), gap);
     }
+}
+
+TEST(Simplify, LetsTrianglesThinnerThanTheFloorSpanAStraightPipe)
+{
+    // Along a half pipe some 40 times as long as it is wide around, the few vertices left belong near its ends, joined
+    // by triangles thinner than the floor that lie flat along its length.
+    const BaseTriMesh shape = halfPipe(40, 60);
+    BaseTriMesh mesh = shape;
+    ASSERT_EQ(simplify_mesh(mesh, shape.vCoords.size() / 50), 0);
+    expectSound(mesh);
+    EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / 50);
+    EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
+    EXPECT_LT(gapAt(mesh, shape.vCoords), 0.35);
 }

@@ -224,31 +224,42 @@ std::vector<int> CollapseMesh::gaining_flips(const std::vector<Vector3f>& input,
     });
 }
 
-bool CollapseMesh::try_flip(int halfedge, const std::vector<Vector3f>& start)
+CollapseMesh::Turn CollapseMesh::turn(int halfedge)
 {
     const int twin = twins_[halfedge];
-    const int face = face_of(halfedge);
-    const BaseTriFace keptFirst = faces_[face];
-    const BaseTriFace keptSecond = faces_[face_of(twin)];
-    // The twins outside, by the half-edges that hold them before the flip.
-    const std::array<int, 4> outer{twins_[next_of(halfedge)], twins_[previous_of(halfedge)], twins_[next_of(twin)],
-                                   twins_[previous_of(twin)]};
-    const std::array<int, 4> sides = flip(halfedge);
-    bool fits = fits_well(face, start) && fits_well(face_of(twin), start);
-    for (const int side : sides)
-        fits = fits && (twins_[side] == kNone || fits_well(face_of(twins_[side]), start));
-    if (fits)
-        return true;
-    faces_[face] = keptFirst;
-    faces_[face_of(twin)] = keptSecond;
+    Turn done;
+    done.halfedge = halfedge;
+    done.faces = {faces_[face_of(halfedge)], faces_[face_of(twin)]};
+    done.outer = {twins_[next_of(halfedge)], twins_[previous_of(halfedge)], twins_[next_of(twin)],
+                  twins_[previous_of(twin)]};
+    done.sides = flip(halfedge);
+    return done;
+}
+
+void CollapseMesh::turn_back(const Turn& done)
+{
+    const int halfedge = done.halfedge;
+    const int twin = twins_[halfedge];
+    faces_[face_of(halfedge)] = done.faces[0];
+    faces_[face_of(twin)] = done.faces[1];
     for (int k = 0; k < 4; ++k) {
-        twins_[sides[k]] = outer[k];
-        if (outer[k] != kNone)
-            twins_[outer[k]] = sides[k];
+        twins_[done.sides[k]] = done.outer[k];
+        if (done.outer[k] != kNone)
+            twins_[done.outer[k]] = done.sides[k];
     }
     for (const int side : {halfedge, next_of(halfedge), previous_of(halfedge), twin, next_of(twin), previous_of(twin)})
         leaving_[origin_of(faces_, side)] = side;
-    return false;
+}
+
+bool CollapseMesh::try_flip(int halfedge, const std::vector<Vector3f>& start)
+{
+    const Turn done = turn(halfedge);
+    bool fits = fits_well(face_of(halfedge), start) && fits_well(face_of(twins_[halfedge]), start);
+    for (const int side : done.sides)
+        fits = fits && (twins_[side] == kNone || fits_well(face_of(twins_[side]), start));
+    if (!fits)
+        turn_back(done);
+    return fits;
 }
 
 void CollapseMesh::flip_edges(const std::vector<Vector3f>& input, std::vector<Foot>& feet,
@@ -284,28 +295,30 @@ void CollapseMesh::flip_edges(const std::vector<Vector3f>& input, std::vector<Fo
     }
 }
 
-void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
+CollapseMesh::FitFrame CollapseMesh::fit_frame() const
 {
-    std::vector<Quadric::Packed>().swap(quadrics_);
-    std::vector<float>().swap(costs_);
-    const std::vector<int> movable = collect_by_index<int>(points_.size(), [&](int vertex, std::vector<int>& found) {
+    FitFrame frame;
+    frame.movable = collect_by_index<int>(points_.size(), [&](int vertex, std::vector<int>& found) {
         if (leaving_[vertex] != kNone && freedom_[vertex] == Freedom::Surface)
             found.push_back(vertex);
     });
-    const std::vector<int> live = collect_by_index<int>(faces_.size(), [&](int face, std::vector<int>& found) {
+    frame.live = collect_by_index<int>(faces_.size(), [&](int face, std::vector<int>& found) {
         if (faces_[face][0] != kNone)
             found.push_back(face);
     });
-    // Where each vertex of the result stood when the fit began, and the place of each movable one in `movable`.
-    std::vector<int> slot(points_.size(), kNone);
-    std::vector<Vector3f> start(points_.size());
+    frame.slot.assign(points_.size(), kNone);
+    frame.start.resize(points_.size());
     for_each_index(points_.size(), [&](int vertex) {
         if (leaving_[vertex] != kNone)
-            start[vertex] = points_[vertex];
+            frame.start[vertex] = points_[vertex];
     });
-    for (size_t k = 0; k < movable.size(); ++k)
-        slot[movable[k]] = static_cast<int>(k);
+    for (size_t k = 0; k < frame.movable.size(); ++k)
+        frame.slot[frame.movable[k]] = static_cast<int>(k);
+    return frame;
+}
 
+std::vector<CollapseMesh::Foot> CollapseMesh::merged_feet(const std::vector<Vector3f>& input) const
+{
     std::vector<Foot> feet(input.size());
     for_each_index(input.size(), [&](int point) {
         int survivor = point;
@@ -314,93 +327,126 @@ void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
         if (leaving_[survivor] != kNone)
             feet[point] = foot_of(input[point], survivor, Foot());
     });
+    return feet;
+}
 
-    const size_t count = input.size();
+void CollapseMesh::follow_feet(const std::vector<Vector3f>& input, std::vector<Foot>& feet) const
+{
+    for_each_index(input.size(), [&](int point) {
+        if (feet[point].face != kNone)
+            feet[point] = foot_of(input[point], kNone, feet[point]);
+    });
+}
+
+CollapseMesh::Bins<std::pair<int, int>> CollapseMesh::corners_on_vertices(const std::vector<Foot>& feet,
+                                                                          const FitFrame& frame) const
+{
     Bins<std::pair<int, int>> onVertex;
-    std::vector<Vector3f> residuals(count);
-    std::vector<Vector3f> before(movable.size());
-    const bool alongNormals = textured() || !colours_.empty();
-    std::vector<Vector3f> normals(alongNormals ? movable.size() : 0);
-    std::vector<int> worse;
-    for (int round = 0; round < kRounds; ++round) {
-        if (round > 0) {
-            for_each_index(count, [&](int point) {
-                if (feet[point].face != kNone)
-                    feet[point] = foot_of(input[point], kNone, feet[point]);
-            });
-        }
-        // Turning an edge would move what a texture or colours show across the two faces.
-        if (!alongNormals && round >= kRounds / 2)
-            flip_edges(input, feet, start);
-        // The input's points on each movable vertex, as a point and its corner of the foot's face, in their order.
-        onVertex.fill(movable.size(), [&](const auto& put) {
-            for (size_t point = 0; point < count; ++point) {
-                if (feet[point].face == kNone)
-                    continue;
-                for (int k = 0; k < 3; ++k) {
-                    if (const int at = slot[faces_[feet[point].face][k]]; at != kNone)
-                        put(at, std::pair{static_cast<int>(point), k});
-                }
+    onVertex.fill(frame.movable.size(), [&](const auto& put) {
+        for (size_t point = 0; point < feet.size(); ++point) {
+            if (feet[point].face == kNone)
+                continue;
+            for (int k = 0; k < 3; ++k) {
+                if (const int at = frame.slot[faces_[feet[point].face][k]]; at != kNone)
+                    put(at, std::pair{static_cast<int>(point), k});
             }
-        });
-        if (alongNormals) {
-            for_each_index(movable.size(), [&](int k) {
-                const int vertex = movable[k];
-                Vector3f sum = Vector3f::Zero();
-                walk_fan(twins_, leaving_[vertex], [&](int leaving) {
-                    sum += area_normal(points_[vertex], points_[target_of(faces_, leaving)],
-                                       points_[apex_of(faces_, leaving)]);
-                });
-                normals[k] = sum.normalized();
-            });
         }
+    });
+    return onVertex;
+}
 
-        for (int step = 0; step < kStepsPerRound; ++step) {
-            for_each_index(count, [&](int point) {
-                const Foot& foot = feet[point];
-                if (foot.face == kNone)
-                    return;
-                const BaseTriFace& corners = faces_[foot.face];
-                residuals[point] =
-                    input[point] - (foot.weights[0] * points_[corners[0]] + foot.weights[1] * points_[corners[1]] +
-                                    foot.weights[2] * points_[corners[2]]);
-            });
-            for_each_index(movable.size(), [&](int k) {
-                const int vertex = movable[k];
-                before[k] = points_[vertex];
-                Vector3f pull = Vector3f::Zero();
-                float weight = 0;
-                const auto [first, last] = onVertex.of(k);
-                for (auto entry = first; entry != last; ++entry) {
-                    const auto [point, corner] = *entry;
-                    const float share = feet[point].weights[corner];
-                    pull += share * residuals[point];
-                    weight += share * share;
-                }
-                if (!(weight > 0))
-                    return;
-                Vector3f move = pull / weight;
-                if (alongNormals)
-                    move = normals[k].dot(move) * normals[k];
-                if (move.allFinite())
-                    points_[vertex] += kDamping * move;
-            });
-            // Taking a step back at one face can spoil its neighbours; at worst all return to where they were.
-            for (bool undone = true; undone;) {
-                worse = collect_by_index<int>(live.size(), [&](int k, std::vector<int>& found) {
-                    if (!fits_well(live[k], start))
-                        found.push_back(live[k]);
-                });
-                undone = false;
-                for (const int face : worse) {
-                    for (const int corner : faces_[face]) {
-                        if (const int at = slot[corner]; at != kNone && points_[corner] != before[at]) {
-                            points_[corner] = before[at];
-                            undone = true;
-                        }
-                    }
+std::vector<Vector3f> CollapseMesh::fan_normals(const std::vector<int>& vertices) const
+{
+    std::vector<Vector3f> normals(vertices.size());
+    for_each_index(vertices.size(), [&](int k) {
+        const int vertex = vertices[k];
+        Vector3f sum = Vector3f::Zero();
+        walk_fan(twins_, leaving_[vertex], [&](int leaving) {
+            sum += area_normal(points_[vertex], points_[target_of(faces_, leaving)], points_[apex_of(faces_, leaving)]);
+        });
+        normals[k] = sum.normalized();
+    });
+    return normals;
+}
+
+void CollapseMesh::step_to_fit(const std::vector<Vector3f>& input, const std::vector<Foot>& feet,
+                               const Bins<std::pair<int, int>>& onVertex, const std::vector<int>& movable,
+                               const std::vector<Vector3f>& normals, FitBuffers& buffers)
+{
+    std::vector<Vector3f>& residuals = buffers.residuals;
+    residuals.resize(input.size());
+    for_each_index(input.size(), [&](int point) {
+        const Foot& foot = feet[point];
+        if (foot.face == kNone)
+            return;
+        const BaseTriFace& corners = faces_[foot.face];
+        residuals[point] =
+            input[point] - (foot.weights[0] * points_[corners[0]] + foot.weights[1] * points_[corners[1]] +
+                            foot.weights[2] * points_[corners[2]]);
+    });
+    buffers.before.resize(movable.size());
+    for_each_index(movable.size(), [&](int k) {
+        const int vertex = movable[k];
+        buffers.before[k] = points_[vertex];
+        Vector3f pull = Vector3f::Zero();
+        float weight = 0;
+        const auto [first, last] = onVertex.of(k);
+        for (auto entry = first; entry != last; ++entry) {
+            const auto [point, corner] = *entry;
+            const float share = feet[point].weights[corner];
+            pull += share * residuals[point];
+            weight += share * share;
+        }
+        if (!(weight > 0))
+            return;
+        Vector3f move = pull / weight;
+        if (!normals.empty())
+            move = normals[k].dot(move) * normals[k];
+        if (move.allFinite())
+            points_[vertex] += kDamping * move;
+    });
+}
+
+void CollapseMesh::take_back_misfits(const FitFrame& frame, const std::vector<Vector3f>& before)
+{
+    // Taking a step back at one face can spoil its neighbours; at worst all return to where they were.
+    for (bool undone = true; undone;) {
+        const std::vector<int> worse = collect_by_index<int>(frame.live.size(), [&](int k, std::vector<int>& found) {
+            if (!fits_well(frame.live[k], frame.start))
+                found.push_back(frame.live[k]);
+        });
+        undone = false;
+        for (const int face : worse) {
+            for (const int corner : faces_[face]) {
+                if (const int at = frame.slot[corner]; at != kNone && points_[corner] != before[at]) {
+                    points_[corner] = before[at];
+                    undone = true;
                 }
             }
+        }
+    }
+}
+
+void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
+{
+    std::vector<Quadric::Packed>().swap(quadrics_);
+    std::vector<Quadric::Packed>().swap(surfaces_);
+    std::vector<float>().swap(costs_);
+    const FitFrame frame = fit_frame();
+    std::vector<Foot> feet = merged_feet(input);
+    // Turning an edge would move what a texture or colours show across the two faces.
+    const bool alongNormals = textured() || !colours_.empty();
+    FitBuffers buffers;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round > 0)
+            follow_feet(input, feet);
+        if (!alongNormals && round >= kRounds / 2)
+            flip_edges(input, feet, frame.start);
+        const Bins<std::pair<int, int>> onVertex = corners_on_vertices(feet, frame);
+        const std::vector<Vector3f> normals = alongNormals ? fan_normals(frame.movable) : std::vector<Vector3f>();
+        for (int step = 0; step < kStepsPerRound; ++step) {
+            step_to_fit(input, feet, onVertex, frame.movable, normals, buffers);
+            take_back_misfits(frame, buffers.before);
         }
     }
 }

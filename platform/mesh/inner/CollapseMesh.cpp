@@ -47,6 +47,9 @@ const double kTetrahedronRoundness = 1 / (6 * std::sqrt(2.0) * std::pow(3.0, 0.7
 /// A triangle thinner than this has no direction to speak of.
 constexpr float kNeedleQuality = 0.01F;
 
+/// Thinner than the floor, a triangle may be this thin where it lies flat along its length.
+constexpr float kFlatNeedleQuality = 0.001F;
+
 /// A collapse may leave triangles down to this share of the quality of the thinnest around it, or of the floor if that
 /// is lower, but no needle where there was none. So long thin triangles come by degrees, where each step pays, as along
 /// a bore or a rounded edge: a fixed floor would hold them back there and leave the target to dearer collapses across
@@ -75,7 +78,7 @@ Vector3f weights_within(const Vector3f& a, const Vector3f& b, const Vector3f& c,
 CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, const SimplifyParam& param)
     : param_(param), faces_(mesh.faces), twins_(std::move(twins)), costs_(twins_.size(), kNever), points_(mesh.vCoords),
       leaving_(points_.size(), kNone), mergedInto_(points_.size(), kNone), freedom_(points_.size()),
-      quadrics_(points_.size())
+      quadrics_(points_.size()), surfaces_(points_.size())
 {
     if (param.keepTexture && has_texture_ids(mesh)) {
         uvs_.resize(twins_.size());
@@ -96,8 +99,11 @@ CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, cons
 void CollapseMesh::set_quadrics()
 {
     for_each_index(points_.size(), [&](int vertex) {
-        if (leaving_[vertex] != kNone)
-            quadrics_[vertex] = quadric_of(vertex).packed();
+        if (leaving_[vertex] != kNone) {
+            Quadric surface;
+            quadrics_[vertex] = quadric_of(vertex, surface).packed();
+            surfaces_[vertex] = surface.packed();
+        }
     });
     // In the order of the vertices, so that the sum does not depend on the threads.
     double area = 0;
@@ -106,10 +112,11 @@ void CollapseMesh::set_quadrics()
     const double share = area / static_cast<double>(std::max<size_t>(used_vertices(), 1));
     // Each vertex comes to stand for the mean of its own area and that share.
     for_each_index(points_.size(), [&](int vertex) {
-        Quadric::Packed& quadric = quadrics_[vertex];
-        const double own = quadric.back();
+        const double own = quadrics_[vertex].back();
         const float weight = own > 0 ? static_cast<float>((own + share) / (2 * own)) : 0.0F;
-        std::transform(quadric.begin(), quadric.end(), quadric.begin(), [&](float term) { return term * weight; });
+        for (Quadric::Packed* quadric : {&quadrics_[vertex], &surfaces_[vertex]})
+            std::transform(quadric->begin(), quadric->end(), quadric->begin(),
+                           [&](float term) { return term * weight; });
     });
 }
 
@@ -158,7 +165,7 @@ void CollapseMesh::add_line(int halfedge, double weight, Quadric& quadric) const
     quadric.add_plane(inwards.normalized(), weight);
 }
 
-Quadric CollapseMesh::quadric_of(int vertex) const
+Quadric CollapseMesh::quadric_of(int vertex, Quadric& surface) const
 {
     Quadric quadric;
     walk_fan(twins_, leaving_[vertex], [&](int leaving) {
@@ -168,6 +175,8 @@ Quadric CollapseMesh::quadric_of(int vertex) const
         const double share = normal.norm() / 6;
         quadric.add_plane(normal.normalized(), share);
         quadric.area += share;
+        surface.add_plane(normal.normalized(), share);
+        surface.area += share;
         for (const int side : {previous_of(leaving), leaving}) {
             if (const double weight = line_weight(side, normal); weight > 0)
                 add_line(side, weight, quadric);
@@ -324,8 +333,22 @@ bool CollapseMesh::keeps_topology(int halfedge, Neighbourhood& around) const
     return !tetrahedron && std::count_if(few.begin(), few.end(), shared) == sides;
 }
 
-bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const Vector3f& point) const
+double CollapseMesh::needle_error(const Quadric& surface, const Vector3f& point, int b, int c) const
 {
+    const double own = surface.c;
+    double most = 0;
+    for (const int corner : {b, c}) {
+        const Quadric other(surfaces_[corner]);
+        const Vector3d half = (points_[corner] - point).cast<double>() / 2;
+        most = std::max(most, surface(half) + other(-half) - own - other.c);
+    }
+    return most;
+}
+
+bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const Vector3f& point, const Quadric& surface,
+                               double& needleError) const
+{
+    needleError = 0;
     const auto each_face = [&](const auto& holds) {
         return std::all_of(around.begin(), around.end(), [&](const Fan& fan) {
             return std::all_of(fan.leaving.begin(), fan.leaving.end(), [&](int leaving) {
@@ -346,8 +369,12 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         if (a == point || is_on_edge(leaving, halfedge))
             return true;
         const float quality = triangle_quality(point, b, c);
-        if (!(quality >= qualityFloor))
-            return false;
+        if (!(quality >= qualityFloor)) {
+            if (!(quality >= kFlatNeedleQuality))
+                return false;
+            needleError = std::max(needleError,
+                                   needle_error(surface, point, target_of(faces_, leaving), apex_of(faces_, leaving)));
+        }
         // A needle that stays one may turn as it likes, but not over.
         const bool wasNeedle = thinnest < kNeedleQuality && triangle_quality(a, b, c) < kNeedleQuality;
         const Vector3f before = wasNeedle ? meanNormal : area_normal(a, b, c);
@@ -480,8 +507,24 @@ bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around, const std::
     const int kept = placement.along > 0.5 ? target : origin;
     const bool stays = placement.onEdge && (placement.along == 0 || placement.along == 1);
     const Vector3f point = stays ? points_[kept] : (points_[origin].cast<double>() + placement.offset).cast<float>();
-    if (!keeps_shape(halfedge, around, point) || (!smallPart.empty() && !keeps_volume(halfedge, smallPart, point)))
+    const Vector3d offset = point.cast<double>() - points_[origin].cast<double>();
+    const Quadric merged = placement.quadric.seen_from(offset);
+    Quadric surface =
+        Quadric(surfaces_[target]).seen_from(points_[origin].cast<double>() - points_[target].cast<double>());
+    surface += Quadric(surfaces_[origin]);
+    surface = surface.seen_from(offset);
+    double needleError = 0;
+    if (!keeps_shape(halfedge, around, point, surface, needleError) ||
+        (!smallPart.empty() && !keeps_volume(halfedge, smallPart, point)))
         return false;
+    // A thin face may add as much error as the collapse itself, or as the dearest of the pass; else the collapse waits
+    // for a pass that takes collapses as dear as that error. Rounded up, so that it does not wait again for the same.
+    if (needleError > std::max(merged.c, passCost_)) {
+        const float waiting = std::nextafter(static_cast<float>(needleError), kNever);
+        if (waiting < kRefused)
+            costs_[halfedge] = waiting;
+        return false;
+    }
 
     const auto along = static_cast<float>(placement.along);
     Blend blend{{halfedge, next_of(halfedge), halfedge}, {1 - along, along, 0}};
@@ -500,14 +543,11 @@ bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around, const std::
         const auto part = [&](int k) { return blend.weights[k] * colours_[origin_of(faces_, blend.corners[k])]; };
         colours_[kept] = Vector3f(part(0) + part(1) + part(2));
     }
-    quadrics_[kept] = placement.quadric.seen_from(point.cast<double>() - points_[origin].cast<double>()).packed();
+    quadrics_[kept] = merged.packed();
+    surfaces_[kept] = surface.packed();
     points_[kept] = point;
     merge_ends(halfedge, around, kept);
-    walk_fan(twins_, leaving_[kept], [&](int leaving) {
-        update_cost(leaving);
-        if (twins_[previous_of(leaving)] == kNone)
-            update_cost(previous_of(leaving));
-    });
+    update_costs_around(kept);
     return true;
 }
 
@@ -537,6 +577,126 @@ void CollapseMesh::merge_ends(int halfedge, const Neighbourhood& around, int kep
     }
 }
 
+bool CollapseMesh::may_turn(int halfedge) const
+{
+    const int twin = twins_[halfedge];
+    if (twin == kNone || is_line(halfedge))
+        return false;
+    const int a = origin_of(faces_, halfedge);
+    const int b = target_of(faces_, halfedge);
+    const int c = apex_of(faces_, halfedge);
+    const int d = apex_of(faces_, twin);
+    if (c == d || has_edge(c, d))
+        return false;
+    for (const int end : {a, b}) {
+        int edges = 0;
+        walk_fan(twins_, leaving_[end], [&](int) { ++edges; });
+        if (edges <= 3)
+            return false;
+    }
+    const Vector3f& pa = points_[a];
+    const Vector3f& pb = points_[b];
+    const Vector3f& pc = points_[c];
+    const Vector3f& pd = points_[d];
+    const Vector3f first = area_normal(pa, pb, pc);
+    const Vector3f second = area_normal(pb, pa, pd);
+    if (!(first.dot(second) >= kCreaseCosine * first.norm() * second.norm()))
+        return false;
+    const Vector3f normal = first + second;
+    const std::array<Vector3f, 2> turned{area_normal(pd, pc, pa), area_normal(pc, pd, pb)};
+    const float thinnest = std::min(triangle_quality(pa, pb, pc), triangle_quality(pb, pa, pd));
+    if (!(turned[0].dot(normal) > 0 && turned[1].dot(normal) > 0 &&
+          std::min(triangle_quality(pd, pc, pa), triangle_quality(pc, pd, pb)) >= std::min(thinnest, kNeedleQuality)))
+        return false;
+    // The faces outside, across c-a and a-d from the first that the turn makes, and across d-b and b-c from the second.
+    const std::array<std::pair<int, int>, 4> across{std::pair{previous_of(halfedge), 0}, std::pair{next_of(twin), 0},
+                                                    std::pair{previous_of(twin), 1}, std::pair{next_of(halfedge), 1}};
+    return std::all_of(across.begin(), across.end(), [&](const std::pair<int, int>& side) {
+        const int outer = twins_[side.first];
+        if (outer == kNone)
+            return true;
+        const BaseTriFace& corners = faces_[face_of(outer)];
+        const Vector3f other = area_normal(points_[corners[0]], points_[corners[1]], points_[corners[2]]);
+        const Vector3f& mine = turned[side.second];
+        return mine.dot(other) >= kFold * mine.norm() * other.norm();
+    });
+}
+
+int CollapseMesh::turnable_edge(int from, int to) const
+{
+    int found = kNone;
+    walk_fan(twins_, leaving_[from], [&](int leaving) {
+        if (target_of(faces_, leaving) == to && may_turn(leaving))
+            found = leaving;
+    });
+    return found;
+}
+
+void CollapseMesh::update_costs_around(int vertex)
+{
+    walk_fan(twins_, leaving_[vertex], [&](int leaving) {
+        update_cost(leaving);
+        if (twins_[previous_of(leaving)] == kNone)
+            update_cost(previous_of(leaving));
+    });
+}
+
+bool CollapseMesh::try_collapse_turning(int halfedge)
+{
+    const int origin = origin_of(faces_, halfedge);
+    const int target = target_of(faces_, halfedge);
+    Neighbourhood around;
+    std::vector<int> part;
+    const auto gather = [&] {
+        gather_fan(origin, around[0]);
+        gather_fan(target, around[1]);
+        gather_part(
+            around, [](int) { return true; }, part);
+    };
+    gather();
+    if (textured() || keeps_topology(halfedge, around))
+        return try_collapse(halfedge, around, part);
+
+    const int twin = twins_[halfedge];
+    const std::array<int, 2> apexes{apex_of(faces_, halfedge), twin == kNone ? kNone : apex_of(faces_, twin)};
+    std::vector<int> shared;
+    for (const int neighbour : around[0].neighbours) {
+        if (neighbour != target && neighbour != apexes[0] && neighbour != apexes[1] &&
+            std::find(around[1].neighbours.begin(), around[1].neighbours.end(), neighbour) !=
+                around[1].neighbours.end())
+            shared.push_back(neighbour);
+    }
+    std::vector<Turn> turns;
+    bool sound = true;
+    std::vector<int> touched{origin, target};
+    for (const int neighbour : shared) {
+        int edge = turnable_edge(origin, neighbour);
+        if (edge == kNone)
+            edge = turnable_edge(target, neighbour);
+        if (edge == kNone) {
+            sound = false;
+            break;
+        }
+        touched.insert(touched.end(), {neighbour, apex_of(faces_, edge), apex_of(faces_, twins_[edge])});
+        turns.push_back(turn(edge));
+    }
+    if (sound) {
+        gather();
+        sound = keeps_topology(halfedge, around) && try_collapse(halfedge, around, part);
+    }
+    if (!sound) {
+        for (auto done = turns.rbegin(); done != turns.rend(); ++done)
+            turn_back(*done);
+        costs_[halfedge] = kRefused;
+        return false;
+    }
+    for (const int vertex : touched) {
+        if (leaving_[vertex] != kNone)
+            update_costs_around(vertex);
+    }
+    return true;
+}
+
 /// Corners of one vertex with equal texture coordinates share an entry.
 void CollapseMesh::write_texture(BaseTriMesh& mesh) const
 {
@@ -560,6 +720,7 @@ std::vector<int> CollapseMesh::write_to(BaseTriMesh& mesh)
 {
     // Frees more than the steps below need, so that they do not run out of memory half-way.
     std::vector<Quadric::Packed>().swap(quadrics_);
+    std::vector<Quadric::Packed>().swap(surfaces_);
     std::vector<float>().swap(costs_);
 
     if (textured())

@@ -43,9 +43,18 @@ public:
     template <typename Readable>
     bool gather_part(const Neighbourhood& around, const Readable& readable, std::vector<int>& part) const;
 
-    /// Collapses the edge if that is sound. If not, it stays refused until one of its ends changes or `reconsider`.
+    /// Collapses the edge if that is sound. If not, it stays refused until one of its ends changes or `reconsider`;
+    /// or, where only a thin face would add more error than the pass takes, it waits at that error as its cost.
     /// `smallPart` is what gather_part found.
     bool try_collapse(int halfedge, Neighbourhood& around, const std::vector<int>& smallPart);
+
+    /// The dearest collapse of the pass at hand: a thin face that lies flat within it may stay.
+    void set_pass_cost(float cost) { passCost_ = cost; }
+
+    /// As try_collapse, on one thread and without a texture, but where the link condition refuses the edge, the edges
+    /// from its ends to each neighbour that they share besides the apexes of its faces turn first, where that keeps the
+    /// surface sound. The turns stay only if the collapse goes.
+    bool try_collapse_turning(int halfedge);
 
     /// Offers the refused edges again, from now on under this limit for thin triangles.
     void reconsider(double minQuality);
@@ -96,7 +105,8 @@ private:
     bool textured() const { return !uvs_.empty(); }
     bool is_line(int halfedge) const;
     bool splits_uv(int leaving) const;
-    Quadric quadric_of(int vertex) const;
+    /// With the planes of lines; `surface` receives those of the faces alone.
+    Quadric quadric_of(int vertex, Quadric& surface) const;
     /// The error counts over the surface and as much again at each vertex of the input: so a detail that the input
     /// spends many vertices on is not traded away because its faces are small, nor a large flat corner because it has
     /// only one vertex.
@@ -116,7 +126,13 @@ private:
 
     bool is_on_edge(int leaving, int halfedge) const;
     bool keeps_topology(int halfedge, Neighbourhood& around) const;
-    bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point) const;
+    /// `surface` is the quadric of the faces of the merged vertex, seen from `point`. `needleError` receives the most
+    /// that a face thinner than the floor adds along its long edges, as needle_error.
+    bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point, const Quadric& surface,
+                     double& needleError) const;
+    /// What the face that the merged vertex at `point` makes with `b` and `c` adds to the error along its two new
+    /// edges: how much further from the planes of their ends their midpoints lie than the ends themselves, at most.
+    double needle_error(const Quadric& surface, const Eigen::Vector3f& point, int b, int c) const;
     /// Whether a face of the fan of `halfedge`'s collapse to `point`, whose normal turns from `before` to `after`,
     /// folds against the face across its `side`.
     bool folds_against(int side, int halfedge, const Eigen::Vector3f& point, const Eigen::Vector3f& before,
@@ -147,6 +163,21 @@ private:
     bool has_edge(int from, int to) const;
     /// Turns the edge to join the two apexes of its faces, and returns the half-edges whose twins changed.
     std::array<int, 4> flip(int halfedge);
+    /// A flip, with what it changed.
+    struct Turn {
+        int halfedge = kNone;
+        std::array<BaseTriFace, 2> faces;
+        std::array<int, 4> outer{}; ///< The twins outside, by the half-edges that hold them before the flip.
+        std::array<int, 4> sides{}; ///< Those half-edges, as flip returns them.
+    };
+    Turn turn(int halfedge);
+    void turn_back(const Turn& turn);
+    /// Whether turning the edge keeps the surface sound: not a line or a crease, no face turned over, folded against
+    /// its neighbour or thinner than before, and each end left with three edges or more.
+    bool may_turn(int halfedge) const;
+    /// The half-edge between two vertices that can turn, or kNone.
+    int turnable_edge(int from, int to) const;
+    void update_costs_around(int vertex);
     /// Items sorted into numbered bins, each bin's in the order given: bin `b` holds `items[first[b]]` up to
     /// `items[first[b + 1]]`.
     template <typename Item>
@@ -160,9 +191,41 @@ private:
     /// and sets those points' feet again. Each face changes at most once.
     void flip_edges(const std::vector<Eigen::Vector3f>& input, std::vector<Foot>& feet,
                     const std::vector<Eigen::Vector3f>& start);
+
+    /// What the fit moves and watches: the movable vertices, the place of each vertex among them (or kNone), the faces
+    /// that are left, and where each vertex of the result stood when the fit began.
+    struct FitFrame {
+        std::vector<int> movable;
+        std::vector<int> slot;
+        std::vector<int> live;
+        std::vector<Eigen::Vector3f> start;
+    };
+    /// Kept from one step of the fit to the next: the input's points less their feet, and where the movable vertices
+    /// stood before the step.
+    struct FitBuffers {
+        std::vector<Eigen::Vector3f> residuals;
+        std::vector<Eigen::Vector3f> before;
+    };
+    FitFrame fit_frame() const;
+    /// The foot of each point of the input on the faces around the vertex that it was merged into.
+    std::vector<Foot> merged_feet(const std::vector<Eigen::Vector3f>& input) const;
+    /// Sets each foot again, on its face or one next to it, once the surface has moved.
+    void follow_feet(const std::vector<Eigen::Vector3f>& input, std::vector<Foot>& feet) const;
+    /// The input's points on each movable vertex, as a point and its corner of the foot's face, in their order.
+    Bins<std::pair<int, int>> corners_on_vertices(const std::vector<Foot>& feet, const FitFrame& frame) const;
+    /// The unit normal of the fan of each vertex.
+    std::vector<Eigen::Vector3f> fan_normals(const std::vector<int>& vertices) const;
+    /// Moves each movable vertex part of the way to where it alone would best fit the points on its faces, along its
+    /// normal in `normals` unless that is empty.
+    void step_to_fit(const std::vector<Eigen::Vector3f>& input, const std::vector<Foot>& feet,
+                     const Bins<std::pair<int, int>>& onVertex, const std::vector<int>& movable,
+                     const std::vector<Eigen::Vector3f>& normals, FitBuffers& buffers);
+    /// Puts the corners of each face that no longer fits well back `before` the step.
+    void take_back_misfits(const FitFrame& frame, const std::vector<Eigen::Vector3f>& before);
     void write_texture(BaseTriMesh& mesh) const;
 
     SimplifyParam param_;
+    double passCost_ = 0;
     double colourWeight_ = 0; ///< Square millimetres for a squared difference in colour of 1.
 
     FaceList faces_; ///< A collapsed face begins with kNone.
@@ -176,6 +239,7 @@ private:
     std::vector<int> mergedInto_;          ///< The vertex that each one that went was merged into, or kNone.
     std::vector<Freedom> freedom_;
     std::vector<Quadric::Packed> quadrics_; ///< Each seen from its vertex.
+    std::vector<Quadric::Packed> surfaces_; ///< The same without the planes of lines.
 };
 
 template <typename Readable>
