@@ -58,6 +58,9 @@ constexpr float kSplitMargin = 0.15F;
 constexpr float kLeastSplitTurn = 0.0F;
 constexpr float kCreaseReach = 0.5F;
 constexpr float kSplitReach = 0.5F;
+/// Beside those splits, an edge of a face with a corner on the crease crosses it too where the planes of its ends turn
+/// apart by more than this, in radians: further than the surface curves between them at the coarsest resolution.
+constexpr float kLeastTurnBeside = 0.25F;
 
 /// The plane of the points around a vertex, as fitted there, and how far its height may be out by their noise.
 struct Plane {
@@ -471,20 +474,29 @@ private:
     std::vector<CreaseEdge> edges_;
 };
 
-/// Splits each edge that crosses a crease where the planes of its ends meet, so that the faces beside it run along
-/// the crease instead of cutting across it, unless the split would turn a face far. A face crossed on two edges keeps
-/// its corner between them as a face of its own; one crossed on three is split into four.
-void split_along(BaseTriMesh& mesh, const std::vector<CreaseEdge>& creases, const std::vector<Plane>& planes)
+/// An edge, by its undirected key, and the place of the vertex that splits it.
+using EdgeSplit = std::pair<std::uint64_t, Eigen::Vector3f>;
+
+/// Where the planes of the ends of each edge that crosses a crease meet, if that is well inside it.
+std::vector<EdgeSplit> crease_splits(const BaseTriMesh& mesh, const std::vector<CreaseEdge>& creases,
+                                     const std::vector<Plane>& planes)
 {
-    const std::size_t before = mesh.vCoords.size();
-    using Key = std::uint64_t;
-    std::vector<std::pair<Key, Eigen::Vector3f>> splits;
+    std::vector<EdgeSplit> splits;
     for (const CreaseEdge& edge : creases) {
         const auto place = crease_on(mesh.vCoords[edge.from], planes[edge.from].normal, mesh.vCoords[edge.to],
                                      planes[edge.to].normal, kSplitMargin, kSplitReach);
         if (place)
             splits.emplace_back(undirected_edge_key(edge.from, edge.to), *place);
     }
+    return splits;
+}
+
+/// Splits each edge given at its place, unless the split would turn a face far. A face split on two edges keeps its
+/// corner between them as a face of its own; one split on three is split into four.
+void split_edges(BaseTriMesh& mesh, std::vector<EdgeSplit> splits)
+{
+    const std::size_t before = mesh.vCoords.size();
+    using Key = std::uint64_t;
     std::sort(splits.begin(), splits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::uint8_t> isKept(splits.size(), 1);
     const auto splitAt = [&](int a, int b) {
@@ -671,6 +683,43 @@ void split_along(BaseTriMesh& mesh, const std::vector<CreaseEdge>& creases, cons
     mesh.faces = std::move(faces);
 }
 
+/// A crease that a split put a corner of a face on may still run on between two other corners of it, which the field
+/// left where the crease rounds off: the edges between those, whose ends' planes turn apart as the points say, are
+/// split at their middles moved onto the fit of the points there. `firstOnCrease` is the first vertex that a crease
+/// split made.
+std::vector<EdgeSplit> splits_beside_creases(const BaseTriMesh& mesh, std::size_t firstOnCrease,
+                                             const std::vector<Plane>& planes, const Surfels& points,
+                                             const PointIndex& index, float voxel)
+{
+    const auto isOnCrease = [&](int vertex) { return static_cast<std::size_t>(vertex) >= firstOnCrease; };
+    const float turnedApart = std::cos(kLeastTurnBeside);
+    const auto isTurned = [&](int from, int to) {
+        return !isOnCrease(from) && !isOnCrease(to) && planes[from].normal.squaredNorm() > 0 &&
+               planes[to].normal.squaredNorm() > 0 && planes[from].normal.dot(planes[to].normal) < turnedApart;
+    };
+    std::vector<std::uint64_t> keys =
+        collect_by_index<std::uint64_t>(mesh.faces.size(), [&](int face, std::vector<std::uint64_t>& found) {
+            const BaseTriFace& corners = mesh.faces[face];
+            if (!isOnCrease(corners[0]) && !isOnCrease(corners[1]) && !isOnCrease(corners[2]))
+                return;
+            for (int k = 0; k < 3; ++k) {
+                if (isTurned(corners[k], corners[(k + 1) % 3]))
+                    found.push_back(undirected_edge_key(corners[k], corners[(k + 1) % 3]));
+            }
+        });
+    tbb::parallel_sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return collect_by_index<EdgeSplit>(keys.size(), [&](int i, std::vector<EdgeSplit>& found) {
+        const auto from = static_cast<int>(keys[i] >> 32);
+        const auto to = static_cast<int>(keys[i] & 0xffffffffU);
+        const Eigen::Vector3f middle = (mesh.vCoords[from] + mesh.vCoords[to]) / 2;
+        const Eigen::Vector3f normal = (mesh.vNrvs[from] + mesh.vNrvs[to]).normalized();
+        Plane plane;
+        if (normal.squaredNorm() > 0.5F)
+            found.emplace_back(keys[i], middle + move_along(middle, normal, points, index, voxel, plane) * normal);
+    });
+}
+
 } // namespace
 
 void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
@@ -722,7 +771,9 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
     });
     guard->holdBack(along);
     for_each_index(along.size(), [&](int vertex) { mesh.vCoords[vertex] += along[vertex] * mesh.vNrvs[vertex]; });
-    split_along(mesh, creases.edges(), planes);
+    const std::size_t unsplit = mesh.vCoords.size();
+    split_edges(mesh, crease_splits(mesh, creases.edges(), planes));
+    split_edges(mesh, splits_beside_creases(mesh, unsplit, planes, points, *index, voxel));
 }
 
 } // namespace VelmAlgorithm
