@@ -59,13 +59,16 @@ constexpr float kLeastSplitTurn = 0.0F;
 constexpr float kCreaseReach = 0.5F;
 constexpr float kSplitReach = 0.5F;
 /// Beside those splits, an edge of a face with a corner on the crease crosses it too where the planes of its ends turn
-/// apart by more than this, in radians: further than the surface curves between them at the coarsest resolution.
+/// apart by more than this, in radians, which is further than the surface curves between them at the coarsest
+/// resolution, and by more than this many times the standard errors of their normals, which noisy normals explain.
 constexpr float kLeastTurnBeside = 0.25F;
+constexpr float kTurnsBeyondNoise = 3.0F;
 
 /// The plane of the points around a vertex, as fitted there, and how far its height may be out by their noise.
 struct Plane {
     Eigen::Vector3f normal = Eigen::Vector3f::Zero();
     float heightError = 0;
+    float turnError = 0; ///< Of the normal, in radians.
 };
 
 struct Fit {
@@ -109,14 +112,16 @@ Fit fitted(const Eigen::Vector3f& place, const Surfels& points, const PointIndex
     return fit;
 }
 
-/// The standard error of the fit's height at `place`, from the spread of the points that it heeds about its plane.
+/// The standard error of the fit's height at `place`, from the spread of the points that it heeds about its plane,
+/// and that of its normal, in radians, from the spread of their normals about it.
 float height_error(const Eigen::Vector3f& place, const Surfels& points, const PointIndex::Neighbours& found,
-                   float voxel, const Fit& fit)
+                   float voxel, const Fit& fit, float& turnError)
 {
     const float reach = kReach * voxel;
     double sum = 0;
     double squares = 0;
     double spread = 0;
+    double turns = 0;
     for (int k = 0; k < found.count; ++k) {
         const Surfel& point = points[found.indices[k]];
         const float closeness = std::max(0.0F, 1 - (place - point.position).squaredNorm() / (reach * reach));
@@ -128,7 +133,9 @@ float height_error(const Eigen::Vector3f& place, const Surfels& points, const Po
         sum += weight;
         squares += weight * weight;
         spread += weight * height * height;
+        turns += weight * (point.normal - fit.normal).squaredNorm();
     }
+    turnError = sum > 0 ? static_cast<float>(std::sqrt(turns / sum * squares) / sum) : 0;
     return sum > 0 ? static_cast<float>(std::sqrt(spread / sum * squares) / sum) : 0;
 }
 
@@ -159,7 +166,7 @@ float move_along(const Eigen::Vector3f& start, const Eigen::Vector3f& normal, co
         along = std::clamp(along - fit.height / slope, -kMaxMove * voxel, kMaxMove * voxel);
     }
     plane.normal = fit.normal;
-    plane.heightError = height_error(start + along * normal, points, found, voxel, fit);
+    plane.heightError = height_error(start + along * normal, points, found, voxel, fit, plane.turnError);
     return along;
 }
 
@@ -692,10 +699,12 @@ std::vector<EdgeSplit> splits_beside_creases(const BaseTriMesh& mesh, std::size_
                                              const PointIndex& index, float voxel)
 {
     const auto isOnCrease = [&](int vertex) { return static_cast<std::size_t>(vertex) >= firstOnCrease; };
-    const float turnedApart = std::cos(kLeastTurnBeside);
     const auto isTurned = [&](int from, int to) {
-        return !isOnCrease(from) && !isOnCrease(to) && planes[from].normal.squaredNorm() > 0 &&
-               planes[to].normal.squaredNorm() > 0 && planes[from].normal.dot(planes[to].normal) < turnedApart;
+        if (isOnCrease(from) || isOnCrease(to) || planes[from].normal.squaredNorm() == 0 ||
+            planes[to].normal.squaredNorm() == 0)
+            return false;
+        const float turn = std::acos(std::clamp(planes[from].normal.dot(planes[to].normal), -1.0F, 1.0F));
+        return turn > kLeastTurnBeside && turn > kTurnsBeyondNoise * (planes[from].turnError + planes[to].turnError);
     };
     std::vector<std::uint64_t> keys =
         collect_by_index<std::uint64_t>(mesh.faces.size(), [&](int face, std::vector<std::uint64_t>& found) {
