@@ -517,9 +517,11 @@ int face_across(const FacesNear& nearby, int face, int from, int to)
 class EdgeSplits {
 public:
     EdgeSplits(const BaseTriMesh& mesh, std::vector<EdgeSplit> splits)
-        : mesh_(mesh), splits_(std::move(splits)), isKept_(splits_.size(), 1)
+        : mesh_(mesh), splits_(std::move(splits)), isKept_(splits_.size(), 1), isEnd_(mesh.vCoords.size(), 0)
     {
         std::sort(splits_.begin(), splits_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const EdgeSplit& split : splits_)
+            isEnd_[split.first >> 32] = isEnd_[split.first & 0xffffffffU] = 1;
     }
 
     /// A split is given up where a face would turn far, or two faces at the new vertex fold against each other; what
@@ -541,10 +543,8 @@ public:
     /// Makes the splits that are kept in `mesh`, the mesh that they were given for.
     void apply(BaseTriMesh& mesh) const
     {
-        std::vector<BaseTriFace> faces;
-        faces.reserve(mesh.faces.size());
-        for (const BaseTriFace& face : mesh.faces)
-            piecesOf(face, faces);
+        std::vector<BaseTriFace> faces = collect_by_index<BaseTriFace>(
+            mesh.faces.size(), [&](int face, std::vector<BaseTriFace>& found) { piecesOf(mesh.faces[face], found); });
         const std::vector<int> vertexOf = addVertices(mesh);
         for (BaseTriFace& piece : faces) {
             for (int& corner : piece) {
@@ -566,6 +566,8 @@ private:
     /// The kept split of the edge between `a` and `b`, or -1.
     int splitAt(int a, int b) const
     {
+        if (isEnd_[a] == 0 || isEnd_[b] == 0)
+            return -1;
         const std::uint64_t key = undirected_edge_key(a, b);
         const auto found =
             std::lower_bound(splits_.begin(), splits_.end(), key,
@@ -736,11 +738,14 @@ private:
     const BaseTriMesh& mesh_;
     std::vector<EdgeSplit> splits_; ///< By their edges' keys.
     std::vector<std::uint8_t> isKept_;
+    std::vector<std::uint8_t> isEnd_; ///< Whether each vertex ends an edge to split, which most faces have none of.
 };
 
 /// Splits each edge given at its place, as `EdgeSplits` says.
 void split_edges(BaseTriMesh& mesh, std::vector<EdgeSplit> splits)
 {
+    if (splits.empty())
+        return;
     EdgeSplits edges(mesh, std::move(splits));
     edges.giveUpFolds();
     edges.apply(mesh);
