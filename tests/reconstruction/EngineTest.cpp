@@ -410,10 +410,25 @@ TEST(Engine, FacetsKeepTheirPlanesUpToTheirCreases)
 
 TEST(Engine, FacesRunAlongCreases)
 {
-    // An icosahedron, its faces 20 voxels across and turning 40 degrees apart: faces that cut across a crease between
-    // their corners would lie well inside it, though every corner lay on the surface.
-    const BaseTriMesh facets = sphere(3, 0);
-    EXPECT_LT(surfaceError(meshedNoisy(refined(facets, 4), 0.02F, 0.3F), facets), 0.0095);
+    // Faces that cut across a crease between their corners lie inside it, though every corner lay on the surface.
+    struct Case {
+        const char* shape;
+        BaseTriMesh facets;
+        int refinements;
+        float pointDistance;
+        double error;
+    };
+    const Case cases[] = {
+        // Faces 20 voxels across, turning 40 degrees apart.
+        {"icosahedron", sphere(3, 0), 4, 0.3F, 0.0095},
+        // Faces about 5 voxels across, turning about 20 degrees apart: a crease that runs on through a face beside
+        // the edge it crosses, and not along the next edge, still cuts across that face.
+        {"fine facets", sphere(4, 1), 3, 0.4F, 0.0096},
+    };
+    for (const Case& with : cases) {
+        const BaseTriMesh mesh = meshedNoisy(refined(with.facets, with.refinements), 0.02F, with.pointDistance);
+        EXPECT_LT(surfaceError(mesh, with.facets), with.error) << with.shape;
+    }
 }
 
 TEST(Engine, SmoothNoisySurfacesStaySmooth)

@@ -58,11 +58,17 @@ constexpr float kSplitMargin = 0.15F;
 constexpr float kLeastSplitTurn = 0.0F;
 constexpr float kCreaseReach = 0.5F;
 constexpr float kSplitReach = 0.5F;
+/// Beside those splits, an edge of a face with a corner on the crease crosses it too where the planes of its ends turn
+/// apart by more than this, in radians, which is further than the surface curves between them at the coarsest
+/// resolution, and by more than this many times the standard errors of their normals, which noisy normals explain.
+constexpr float kLeastTurnBeside = 0.25F;
+constexpr float kTurnsBeyondNoise = 3.0F;
 
 /// The plane of the points around a vertex, as fitted there, and how far its height may be out by their noise.
 struct Plane {
     Eigen::Vector3f normal = Eigen::Vector3f::Zero();
     float heightError = 0;
+    float turnError = 0; ///< Of the normal, in radians.
 };
 
 struct Fit {
@@ -106,14 +112,16 @@ Fit fitted(const Eigen::Vector3f& place, const Surfels& points, const PointIndex
     return fit;
 }
 
-/// The standard error of the fit's height at `place`, from the spread of the points that it heeds about its plane.
+/// The standard error of the fit's height at `place`, from the spread of the points that it heeds about its plane,
+/// and that of its normal, in radians, from the spread of their normals about it.
 float height_error(const Eigen::Vector3f& place, const Surfels& points, const PointIndex::Neighbours& found,
-                   float voxel, const Fit& fit)
+                   float voxel, const Fit& fit, float& turnError)
 {
     const float reach = kReach * voxel;
     double sum = 0;
     double squares = 0;
     double spread = 0;
+    double turns = 0;
     for (int k = 0; k < found.count; ++k) {
         const Surfel& point = points[found.indices[k]];
         const float closeness = std::max(0.0F, 1 - (place - point.position).squaredNorm() / (reach * reach));
@@ -125,7 +133,9 @@ float height_error(const Eigen::Vector3f& place, const Surfels& points, const Po
         sum += weight;
         squares += weight * weight;
         spread += weight * height * height;
+        turns += weight * (point.normal - fit.normal).squaredNorm();
     }
+    turnError = sum > 0 ? static_cast<float>(std::sqrt(turns / sum * squares) / sum) : 0;
     return sum > 0 ? static_cast<float>(std::sqrt(spread / sum * squares) / sum) : 0;
 }
 
@@ -156,7 +166,7 @@ float move_along(const Eigen::Vector3f& start, const Eigen::Vector3f& normal, co
         along = std::clamp(along - fit.height / slope, -kMaxMove * voxel, kMaxMove * voxel);
     }
     plane.normal = fit.normal;
-    plane.heightError = height_error(start + along * normal, points, found, voxel, fit);
+    plane.heightError = height_error(start + along * normal, points, found, voxel, fit, plane.turnError);
     return along;
 }
 
@@ -471,32 +481,111 @@ private:
     std::vector<CreaseEdge> edges_;
 };
 
-/// Splits each edge that crosses a crease where the planes of its ends meet, so that the faces beside it run along
-/// the crease instead of cutting across it, unless the split would turn a face far. A face crossed on two edges keeps
-/// its corner between them as a face of its own; one crossed on three is split into four.
-void split_along(BaseTriMesh& mesh, const std::vector<CreaseEdge>& creases, const std::vector<Plane>& planes)
+/// An edge, by its undirected key, and the place of the vertex that splits it.
+using EdgeSplit = std::pair<std::uint64_t, Eigen::Vector3f>;
+
+/// Where the planes of the ends of each edge that crosses a crease meet, if that is well inside it.
+std::vector<EdgeSplit> crease_splits(const BaseTriMesh& mesh, const std::vector<CreaseEdge>& creases,
+                                     const std::vector<Plane>& planes)
 {
-    const std::size_t before = mesh.vCoords.size();
-    using Key = std::uint64_t;
-    std::vector<std::pair<Key, Eigen::Vector3f>> splits;
+    std::vector<EdgeSplit> splits;
     for (const CreaseEdge& edge : creases) {
         const auto place = crease_on(mesh.vCoords[edge.from], planes[edge.from].normal, mesh.vCoords[edge.to],
                                      planes[edge.to].normal, kSplitMargin, kSplitReach);
         if (place)
             splits.emplace_back(undirected_edge_key(edge.from, edge.to), *place);
     }
-    std::sort(splits.begin(), splits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::uint8_t> isKept(splits.size(), 1);
-    const auto splitAt = [&](int a, int b) {
-        const Key key = undirected_edge_key(a, b);
-        const auto found = std::lower_bound(splits.begin(), splits.end(), key,
-                                            [](const auto& split, Key wanted) { return split.first < wanted; });
-        const auto i = found - splits.begin();
-        return found != splits.end() && found->first == key && isKept[i] != 0 ? static_cast<int>(i) : -1;
+    return splits;
+}
+
+/// The face across the edge of `face`, one of `nearby`'s, that runs from `from` to `to`, or -1.
+int face_across(const FacesNear& nearby, int face, int from, int to)
+{
+    const auto i =
+        static_cast<int>(std::lower_bound(nearby.faces.begin(), nearby.faces.end(), face) - nearby.faces.begin());
+    for (int k = 0; k < 3; ++k) {
+        const int twin = nearby.twins[3 * i + k];
+        if (nearby.corners[i][k] == from && nearby.corners[i][(k + 1) % 3] == to)
+            return twin == kNone ? -1 : nearby.faces[face_of(twin)];
+    }
+    return -1;
+}
+
+/// Edges of a mesh to split, each at its place, unless the split would turn a face far. A face split on two edges
+/// keeps its corner between them as a face of its own; one split on three is split into four. The corners of the
+/// pieces that a face becomes are its vertices, or the splits as -1 - their index.
+class EdgeSplits {
+public:
+    EdgeSplits(const BaseTriMesh& mesh, std::vector<EdgeSplit> splits)
+        : mesh_(mesh), splits_(std::move(splits)), isKept_(splits_.size(), 1), isEnd_(mesh.vCoords.size(), 0)
+    {
+        std::sort(splits_.begin(), splits_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const EdgeSplit& split : splits_)
+            isEnd_[split.first >> 32] = isEnd_[split.first & 0xffffffffU] = 1;
+    }
+
+    /// A split is given up where a face would turn far, or two faces at the new vertex fold against each other; what
+    /// it leaves may turn others, so this goes on until none does.
+    void giveUpFolds()
+    {
+        const std::vector<int> split = splitFaces();
+        // The faces across the unsplit edges of those, which a face of theirs could fold against.
+        std::vector<std::uint8_t> isEnd(mesh_.vCoords.size(), 0);
+        for (const int face : split) {
+            for (const int corner : mesh_.faces[face])
+                isEnd[corner] = 1;
+        }
+        const FacesNear nearby(mesh_, isEnd);
+        while (giveUp(findings(split, nearby))) {
+        }
+    }
+
+    /// Makes the splits that are kept in `mesh`, the mesh that they were given for.
+    void apply(BaseTriMesh& mesh) const
+    {
+        std::vector<BaseTriFace> faces = collect_by_index<BaseTriFace>(
+            mesh.faces.size(), [&](int face, std::vector<BaseTriFace>& found) { piecesOf(mesh.faces[face], found); });
+        const std::vector<int> vertexOf = addVertices(mesh);
+        for (BaseTriFace& piece : faces) {
+            for (int& corner : piece) {
+                if (corner < 0)
+                    corner = vertexOf[-1 - corner];
+            }
+        }
+        mesh.faces = std::move(faces);
+    }
+
+private:
+    /// A face whose pieces turn or fold too far, or the normal of a piece at a split.
+    struct Finding {
+        int faulty = -1;
+        int split = -1;
+        Eigen::Vector3f normal = Eigen::Vector3f::Zero();
     };
-    const auto at = [&](int index) { return index >= 0 ? mesh.vCoords[index] : splits[-1 - index].second; };
-    // The faces that a face becomes, with the splits as -1 - their index.
-    const auto pieces = [&](const BaseTriFace& face, std::vector<BaseTriFace>& out) {
+
+    /// The kept split of the edge between `a` and `b`, or -1.
+    int splitAt(int a, int b) const
+    {
+        if (isEnd_[a] == 0 || isEnd_[b] == 0)
+            return -1;
+        const std::uint64_t key = undirected_edge_key(a, b);
+        const auto found =
+            std::lower_bound(splits_.begin(), splits_.end(), key,
+                             [](const auto& split, std::uint64_t wanted) { return split.first < wanted; });
+        const auto i = found - splits_.begin();
+        return found != splits_.end() && found->first == key && isKept_[i] != 0 ? static_cast<int>(i) : -1;
+    }
+
+    Eigen::Vector3f at(int corner) const { return corner >= 0 ? mesh_.vCoords[corner] : splits_[-1 - corner].second; }
+
+    Eigen::Vector3f normalOf(const BaseTriFace& piece) const
+    {
+        return (at(piece[1]) - at(piece[0])).cross(at(piece[2]) - at(piece[0])).normalized();
+    }
+
+    /// Appends the pieces that `face` becomes to `out`.
+    void piecesOf(const BaseTriFace& face, std::vector<BaseTriFace>& out) const
+    {
         std::array<int, 3> middle{};
         int count = 0;
         for (int k = 0; k < 3; ++k) {
@@ -533,101 +622,83 @@ void split_along(BaseTriMesh& mesh, const std::vector<CreaseEdge>& creases, cons
             out.emplace_back(middle[2], middle[1], face[2]);
             out.emplace_back(middle[0], middle[1], middle[2]);
         }
-    };
-    // A split is given up where a face would turn far, or two faces at the new vertex fold against each other; what
-    // it leaves may turn others, so this goes on until none does.
-    const std::vector<int> split = collect_by_index<int>(mesh.faces.size(), [&](int face, std::vector<int>& found) {
-        const BaseTriFace& corners = mesh.faces[face];
-        for (int k = 0; k < 3; ++k) {
-            if (splitAt(corners[k], corners[(k + 1) % 3]) >= 0) {
-                found.push_back(face);
-                return;
-            }
-        }
-    });
-    // The faces across the unsplit edges of those, which a face of theirs could fold against.
-    std::vector<std::uint8_t> isEnd(mesh.vCoords.size(), 0);
-    for (const int face : split) {
-        for (const int corner : mesh.faces[face])
-            isEnd[corner] = 1;
     }
-    const FacesNear nearby(mesh, isEnd);
-    // The face across the edge of `face`, one of those split, that runs from `from` to `to`.
-    const auto across = [&](int face, int from, int to) {
-        const auto i =
-            static_cast<int>(std::lower_bound(nearby.faces.begin(), nearby.faces.end(), face) - nearby.faces.begin());
-        for (int k = 0; k < 3; ++k) {
-            const int twin = nearby.twins[3 * i + k];
-            if (nearby.corners[i][k] == from && nearby.corners[i][(k + 1) % 3] == to)
-                return twin == kNone ? -1 : nearby.faces[face_of(twin)];
-        }
-        return -1;
-    };
-    const auto normalOf = [&](const BaseTriFace& piece) {
-        return (at(piece[1]) - at(piece[0])).cross(at(piece[2]) - at(piece[0])).normalized();
-    };
-    // The normal of the face, or of its piece, that has the edge; `its` holds the pieces meanwhile.
-    const auto normalOn = [&](int face, int from, int to, std::vector<BaseTriFace>& its) {
+
+    /// The faces with an edge to split, in order.
+    std::vector<int> splitFaces() const
+    {
+        return collect_by_index<int>(mesh_.faces.size(), [&](int face, std::vector<int>& found) {
+            const BaseTriFace& corners = mesh_.faces[face];
+            for (int k = 0; k < 3; ++k) {
+                if (splitAt(corners[k], corners[(k + 1) % 3]) >= 0) {
+                    found.push_back(face);
+                    return;
+                }
+            }
+        });
+    }
+
+    /// The normal of the face, or of its piece, that has the edge; `its` holds the pieces meanwhile.
+    Eigen::Vector3f normalOn(int face, int from, int to, std::vector<BaseTriFace>& its) const
+    {
         its.clear();
-        pieces(mesh.faces[face], its);
+        piecesOf(mesh_.faces[face], its);
         for (const BaseTriFace& piece : its) {
             for (int k = 0; k < 3; ++k) {
                 if (piece[k] == from && piece[(k + 1) % 3] == to)
                     return normalOf(piece);
             }
         }
-        return area_normal_of(mesh, mesh.faces[face]).normalized();
-    };
-    // A face of those split whose pieces turn or fold too far, or the normal of a piece at a split vertex.
-    struct Finding {
-        int faulty = -1;
-        int split = -1;
-        Eigen::Vector3f normal = Eigen::Vector3f::Zero();
-    };
-    std::vector<BaseTriFace> out;
-    std::vector<std::pair<int, Eigen::Vector3f>> atSplits;
-    for (bool isChanged = true; isChanged;) {
-        isChanged = false;
-        const std::vector<Finding> findings =
-            collect_by_index<Finding>(split.size(), [&](int i, std::vector<Finding>& found) {
-                thread_local std::vector<BaseTriFace> its;
-                thread_local std::vector<BaseTriFace> neighbours;
-                const int face = split[i];
-                its.clear();
-                pieces(mesh.faces[face], its);
-                const Eigen::Vector3f normal = area_normal_of(mesh, mesh.faces[face]).normalized();
-                for (const BaseTriFace& piece : its) {
-                    const Eigen::Vector3f turned = normalOf(piece);
-                    if (!(turned.dot(normal) > kLeastSplitTurn))
+        return area_normal_of(mesh_, mesh_.faces[face]).normalized();
+    }
+
+    std::vector<Finding> findings(const std::vector<int>& split, const FacesNear& nearby) const
+    {
+        return collect_by_index<Finding>(split.size(), [&](int i, std::vector<Finding>& found) {
+            thread_local std::vector<BaseTriFace> its;
+            thread_local std::vector<BaseTriFace> neighbours;
+            const int face = split[i];
+            its.clear();
+            piecesOf(mesh_.faces[face], its);
+            const Eigen::Vector3f normal = area_normal_of(mesh_, mesh_.faces[face]).normalized();
+            for (const BaseTriFace& piece : its) {
+                const Eigen::Vector3f turned = normalOf(piece);
+                if (!(turned.dot(normal) > kLeastSplitTurn))
+                    found.push_back({face});
+                for (int k = 0; k < 3; ++k) {
+                    const int from = piece[k];
+                    const int to = piece[(k + 1) % 3];
+                    const int other = from >= 0 && to >= 0 ? face_across(nearby, face, from, to) : -1;
+                    if (other >= 0 && turned.dot(normalOn(other, to, from, neighbours)) < kFold)
                         found.push_back({face});
-                    for (int k = 0; k < 3; ++k) {
-                        const int from = piece[k];
-                        const int to = piece[(k + 1) % 3];
-                        const int other = from >= 0 && to >= 0 ? across(face, from, to) : -1;
-                        if (other >= 0 && turned.dot(normalOn(other, to, from, neighbours)) < kFold)
-                            found.push_back({face});
-                    }
-                    for (const int corner : piece) {
-                        if (corner < 0)
-                            found.push_back({-1, -1 - corner, turned});
-                    }
                 }
-            });
+                for (const int corner : piece) {
+                    if (corner < 0)
+                        found.push_back({-1, -1 - corner, turned});
+                }
+            }
+        });
+    }
+
+    /// Gives up the splits of the faulty faces, and those at which two pieces fold; whether any was kept until now.
+    bool giveUp(const std::vector<Finding>& findings)
+    {
+        bool isChanged = false;
+        const auto cancel = [&](int index) {
+            isChanged = isChanged || isKept_[index] != 0;
+            isKept_[index] = 0;
+        };
         std::vector<int> faulty;
-        atSplits.clear();
+        std::vector<std::pair<int, Eigen::Vector3f>> atSplits;
         for (const Finding& finding : findings) {
             if (finding.faulty >= 0)
                 faulty.push_back(finding.faulty);
             else
                 atSplits.emplace_back(finding.split, finding.normal);
         }
-        const auto cancel = [&](int index) {
-            isChanged = isChanged || isKept[index] != 0;
-            isKept[index] = 0;
-        };
         for (const int face : faulty) {
             for (int k = 0; k < 3; ++k) {
-                const int index = splitAt(mesh.faces[face][k], mesh.faces[face][(k + 1) % 3]);
+                const int index = splitAt(mesh_.faces[face][k], mesh_.faces[face][(k + 1) % 3]);
                 if (index >= 0)
                     cancel(index);
             }
@@ -639,36 +710,84 @@ void split_along(BaseTriMesh& mesh, const std::vector<CreaseEdge>& creases, cons
                     cancel(atSplits[i].first);
             }
         }
+        return isChanged;
     }
-    std::vector<int> vertexOf(splits.size(), -1);
-    const bool hasColors = mesh.vColors.size() == before;
-    for (std::size_t i = 0; i < splits.size(); ++i) {
-        if (isKept[i] == 0)
-            continue;
-        const auto from = static_cast<int>(splits[i].first >> 32);
-        const auto to = static_cast<int>(splits[i].first & 0xffffffffU);
-        vertexOf[i] = static_cast<int>(mesh.vCoords.size());
-        mesh.vCoords.push_back(splits[i].second);
-        mesh.vNrvs.push_back((mesh.vNrvs[from] + mesh.vNrvs[to]).normalized());
-        if (hasColors)
-            mesh.vColors.push_back((mesh.vColors[from] + mesh.vColors[to]) / 2);
-    }
-    if (mesh.vFlags.size() == before)
-        mesh.vFlags.resize(mesh.vCoords.size(), 0);
-    std::vector<BaseTriFace> faces;
-    faces.reserve(mesh.faces.size());
-    for (const BaseTriFace& face : mesh.faces) {
-        out.clear();
-        pieces(face, out);
-        for (BaseTriFace piece : out) {
-            for (int& corner : piece) {
-                if (corner < 0)
-                    corner = vertexOf[-1 - corner];
-            }
-            faces.push_back(piece);
+
+    /// The vertices of the kept splits, added to `mesh`, by split; -1 for those given up.
+    std::vector<int> addVertices(BaseTriMesh& mesh) const
+    {
+        const std::size_t before = mesh.vCoords.size();
+        const bool hasColors = mesh.vColors.size() == before;
+        std::vector<int> vertexOf(splits_.size(), -1);
+        for (std::size_t i = 0; i < splits_.size(); ++i) {
+            if (isKept_[i] == 0)
+                continue;
+            const auto from = static_cast<int>(splits_[i].first >> 32);
+            const auto to = static_cast<int>(splits_[i].first & 0xffffffffU);
+            vertexOf[i] = static_cast<int>(mesh.vCoords.size());
+            mesh.vCoords.push_back(splits_[i].second);
+            mesh.vNrvs.push_back((mesh.vNrvs[from] + mesh.vNrvs[to]).normalized());
+            if (hasColors)
+                mesh.vColors.push_back((mesh.vColors[from] + mesh.vColors[to]) / 2);
         }
+        if (mesh.vFlags.size() == before)
+            mesh.vFlags.resize(mesh.vCoords.size(), 0);
+        return vertexOf;
     }
-    mesh.faces = std::move(faces);
+
+    const BaseTriMesh& mesh_;
+    std::vector<EdgeSplit> splits_; ///< By their edges' keys.
+    std::vector<std::uint8_t> isKept_;
+    std::vector<std::uint8_t> isEnd_; ///< Whether each vertex ends an edge to split, which most faces have none of.
+};
+
+/// Splits each edge given at its place, as `EdgeSplits` says.
+void split_edges(BaseTriMesh& mesh, std::vector<EdgeSplit> splits)
+{
+    if (splits.empty())
+        return;
+    EdgeSplits edges(mesh, std::move(splits));
+    edges.giveUpFolds();
+    edges.apply(mesh);
+}
+
+/// A crease that a split put a corner of a face on may still run on between two other corners of it, which the field
+/// left where the crease rounds off: the edges between those, whose ends' planes turn apart as the points say, are
+/// split at their middles moved onto the fit of the points there. `firstOnCrease` is the first vertex that a crease
+/// split made.
+std::vector<EdgeSplit> splits_beside_creases(const BaseTriMesh& mesh, std::size_t firstOnCrease,
+                                             const std::vector<Plane>& planes, const Surfels& points,
+                                             const PointIndex& index, float voxel)
+{
+    const auto isOnCrease = [&](int vertex) { return static_cast<std::size_t>(vertex) >= firstOnCrease; };
+    const auto isTurned = [&](int from, int to) {
+        if (isOnCrease(from) || isOnCrease(to) || planes[from].normal.squaredNorm() == 0 ||
+            planes[to].normal.squaredNorm() == 0)
+            return false;
+        const float turn = std::acos(std::clamp(planes[from].normal.dot(planes[to].normal), -1.0F, 1.0F));
+        return turn > kLeastTurnBeside && turn > kTurnsBeyondNoise * (planes[from].turnError + planes[to].turnError);
+    };
+    std::vector<std::uint64_t> keys =
+        collect_by_index<std::uint64_t>(mesh.faces.size(), [&](int face, std::vector<std::uint64_t>& found) {
+            const BaseTriFace& corners = mesh.faces[face];
+            if (!isOnCrease(corners[0]) && !isOnCrease(corners[1]) && !isOnCrease(corners[2]))
+                return;
+            for (int k = 0; k < 3; ++k) {
+                if (isTurned(corners[k], corners[(k + 1) % 3]))
+                    found.push_back(undirected_edge_key(corners[k], corners[(k + 1) % 3]));
+            }
+        });
+    tbb::parallel_sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return collect_by_index<EdgeSplit>(keys.size(), [&](int i, std::vector<EdgeSplit>& found) {
+        const auto from = static_cast<int>(keys[i] >> 32);
+        const auto to = static_cast<int>(keys[i] & 0xffffffffU);
+        const Eigen::Vector3f middle = (mesh.vCoords[from] + mesh.vCoords[to]) / 2;
+        const Eigen::Vector3f normal = (mesh.vNrvs[from] + mesh.vNrvs[to]).normalized();
+        Plane plane;
+        if (normal.squaredNorm() > 0.5F)
+            found.emplace_back(keys[i], middle + move_along(middle, normal, points, index, voxel, plane) * normal);
+    });
 }
 
 } // namespace
@@ -722,7 +841,9 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
     });
     guard->holdBack(along);
     for_each_index(along.size(), [&](int vertex) { mesh.vCoords[vertex] += along[vertex] * mesh.vNrvs[vertex]; });
-    split_along(mesh, creases.edges(), planes);
+    const std::size_t unsplit = mesh.vCoords.size();
+    split_edges(mesh, crease_splits(mesh, creases.edges(), planes));
+    split_edges(mesh, splits_beside_creases(mesh, unsplit, planes, points, *index, voxel));
 }
 
 } // namespace VelmAlgorithm

@@ -13,7 +13,9 @@ namespace VelmAlgorithm {
 /// apart further than noise or a curved surface explain, and the crease runs on through the next such edge. Elsewhere
 /// the field, which averages more widely, is smoother, and the vertices stay. A vertex moves by as much as the noise of
 /// its points cannot explain, and an edge across a crease is split where the planes of its ends meet, so that faces
-/// run along the crease instead of cutting across it.
+/// run along the crease instead of cutting across it. Where the crease runs on through a face so split, between two of
+/// its other corners, that edge is split too, at its middle moved onto the fit there: the mesh grows finer only where a
+/// crease runs through it.
 ///
 /// `voxel` is in millimetres: a vertex heeds the points within 1.3 of it, moves a third of one at most, and stays where
 /// it has too few points, or they face away from it. The sources' indices must be valid.
