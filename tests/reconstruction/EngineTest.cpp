@@ -783,6 +783,19 @@ TEST(Engine, MarkerHolesFollowTheirSwitchAndEachMarkersRadius)
     }
 }
 
+TEST(Engine, TrimmingLeavesOpenOnlyTheHolesThatAMarkerLeft)
+{
+    const BaseTriMesh whole = ball();
+    const BaseTriMesh holed = withHole(whole, kNorth, 4);
+    for (const auto& [radius, isLeftOpen] : {std::pair{1.0F, false}, {3.5F, true}}) {
+        Job job(bare(kTrimmed), {});
+        job.engine.param._fillMarkerHole = false;
+        job.engine.append_input_mesh_with_marker(&holed, {kNorth}, {Vector3f::UnitZ()}, {radius}, 1, {});
+        job.engine.set_poisson_unwatertight_reference(&whole);
+        EXPECT_EQ(topologyOf(job.mesh()).borderLoops, isLeftOpen ? 1 : 0) << "a marker of radius " << radius;
+    }
+}
+
 TEST(Engine, DenoisingAndDespikingKeepEdgesAndVolume)
 {
     const BaseTriMesh clean = box({10, 10, 10}, 20);

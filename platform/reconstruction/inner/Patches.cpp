@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace VelmAlgorithm {
 
@@ -26,6 +28,42 @@ MeshParts parts_by_measured_area(const BaseTriMesh& mesh)
             parts.areas[parts.partOfFace[face]] -= area_of(mesh, face);
     }
     return parts;
+}
+
+/// Puts the rim of a patch in the order of its rim edges, one loop after another, so that each vertex follows one that
+/// it shares an edge with except where a loop ends.
+void order_rim(const BaseTriMesh& mesh, Patch& patch)
+{
+    std::unordered_set<std::uint64_t> edges;
+    for (const int face : patch.faces) {
+        for (int k = 0; k < 3; ++k)
+            edges.insert(edge_key(mesh.faces[face][k], mesh.faces[face][(k + 1) % 3]));
+    }
+    // Leaving each rim vertex, the edges of the patch that no face of it runs back along.
+    std::unordered_map<int, std::vector<int>> onward;
+    for (const int vertex : patch.rim)
+        onward.try_emplace(vertex);
+    for (const int face : patch.faces) {
+        for (int k = 0; k < 3; ++k) {
+            const int from = mesh.faces[face][k];
+            const int to = mesh.faces[face][(k + 1) % 3];
+            if (edges.count(edge_key(to, from)) == 0 && onward.count(from) != 0 && onward.count(to) != 0)
+                onward[from].push_back(to);
+        }
+    }
+    std::vector<int> ordered;
+    std::unordered_set<int> placed;
+    for (const int start : patch.rim) {
+        for (int vertex = start; placed.insert(vertex).second;) {
+            ordered.push_back(vertex);
+            std::vector<int>& next = onward[vertex];
+            const auto unplaced = std::find_if(next.begin(), next.end(), [&](int v) { return placed.count(v) == 0; });
+            if (unplaced == next.end())
+                break;
+            vertex = *unplaced;
+        }
+    }
+    patch.rim = std::move(ordered);
 }
 
 /// Collects the patch of a made-up face. Patches that touch in a vertex are one: it grows over its vertices, across
@@ -66,6 +104,7 @@ Patch grow_patch(const BaseTriMesh& mesh, const VertexStars& stars, int seed, st
         }
     }
     patch.isDisc = 2 * (vertices.size() + patch.faces.size()) == edgeEnds + 2;
+    order_rim(mesh, patch);
     return patch;
 }
 

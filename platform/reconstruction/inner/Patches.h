@@ -7,7 +7,7 @@ namespace VelmAlgorithm {
 /// Connected faces of a closed surface that were made up to close a gap in the data.
 struct Patch {
     std::vector<int> faces;
-    std::vector<int> rim; ///< The measured vertices around it, in no order.
+    std::vector<int> rim; ///< The measured vertices around it, along its rim edges, one loop after another.
     bool isDisc = false;  ///< It has one rim and no handle.
     bool isMinor = false; ///< It is small beside the data of its part: a hole in that, and not its other side.
 };
