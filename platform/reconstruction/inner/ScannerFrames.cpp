@@ -347,15 +347,26 @@ RayMap ray_map(const Source& source, const std::vector<std::size_t>& ranged)
     if (!std::isnormal(mean.squaredNorm()))
         return map;
     map.axis = mean.normalized();
-    for (const Ray& ray : rays) {
-        map.widest = std::min(map.widest, ray.direction.dot(map.axis));
-        map.furthest = std::max(map.furthest, ray.ray.squaredNorm());
+    map.across = map.axis.unitOrthogonal();
+    map.up = map.axis.cross(map.across);
+    // Each run of rays finds its widest and furthest, in any order, and meanwhile their slopes, which are wasted only
+    // on a view too wide to judge.
+    std::vector<std::pair<float, float>> extremes((rays.size() + kParallelChunk - 1) / kParallelChunk, {1.0F, 0.0F});
+    for_each_task(extremes.size(), [&](std::size_t run) {
+        auto& [widest, furthest] = extremes[run];
+        for (std::size_t k = run * kParallelChunk; k < std::min(rays.size(), (run + 1) * kParallelChunk); ++k) {
+            Ray& ray = rays[k];
+            widest = std::min(widest, ray.direction.dot(map.axis));
+            furthest = std::max(furthest, ray.ray.squaredNorm());
+            ray.slope = map.slope(ray.ray);
+        }
+    });
+    for (const auto& [widest, furthest] : extremes) {
+        map.widest = std::min(map.widest, widest);
+        map.furthest = std::max(map.furthest, furthest);
     }
     if (!(map.widest > kWidestView))
         return map;
-    map.across = map.axis.unitOrthogonal();
-    map.up = map.axis.cross(map.across);
-    for_each_index(rays.size(), [&](int k) { rays[k].slope = map.slope(rays[k].ray); });
     Eigen::AlignedBox2f box;
     for (const Ray& ray : rays)
         box.extend(ray.slope);

@@ -66,7 +66,8 @@ public:
     {
     }
 
-    bool operator()(std::size_t point) const
+    /// Inline even where the compiler would rather call it: it is asked of every point.
+    [[gnu::always_inline]] bool operator()(std::size_t point) const
     {
         const Eigen::Vector3f& place = coords_[point];
         if (!place.allFinite() || (flags_ && (flags_[point] & kDeletedFlag) != 0))
