@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace VelmAlgorithm {
 
@@ -63,9 +64,19 @@ public:
 private:
     /// Once the result is full, a tie cannot improve it, so the search stops just short of the k-th distance: otherwise
     /// a query among many coincident points, all at one distance, would search every cell of them.
-    void limitSearch()
+    void limitSearch() { searchBound_ = full() || bound_ == 0 ? below(bound_ * (1 - kTieShare)) : bound_; }
+
+    /// std::nextafter(value, -1.0F), which the library does not inline: the float just below a positive one is the one
+    /// whose bits are one less.
+    static float below(float value)
     {
-        searchBound_ = full() || bound_ == 0 ? std::nextafter(bound_ * (1 - kTieShare), -1.0F) : bound_;
+        if (!(value > 0))
+            return std::nextafter(value, -1.0F);
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        --bits;
+        std::memcpy(&value, &bits, sizeof bits);
+        return value;
     }
 
     PointIndex::Neighbours& found_;

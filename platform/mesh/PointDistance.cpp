@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace VelmAlgorithm {
@@ -36,24 +37,55 @@ int take_median(std::vector<float> lengths, float& median)
     return kSuccess;
 }
 
-/// The mean distance from `centre` to the nearest points that lie elsewhere; 0 without any. For so few centres, looking
-/// at every point is quicker than building a search tree.
-float neighbour_distance(const std::vector<Eigen::Vector3f>& points, const Eigen::Vector3f& centre)
+/// Centres whose nearest points one pass over all the points finds together, in a loop that takes several at once.
+constexpr size_t kCentresAtOnce = 8;
+
+/// The mean distance from each of at most kCentresAtOnce centres to the nearest points that lie elsewhere, or 0 without
+/// any, into `distances`. For so few centres, looking at every point is quicker than building a search tree.
+void neighbour_distances(const std::vector<Eigen::Vector3f>& points, const Eigen::Vector3f* centres, size_t count,
+                         float* distances)
 {
-    std::array<float, kNeighbours> nearest{};
-    nearest.fill(std::numeric_limits<float>::infinity());
+    std::array<float, kCentresAtOnce> xs{};
+    std::array<float, kCentresAtOnce> ys{};
+    std::array<float, kCentresAtOnce> zs{};
+    std::array<std::array<float, kNeighbours>, kCentresAtOnce> nearest{};
+    // The furthest of the nearest kept for each centre; a place left empty takes nothing.
+    std::array<float, kCentresAtOnce> furthest{};
+    furthest.fill(-1);
+    for (size_t c = 0; c < count; ++c) {
+        xs[c] = centres[c].x();
+        ys[c] = centres[c].y();
+        zs[c] = centres[c].z();
+        nearest[c].fill(std::numeric_limits<float>::infinity());
+        furthest[c] = nearest[c].back();
+    }
     for (const Eigen::Vector3f& point : points) {
-        const float squared = (point - centre).squaredNorm();
-        if (squared < nearest.back() && squared > 0) {
-            nearest.back() = squared;
-            std::sort(nearest.begin(), nearest.end());
+        std::array<float, kCentresAtOnce> squared{};
+        std::int32_t isNearer = 0;
+        for (size_t c = 0; c < kCentresAtOnce; ++c) {
+            const float x = point.x() - xs[c];
+            const float y = point.y() - ys[c];
+            const float z = point.z() - zs[c];
+            squared[c] = x * x + (y * y + z * z); // as Eigen sums a squared norm
+            isNearer |= static_cast<std::int32_t>(squared[c] < furthest[c]) & static_cast<std::int32_t>(squared[c] > 0);
+        }
+        if (isNearer == 0)
+            continue;
+        for (size_t c = 0; c < count; ++c) {
+            if (squared[c] < nearest[c].back() && squared[c] > 0) {
+                nearest[c].back() = squared[c];
+                std::sort(nearest[c].begin(), nearest[c].end());
+                furthest[c] = nearest[c].back();
+            }
         }
     }
-    float sum = 0;
-    size_t found = 0;
-    for (; found < kNeighbours && std::isfinite(nearest[found]); ++found)
-        sum += std::sqrt(nearest[found]);
-    return found > 0 ? sum / static_cast<float>(found) : 0;
+    for (size_t c = 0; c < count; ++c) {
+        float sum = 0;
+        size_t found = 0;
+        for (; found < kNeighbours && std::isfinite(nearest[c][found]); ++found)
+            sum += std::sqrt(nearest[c][found]);
+        distances[c] = found > 0 ? sum / static_cast<float>(found) : 0;
+    }
 }
 
 } // namespace
@@ -67,8 +99,13 @@ int estimate_point_dis_cloud(const Cloud& cloud, float& distance, size_t samples
         points.erase(std::remove_if(points.begin(), points.end(), [](const auto& point) { return !point.allFinite(); }),
                      points.end());
         std::vector<float> spacings(std::min(points.size(), samples));
-        for_each_task(spacings.size(), [&](size_t i) {
-            spacings[i] = neighbour_distance(points, points[sample_index(i, spacings.size(), points.size())]);
+        std::vector<Eigen::Vector3f> centres(spacings.size());
+        for (size_t i = 0; i < centres.size(); ++i)
+            centres[i] = points[sample_index(i, spacings.size(), points.size())];
+        for_each_task((spacings.size() + kCentresAtOnce - 1) / kCentresAtOnce, [&](size_t group) {
+            const size_t first = group * kCentresAtOnce;
+            neighbour_distances(points, centres.data() + first, std::min(kCentresAtOnce, centres.size() - first),
+                                spacings.data() + first);
         });
         return take_median(std::move(spacings), distance);
     });

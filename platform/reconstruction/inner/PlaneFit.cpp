@@ -20,11 +20,20 @@ constexpr int kLinks = 10;
 /// A point's nearest others; itself where there are too few.
 using Links = std::array<std::uint32_t, kLinks>;
 
+/// The best step to each point that is waiting, as how parallel and from where; a step that does no better is taken
+/// after it, once the point is done, and need not wait at all.
+using BestSteps = std::vector<std::pair<float, std::uint32_t>>;
+
+BestSteps no_steps(std::size_t count)
+{
+    return BestSteps(count, {-1.0F, 0});
+}
+
 /// Turns the normals of all that can be reached from `seed` to its side, and returns those points. The side is handed
 /// on only between neighbours whose normals are at least `aligned`, in absolute cosine.
 template <typename IsEdge>
 std::vector<std::uint32_t> hand_on_side(std::uint32_t seed, const std::vector<Links>& links, Points& normals,
-                                        std::vector<bool>& done, float aligned, const IsEdge& isEdge)
+                                        std::vector<bool>& done, BestSteps& best, float aligned, const IsEdge& isEdge)
 {
     std::vector<std::uint32_t> part;
     std::priority_queue<std::tuple<float, std::uint32_t, std::uint32_t>> steps; // how parallel, to, from
@@ -41,17 +50,20 @@ std::vector<std::uint32_t> hand_on_side(std::uint32_t seed, const std::vector<Li
             normals[point] = -normals[point];
         for (const std::uint32_t next : links[point]) {
             const float alignment = std::abs(normals[point].dot(normals[next]));
-            if (!done[next] && alignment >= aligned && !isEdge(point, next))
+            const std::pair<float, std::uint32_t> step(alignment, point);
+            if (!done[next] && alignment >= aligned && best[next] < step && !isEdge(point, next)) {
+                best[next] = step;
                 steps.emplace(alignment, next, point);
+            }
         }
     }
     return part;
 }
 
 std::vector<std::uint32_t> hand_on_side(std::uint32_t seed, const std::vector<Links>& links, Points& normals,
-                                        std::vector<bool>& done)
+                                        std::vector<bool>& done, BestSteps& best)
 {
-    return hand_on_side(seed, links, normals, done, 0, [](std::uint32_t, std::uint32_t) { return false; });
+    return hand_on_side(seed, links, normals, done, best, 0, [](std::uint32_t, std::uint32_t) { return false; });
 }
 
 /// Positive when the part agrees with the neighbours that earlier parts have, or else faces away from its centre.
@@ -117,10 +129,11 @@ Points outward_normals(Points points)
 
     std::vector<bool> done(count, false);
     std::vector<bool> earlier(count, false);
+    BestSteps best = no_steps(count);
     for (std::uint32_t seed = 0; seed < count; ++seed) {
         if (done[seed])
             continue;
-        const std::vector<std::uint32_t> part = hand_on_side(seed, links, normals, done);
+        const std::vector<std::uint32_t> part = hand_on_side(seed, links, normals, done, best);
         const float side = outwardness(part, index.points(), links, normals, earlier) < 0 ? -1 : 1;
         for (const std::uint32_t point : part) {
             normals[point] *= side;
@@ -144,10 +157,11 @@ SidedNormals sided_normals(const PointIndex& index, Points normals, float aligne
     };
     SidedNormals sided{std::move(normals), std::vector<std::uint32_t>(count, 0), 0};
     std::vector<bool> done(count, false);
+    BestSteps best = no_steps(count);
     for (std::uint32_t seed = 0; seed < count; ++seed) {
         if (done[seed])
             continue;
-        for (const std::uint32_t point : hand_on_side(seed, links, sided.normals, done, aligned, isEdge))
+        for (const std::uint32_t point : hand_on_side(seed, links, sided.normals, done, best, aligned, isEdge))
             sided.parts[point] = sided.partCount;
         ++sided.partCount;
     }

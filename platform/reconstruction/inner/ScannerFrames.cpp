@@ -80,10 +80,17 @@ void for_some(std::size_t count, std::size_t stride, const Visit& visit)
 
 std::vector<std::size_t> all_usable_points(const Source& frame)
 {
-    return collect_by_index<std::size_t>(frame.cloud->vCoords.size(), [&](int i, std::vector<std::size_t>& usable) {
-        if (is_usable(frame, i))
-            usable.push_back(i);
-    });
+    // One frame at a time: the frames of a job are judged side by side.
+    const UsablePoints isUsable(frame);
+    const std::size_t count = frame.cloud->vCoords.size();
+    std::vector<std::size_t> usable(count);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        usable[kept] = i;
+        kept += isUsable(i) ? 1 : 0;
+    }
+    usable.resize(kept);
+    return usable;
 }
 
 /// At most `most` of the usable points, evenly spread over them, and one in how many that is.
@@ -228,6 +235,8 @@ Ball ball_of(const Points& points)
 /// Points of the job in the common frame, each with the frame it came from, or -1.
 struct JobPoints {
     Points points;
+    /// The same points coordinate by coordinate, for loops that take several at once; empty where none runs.
+    std::array<std::vector<float>, 3> coordinates;
     std::vector<int> frames;
     float gap = 0; ///< Typical of the surface that each point stands for, in millimetres; 0 when that is not known.
     Ball ball;     ///< Around all the points.
@@ -258,9 +267,10 @@ JobPoints job_points(const std::vector<SidedFrame>& tested, const Sources& frame
     std::vector<Points> placed(others.size());
     for_each_task(others.size(), [&](std::size_t o) {
         const Source& other = others[o];
+        const UsablePoints isUsable(other);
         for_some(other.cloud->vCoords.size(), stride, [&](std::size_t i) {
             const Eigen::Vector3f point = other.placement.apply(other.cloud->vCoords[i]);
-            if (is_usable(other, i) && point.allFinite())
+            if (isUsable(i) && point.allFinite())
                 placed[o].push_back(point);
         });
     });
@@ -275,6 +285,11 @@ JobPoints job_points(const std::vector<SidedFrame>& tested, const Sources& frame
     if (!job.points.empty())
         job.gap = spacing * std::sqrt(static_cast<float>(measured) / static_cast<float>(job.points.size()));
     job.ball = ball_of(job.points);
+    for (int axis = 0; axis < 3; ++axis) {
+        job.coordinates[axis].resize(job.points.size());
+        std::transform(job.points.begin(), job.points.end(), job.coordinates[axis].begin(),
+                       [&](const Eigen::Vector3f& point) { return point[axis]; });
+    }
     return job;
 }
 
@@ -332,15 +347,26 @@ RayMap ray_map(const Source& source, const std::vector<std::size_t>& ranged)
     if (!std::isnormal(mean.squaredNorm()))
         return map;
     map.axis = mean.normalized();
-    for (const Ray& ray : rays) {
-        map.widest = std::min(map.widest, ray.direction.dot(map.axis));
-        map.furthest = std::max(map.furthest, ray.ray.squaredNorm());
+    map.across = map.axis.unitOrthogonal();
+    map.up = map.axis.cross(map.across);
+    // Each run of rays finds its widest and furthest, in any order, and meanwhile their slopes, which are wasted only
+    // on a view too wide to judge.
+    std::vector<std::pair<float, float>> extremes((rays.size() + kParallelChunk - 1) / kParallelChunk, {1.0F, 0.0F});
+    for_each_task(extremes.size(), [&](std::size_t run) {
+        auto& [widest, furthest] = extremes[run];
+        for (std::size_t k = run * kParallelChunk; k < std::min(rays.size(), (run + 1) * kParallelChunk); ++k) {
+            Ray& ray = rays[k];
+            widest = std::min(widest, ray.direction.dot(map.axis));
+            furthest = std::max(furthest, ray.ray.squaredNorm());
+            ray.slope = map.slope(ray.ray);
+        }
+    });
+    for (const auto& [widest, furthest] : extremes) {
+        map.widest = std::min(map.widest, widest);
+        map.furthest = std::max(map.furthest, furthest);
     }
     if (!(map.widest > kWidestView))
         return map;
-    map.across = map.axis.unitOrthogonal();
-    map.up = map.axis.cross(map.across);
-    for_each_index(rays.size(), [&](int k) { rays[k].slope = map.slope(rays[k].ray); });
     Eigen::AlignedBox2f box;
     for (const Ray& ray : rays)
         box.extend(ray.slope);
@@ -360,6 +386,12 @@ RayMap ray_map(const Source& source, const std::vector<std::size_t>& ranged)
     return map;
 }
 
+/// Eigen's sum of the three products, in its order, for the loops below.
+float dot_of(float x, float y, float z, const Eigen::Vector3f& with)
+{
+    return x * with.x() + (y * with.y() + z * with.z());
+}
+
 /// Whether points of the job lie well in front of the frame's own along its rays, in more than a few of its
 /// directions.
 bool is_blocked(const RayMap& map, int self, const JobPoints& job, float spacing)
@@ -367,25 +399,56 @@ bool is_blocked(const RayMap& map, int self, const JobPoints& job, float spacing
     if (map.ranges.empty())
         return false;
     // Counted in runs, in parallel for a frame judged alone.
-    std::vector<std::array<std::size_t, 2>> counts((job.points.size() + kParallelChunk - 1) / kParallelChunk, {0, 0});
+    const std::size_t count = job.points.size();
+    std::vector<std::array<std::size_t, 2>> counts((count + kParallelChunk - 1) / kParallelChunk, {0, 0});
     const float widest = map.widest * map.widest;
+    const auto columns = static_cast<float>(map.columns);
+    const auto rows = static_cast<float>(map.rows);
     for_each_task(counts.size(), [&](std::size_t run) {
-        for (std::size_t j = run * kParallelChunk; j < std::min(job.points.size(), (run + 1) * kParallelChunk); ++j) {
-            // Most points lie outside the frame's view: that is asked first.
-            const Eigen::Vector3f ray = job.points[j] - map.origin;
-            const float ahead = ray.dot(map.axis);
-            if (!(ahead > 0))
-                continue;
-            const float squared = ray.squaredNorm();
-            if (ahead * ahead < widest * squared || squared >= map.furthest || job.frames[j] == self)
-                continue;
-            const long at = map.cellOf(map.slope(ray));
-            if (at < 0 || map.ranges[at] == 0)
-                continue;
-            ++counts[run][0];
-            counts[run][1] +=
-                std::sqrt(squared) < map.ranges[at] - kInFront * std::max(spacing, map.cell * map.ranges[at]);
+        // A block of points goes through the tests that need no look-up first, in a loop without branches that runs
+        // several points at once; most points pass, and the cells of those that do are looked up one by one.
+        constexpr std::size_t kBlock = 256;
+        std::array<float, kBlock> squares;
+        std::array<float, kBlock> columnAt;
+        std::array<float, kBlock> rowAt;
+        std::array<std::int32_t, kBlock> isInView;
+        std::size_t compared = 0;
+        std::size_t inFront = 0;
+        const std::size_t end = std::min(count, (run + 1) * kParallelChunk);
+        for (std::size_t first = run * kParallelChunk; first < end; first += kBlock) {
+            const std::size_t size = std::min(kBlock, end - first);
+            const float* xs = job.coordinates[0].data() + first;
+            const float* ys = job.coordinates[1].data() + first;
+            const float* zs = job.coordinates[2].data() + first;
+            for (std::size_t k = 0; k < size; ++k) {
+                const float x = xs[k] - map.origin.x();
+                const float y = ys[k] - map.origin.y();
+                const float z = zs[k] - map.origin.z();
+                const float ahead = dot_of(x, y, z, map.axis);
+                const float squared = x * x + (y * y + z * z);
+                const float column = (dot_of(x, y, z, map.across) / ahead - map.corner.x()) / map.cell;
+                const float row = (dot_of(x, y, z, map.up) / ahead - map.corner.y()) / map.cell;
+                squares[k] = squared;
+                columnAt[k] = column;
+                rowAt[k] = row;
+                isInView[k] = static_cast<std::int32_t>(ahead > 0) &
+                              static_cast<std::int32_t>(!(ahead * ahead < widest * squared)) &
+                              static_cast<std::int32_t>(!(squared >= map.furthest)) &
+                              static_cast<std::int32_t>(column >= 0) & static_cast<std::int32_t>(row >= 0) &
+                              static_cast<std::int32_t>(column < columns) & static_cast<std::int32_t>(row < rows);
+            }
+            for (std::size_t k = 0; k < size; ++k) {
+                if (isInView[k] == 0 || job.frames[first + k] == self)
+                    continue;
+                const float range =
+                    map.ranges[static_cast<long>(rowAt[k]) * map.columns + static_cast<long>(columnAt[k])];
+                if (range == 0)
+                    continue;
+                ++compared;
+                inFront += std::sqrt(squares[k]) < range - kInFront * std::max(spacing, map.cell * range);
+            }
         }
+        counts[run] = {compared, inFront};
     });
     std::size_t compared = 0;
     std::size_t inFront = 0;

@@ -49,8 +49,9 @@ void SightLines::add(const SightLines& other)
 std::optional<SightLines::View> SightLines::viewOf(const Source& frame)
 {
     std::vector<Eigen::Vector3f> points;
+    const UsablePoints isUsable(frame);
     for (std::size_t i = 0; i < frame.cloud->vCoords.size(); ++i) {
-        if (!is_usable(frame, i))
+        if (!isUsable(i))
             continue;
         const Eigen::Vector3f& point = frame.cloud->vCoords[i];
         if (!(point.z() > 0))

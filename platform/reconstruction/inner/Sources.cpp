@@ -69,10 +69,12 @@ Normals fitted_normals(const Source& source)
         return {};
     std::vector<std::size_t> usable;
     std::size_t directions = 0;
+    const UsablePoints isUsable(source);
+    const bool hasNormals = cloud.has_normals();
     for (std::size_t i = 0; i < cloud.vCoords.size(); ++i) {
-        if (is_usable(source, i)) {
+        if (isUsable(i)) {
             usable.push_back(i);
-            directions += cloud.has_normals() && is_direction(cloud.vNrvs[i]);
+            directions += hasNormals && is_direction(cloud.vNrvs[i]);
         }
     }
     if (2 * directions > usable.size())
@@ -98,8 +100,9 @@ float spacing_of(const Cloud& points)
 void add_points(SurfelGrid& grid, const Source& source, const Normals& normals, float spacing)
 {
     const Cloud& cloud = *source.cloud;
+    const UsablePoints isUsable(source);
     grid.add(cloud.vCoords.size(), [&](std::size_t i, Surfels& samples) {
-        if (!is_usable(source, i) || !is_direction(normals[i]))
+        if (!isUsable(i) || !is_direction(normals[i]))
             return;
         Eigen::Vector3f normal = normals[i].normalized();
         float weight = std::clamp(source.weight(i), kLeastWeight, 1 / kLeastWeight);

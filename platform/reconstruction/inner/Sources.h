@@ -55,6 +55,36 @@ inline bool is_usable(const Source& source, std::size_t point)
            (source.mesh || !source.cloud->vCoords[point].isZero(0));
 }
 
+/// is_usable() for the points of one source, with what holds for all of them asked once, for loops over every point.
+class UsablePoints {
+public:
+    explicit UsablePoints(const Source& source)
+        : coords_(source.cloud->vCoords.data()),
+          flags_(source.cloud->has_flags() ? source.cloud->vFlags.data() : nullptr),
+          weights_(source.weighted ? source.weighted->vWeights.data() : nullptr),
+          weightCount_(source.weighted ? source.weighted->vWeights.size() : 0), isMesh_(source.mesh != nullptr)
+    {
+    }
+
+    /// Inline even where the compiler would rather call it: it is asked of every point.
+    [[gnu::always_inline]] bool operator()(std::size_t point) const
+    {
+        const Eigen::Vector3f& place = coords_[point];
+        if (!place.allFinite() || (flags_ && (flags_[point] & kDeletedFlag) != 0))
+            return false;
+        if (point < weightCount_ && !(weights_[point] > 0 && std::isnormal(weights_[point])))
+            return false;
+        return isMesh_ || !place.isZero(0);
+    }
+
+private:
+    const Eigen::Vector3f* coords_;
+    const std::uint8_t* flags_; ///< Null when the cloud has none.
+    const float* weights_;      ///< Those beyond `weightCount_` are 1.
+    std::size_t weightCount_;
+    bool isMesh_;
+};
+
 /// Adds the points of what has no faces, with fitted normals where they lack them, and samples of the faces of the
 /// rest. Their indices must be valid. `frameSpacing`, where positive, is how far apart the points of every frame
 /// typically lie, as for frames of one scanner; otherwise each frame's is measured.
