@@ -950,11 +950,11 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
         }
     }
     const std::vector<double> flux = outwardness(samples, firstToOrient, sides, firstPart.back());
-    const auto [fixedRoot, fixedTurned] = sides.find(kFixed);
+    const std::pair<std::size_t, bool> fixed = sides.find(kFixed);
     const auto finalSign = [&](std::uint32_t part) {
         const auto [root, turned] = sides.find(part);
-        if (root == fixedRoot)
-            return turned != fixedTurned ? -1.0F : 1.0F;
+        if (root == fixed.first)
+            return turned != fixed.second ? -1.0F : 1.0F;
         const double whole = votes[root] != 0 ? votes[root] : flux[root];
         return (whole < 0) != turned ? -1.0F : 1.0F;
     };
