@@ -4,6 +4,8 @@
 #include "platform/mesh/PointDistance.h"
 #include "platform/mesh/inner/MeshLists.h"
 
+#include <optional>
+
 namespace VelmAlgorithm {
 
 using Eigen::Vector2f;
@@ -345,7 +347,8 @@ double CollapseMesh::needle_error(const Quadric& surface, const Vector3f& point,
     return most;
 }
 
-bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const Vector3f& point, const Quadric& surface,
+template <typename Surface>
+bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const Vector3f& point, const Surface& surface,
                                double& needleError) const
 {
     needleError = 0;
@@ -372,8 +375,8 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         if (!(quality >= qualityFloor)) {
             if (!(quality >= kFlatNeedleQuality))
                 return false;
-            needleError = std::max(needleError,
-                                   needle_error(surface, point, target_of(faces_, leaving), apex_of(faces_, leaving)));
+            needleError = std::max(
+                needleError, needle_error(surface(), point, target_of(faces_, leaving), apex_of(faces_, leaving)));
         }
         // A needle that stays one may turn as it likes, but not over.
         const bool wasNeedle = thinnest < kNeedleQuality && triangle_quality(a, b, c) < kNeedleQuality;
@@ -508,15 +511,23 @@ bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around, const std::
     const bool stays = placement.onEdge && (placement.along == 0 || placement.along == 1);
     const Vector3f point = stays ? points_[kept] : (points_[origin].cast<double>() + placement.offset).cast<float>();
     const Vector3d offset = point.cast<double>() - points_[origin].cast<double>();
-    const Quadric merged = placement.quadric.seen_from(offset);
-    Quadric surface =
-        Quadric(surfaces_[target]).seen_from(points_[origin].cast<double>() - points_[target].cast<double>());
-    surface += Quadric(surfaces_[origin]);
-    surface = surface.seen_from(offset);
+    // Most collapses that are tried make no face thinner than the floor, and are not made: the quadric of the faces
+    // alone is worked out when first asked for.
+    std::optional<Quadric> faceQuadric;
+    const auto surface = [&]() -> const Quadric& {
+        if (!faceQuadric) {
+            Quadric sum =
+                Quadric(surfaces_[target]).seen_from(points_[origin].cast<double>() - points_[target].cast<double>());
+            sum += Quadric(surfaces_[origin]);
+            faceQuadric = sum.seen_from(offset);
+        }
+        return *faceQuadric;
+    };
     double needleError = 0;
     if (!keeps_shape(halfedge, around, point, surface, needleError) ||
         (!smallPart.empty() && !keeps_volume(halfedge, smallPart, point)))
         return false;
+    const Quadric merged = placement.quadric.seen_from(offset);
     // A thin face may add as much error as the collapse itself, or as the dearest of the pass; else the collapse waits
     // for a pass that takes collapses as dear as that error. Rounded up, so that it does not wait again for the same.
     if (needleError > std::max(merged.c, passCost_)) {
@@ -544,7 +555,7 @@ bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around, const std::
         colours_[kept] = Vector3f(part(0) + part(1) + part(2));
     }
     quadrics_[kept] = merged.packed();
-    surfaces_[kept] = surface.packed();
+    surfaces_[kept] = surface().packed();
     points_[kept] = point;
     merge_ends(halfedge, around, kept);
     update_costs_around(kept);

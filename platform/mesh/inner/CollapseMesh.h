@@ -126,9 +126,11 @@ private:
 
     bool is_on_edge(int leaving, int halfedge) const;
     bool keeps_topology(int halfedge, Neighbourhood& around) const;
-    /// `surface` is the quadric of the faces of the merged vertex, seen from `point`. `needleError` receives the most
-    /// that a face thinner than the floor adds along its long edges, as needle_error.
-    bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point, const Quadric& surface,
+    /// `surface()` gives the quadric of the faces of the merged vertex, seen from `point`; it is asked for only where a
+    /// face would be thinner than the floor. `needleError` receives the most that such a face adds along its long
+    /// edges, as needle_error.
+    template <typename Surface>
+    bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point, const Surface& surface,
                      double& needleError) const;
     /// What the face that the merged vertex at `point` makes with `b` and `c` adds to the error along its two new
     /// edges: how much further from the planes of their ends their midpoints lie than the ends themselves, at most.
