@@ -39,6 +39,15 @@ int repair_loaded_mesh(BaseTriMesh& mesh, size_t& turnedPieces)
     });
 }
 
+int orient_closed_pieces(BaseTriMesh& mesh, size_t& turnedPieces)
+{
+    turnedPieces = 0;
+    return if_usable(mesh, [&] {
+        turnedPieces = orient_outward(mesh);
+        return kSuccess;
+    });
+}
+
 int remove_mesh_smallarea(BaseTriMesh& mesh, float /*pointDistance*/, float minArea)
 {
     if (std::isnan(minArea))

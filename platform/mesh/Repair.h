@@ -20,7 +20,8 @@ class BaseTriMesh;
 // field, such as a bubble under a surface where two layers of data did not meet. So remove_non_manifold_verts, which
 // runs within reconstruction and the edits, turns only pieces whose faces disagree: one they agree on was wound by the
 // step that made it, and must stay inward if it is such a bubble, for reconstruction to find it. A mesh read from a
-// file was wound by none of ours, and repair_loaded_mesh turns each of its closed pieces.
+// file was wound by none of ours, and repair_loaded_mesh turns each of its closed pieces; so does orient_closed_pieces,
+// once an edit has closed a piece that was open when it was read.
 
 /// Makes the mesh manifold and consistently wound without losing any surface. Faces that name a vertex twice or repeat
 /// an earlier face go. Each piece in which neighbours disagree in winding across an edge of two faces is wound alike:
@@ -30,8 +31,13 @@ class BaseTriMesh;
 int remove_non_manifold_verts(BaseTriMesh& mesh);
 
 /// The same for a mesh that was read from a file, and each closed piece then faces outward (see Cavities) even where
-/// its faces agreed. `turnedPieces` receives the number of pieces that were turned whole.
+/// its faces agreed. `turnedPieces` receives the number of pieces that were turned whole, or nearly so.
 int repair_loaded_mesh(BaseTriMesh& mesh, size_t& turnedPieces);
+
+/// The winding of repair_loaded_mesh and nothing else, for a loaded mesh that an edit may have closed: a piece that was
+/// open when it was read kept the winding of the file. No face goes and no vertex is split, so a mesh of which every
+/// closed piece faces outward and no neighbours disagree comes back unchanged. `turnedPieces` as there.
+int orient_closed_pieces(BaseTriMesh& mesh, size_t& turnedPieces);
 
 /// Removes every connected part with a surface below `minArea` square millimetres. The largest part always stays.
 /// `pointDistance` is carried.

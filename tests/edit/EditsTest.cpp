@@ -4,6 +4,8 @@
 #include "Optimization/GeometryEdits.h"
 #include "Optimization/VelmAlgorithmProxy.h"
 
+#include <functional>
+
 using namespace VelmAlgorithm;
 using Eigen::Vector3f;
 
@@ -170,6 +172,45 @@ TEST_F(Holes, AutomaticFillingGoesByThePerimeter)
         EXPECT_EQ(openHoles(), left);
     }
     EXPECT_EQ(last("finishMesh")["isWatertight"], true);
+}
+
+TEST_F(Holes, AnEditThatClosesAMeshWoundInwardTurnsItOutwardAndSaysSo)
+{
+    // Open when it is read, so the load keeps its winding.
+    BaseTriMesh inward = withHole(sphere(10), {0, 0, 10}, 4);
+    for (BaseTriFace& face : inward.faces)
+        std::swap(face[1], face[2]);
+    const std::pair<const char*, std::function<void()>> closings[] = {
+        {"filled along the surface",
+         [&] {
+             edit("autoFillHole", {{"perimeter", 1000}, {"smooth", 1}});
+         }},
+        {"filled flat",
+         [&] {
+             edit("autoFillHole", {{"perimeter", 1000}, {"smooth", 0}});
+         }},
+        {"filled by hand",
+         [&] {
+             step("start");
+             step("fillHole", {{"holeid", 0}, {"smooth", 1}});
+             refill({0});
+         }},
+        {"cut below the hole and capped",
+         [&] {
+             placePlane({0, 0, 0}, {0, 0, -1});
+             planeStep("applyEdit");
+         }},
+    };
+    for (const auto& [name, close] : closings) {
+        SCOPED_TRACE(name);
+        load(inward);
+        ASSERT_LT(volume(committed()), 0);
+        const LogCapture log(1);
+        close();
+        expectClosed(preview());
+        EXPECT_GT(volume(preview()), 0);
+        EXPECT_TRUE(log.contains("Turned 1 closed pieces")) << log.lines().join("\n").toStdString();
+    }
 }
 
 TEST_F(Holes, PatchesAreShownOneByOneAndMergedWhenChosen)

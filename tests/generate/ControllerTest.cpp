@@ -63,16 +63,8 @@ TEST_F(Generation, ProgressMovesWithTheEnginesStagesBefore80)
     for (const char* controller : {kCloud, kRange}) {
         SCOPED_TRACE(controller);
         expectClosed(meshed(controller, {{"watertight", kWatertightMode}}));
-        QList<int> before80;
-        for (const QVariantMap& notice : messages("meshing")) {
-            if (notice["progress"].toInt() == 80)
-                break;
-            before80 << notice["progress"].toInt();
-        }
-        EXPECT_TRUE(std::is_sorted(before80.begin(), before80.end()));
-        EXPECT_GE(QSet<int>(before80.begin(), before80.end()).size(), 3);
-        EXPECT_GT(before80.value(0, -1), 0);
-        EXPECT_LT(before80.value(before80.size() - 1, 80), 80);
+        expectProgressMovesWithTheEnginesStages();
+        EXPECT_GT(progressBefore80().value(0, -1), 0);
     }
 }
 

@@ -13,7 +13,9 @@
 #include "tests/support/Shapes.h"
 
 #include <QFile>
+#include <QSet>
 
+#include <algorithm>
 #include <deque>
 
 namespace VelmTest {
@@ -59,6 +61,28 @@ protected:
     }
 
     BaseTriMesh& committed() { return *dat()->getMesh(CommittedSlot); }
+
+    /// The "progress" of the last job's "meshing" notices up to the 80 that follows the engine.
+    QList<int> progressBefore80() const
+    {
+        QList<int> before80;
+        for (const QVariantMap& notice : messages("meshing")) {
+            if (notice["progress"].toInt() == 80)
+                break;
+            before80 << notice["progress"].toInt();
+        }
+        return before80;
+    }
+
+    /// That the bar rises through the engine's stages, rather than waiting for its end.
+    void expectProgressMovesWithTheEnginesStages() const
+    {
+        const QList<int> before80 = progressBefore80();
+        EXPECT_TRUE(std::is_sorted(before80.begin(), before80.end())) << ::testing::PrintToString(before80);
+        const QSet<int> stages(std::upper_bound(before80.begin(), before80.end(), 0), before80.end());
+        EXPECT_GE(stages.size(), 3) << ::testing::PrintToString(before80);
+        EXPECT_LT(before80.value(before80.size() - 1, 80), 80);
+    }
 
     /// Adds a project whose mesh is stored elsewhere than `mesh` lies, and placed there.
     void addProject(const BaseTriMesh& mesh)

@@ -64,10 +64,23 @@ TEST_F(Requests, ClosedMeshOfOneProjectIsTexturedSilentlyAndFollowsTheDepth)
     const BaseTriMesh fine = meshed(kInfrared, {{"watertight", kWatertightMode}, {"depth", 0}});
     expectClosed(fine);
     expectPainted(fine);
-    EXPECT_THAT(progress(), ElementsAre(0, 80, 90, 99));
+    EXPECT_THAT(progress(), IsSupersetOf({0, 80, 90, 99}));
 
     const BaseTriMesh coarse = meshed(kInfrared, {{"watertight", kWatertightMode}, {"depth", 2}});
     EXPECT_NEAR(std::sqrt(1.0 * fine.faces.size() / coarse.faces.size()), 1.4 / 0.8, 0.15);
+}
+
+TEST_F(Requests, ClosedAndSemiClosedProgressMovesWithTheEnginesStages)
+{
+    openBall(1, Photographed);
+    for (const int mode : {kWatertightMode, kSemiWatertightMode}) {
+        SCOPED_TRACE(mode);
+        meshed(kInfrared, {{"watertight", mode}});
+        expectProgressMovesWithTheEnginesStages();
+        const std::vector<int> values = progress();
+        EXPECT_EQ(values.front(), 0) << "washing";
+        EXPECT_THAT(std::vector(values.end() - 3, values.end()), ElementsAre(80, 90, 99));
+    }
 }
 
 TEST_F(Requests, WithoutProjectMeshesTheProjectsSayWhetherTheyAreTextured)

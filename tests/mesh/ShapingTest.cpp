@@ -496,6 +496,7 @@ TEST(Repair, ALoadedMeshHasEachClosedPieceOutwardAndEachCavityWallFacingItsHollo
     } cases[] = {
         {"a ball", ball, {solid}, 0},
         {"a ball wound inward throughout", turnedWhole(ball), {solid}, 1},
+        {"a ball wound inward but for a few faces", turned(turnedWhole(ball), {4, 50, 51, 90}), {solid}, 1},
         {"a cavity wound as a solid", joined(ball, sphere(5, 3)), {-solid / 8, solid}, 1},
         {"an island in a cavity, both wound wrong",
          joined(joined(ball, sphere(5, 3)), turnedWhole(sphere(2, 3))),
@@ -504,7 +505,7 @@ TEST(Repair, ALoadedMeshHasEachClosedPieceOutwardAndEachCavityWallFacingItsHollo
         {"boxes that share an edge, most faces of each turned",
          welded(joined(turned(cube, {0, 1, 2, 3, 4, 5, 6, 7}), turned(cubeOnItsEdge, {1, 2, 3, 4, 5, 6, 7, 8, 9}))),
          {8, 8},
-         0},
+         2},
     };
     for (const auto& [name, mesh, volumes, turnedPieces] : cases) {
         SCOPED_TRACE(name);

@@ -300,7 +300,7 @@ bool is_inverse(const WindingPiece& piece, double volume, const std::vector<uint
 /// What orient_pieces did.
 struct Orientation {
     bool changed = false;   ///< Whether a face turned.
-    size_t wholePieces = 0; ///< Of the pieces of which every face turned.
+    size_t wholePieces = 0; ///< Of the pieces of which most faces turned: mending a few first still turns it whole.
 };
 
 /// Turns faces so that each piece that holds a disagreement, or with Winding::Outward each piece, agrees across all its
@@ -343,7 +343,7 @@ Orientation orient_pieces(BaseTriMesh& mesh, const std::vector<int>& twins, cons
             ++reversed;
         }
         orientation.changed = orientation.changed || reversed > 0;
-        orientation.wholePieces += reversed == pieces[i].faces.size();
+        orientation.wholePieces += 2 * reversed > pieces[i].faces.size();
     }
     return orientation;
 }
@@ -419,6 +419,12 @@ std::vector<int> detach_faces(BaseTriMesh& mesh, const std::vector<uint8_t>& mar
 }
 
 } // namespace
+
+size_t orient_outward(BaseTriMesh& mesh)
+{
+    const Adjacency adjacency(mesh);
+    return orient_pieces(mesh, adjacency.twins, adjacency.crowded, Winding::Outward).wholePieces;
+}
 
 ManifoldRepair make_manifold(BaseTriMesh& mesh, VoidFaces voidFaces, Winding winding)
 {

@@ -10,7 +10,7 @@ class BaseTriMesh;
 struct ManifoldRepair {
     std::vector<int> twins;      ///< Of the repaired mesh, as find_twins gives them.
     std::vector<int> copiedFrom; ///< For each appended vertex, the one that it was split from.
-    size_t turnedPieces = 0;     ///< Of the pieces of which every face was turned.
+    size_t turnedPieces = 0;     ///< Of the pieces of which most faces were turned.
     bool changed = false;
 };
 
@@ -27,5 +27,9 @@ enum class Winding {
 /// The work of remove_non_manifold_verts, on a usable mesh.
 ManifoldRepair make_manifold(BaseTriMesh& mesh, VoidFaces voidFaces = VoidFaces::Drop,
                              Winding winding = Winding::Orient);
+
+/// The winding of Winding::Outward alone: no face goes and no vertex is split. Returns the number of pieces of which
+/// most faces were turned.
+size_t orient_outward(BaseTriMesh& mesh);
 
 } // namespace VelmAlgorithm

@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/PostProcessDat.h"
 #include "Optimization/Preview.h"
+#include "Optimization/VelmAlgorithmProxy.h"
 #include "platform/data/BaseTriMesh.h"
 #include "platform/data/Result.h"
 #include "platform/mesh/Clip.h"
@@ -106,6 +107,8 @@ int MeshAlign::applyEdit(PostProcessDat* dat)
                 << ", fn:" << kept->faces.size();
     if (result != kSuccess || kept->faces.empty())
         return EditFailed;
+    if (close)
+        getAlgorithmProxy()->orientClosedPieces(*kept);
 
     dat->rewriteMesh(PreviewSlot, kept.release());
     return EditDone;

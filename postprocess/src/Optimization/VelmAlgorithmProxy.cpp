@@ -72,6 +72,13 @@ BaseTriMesh surfaceOf(const BaseTriMesh& mesh)
     return surface;
 }
 
+void logTurnedPieces(size_t turnedPieces, const char* which)
+{
+    if (turnedPieces > 0)
+        VELM_LOG(1) << "Turned " << turnedPieces << " closed pieces " << which << " whole, so that each faces outward, "
+                    << "or into its hollow where it is the wall of a cavity";
+}
+
 } // namespace
 
 VelmAlgorithmProxy* getAlgorithmProxy()
@@ -161,9 +168,16 @@ void VelmAlgorithmProxy::repairLoadedMesh(Mesh* mesh) const
         return;
     size_t turnedPieces = 0;
     reportEngineFailure(repair_loaded_mesh(*mesh, turnedPieces));
-    if (turnedPieces > 0)
-        VELM_LOG(1) << "Turned " << turnedPieces << " closed pieces of the file whole, so that each faces outward, or "
-                    << "into its hollow where it is the wall of a cavity";
+    logTurnedPieces(turnedPieces, "of the file");
+}
+
+void VelmAlgorithmProxy::orientClosedPieces(Mesh& mesh) const
+{
+    size_t turnedPieces = 0;
+    reportEngineFailure(orient_closed_pieces(mesh, turnedPieces));
+    if (turnedPieces > 0 && mesh.has_normals())
+        mesh.update_VNrv();
+    logTurnedPieces(turnedPieces, "that the edit closed");
 }
 
 bool VelmAlgorithmProxy::zoomModel(Mesh* mesh, double scale) const

@@ -49,6 +49,10 @@ public:
     /// at level 1 where a whole piece turned. A failure is recorded as the host's last error. Null is left alone.
     void repairLoadedMesh(Mesh* mesh) const;
 
+    /// After an edit that can close a piece, such as filling a hole or capping a cut, winds each closed piece as a
+    /// load does (see orient_closed_pieces), saying so in the same way. Vertex normals follow a piece that turns.
+    void orientClosedPieces(Mesh& mesh) const;
+
     /// Scales the mesh about the centre of its box; a negative scale turns the faces too, so that they still face
     /// outward. False, with the mesh unchanged, for a scale that is not finite, is 0, or that the coordinates cannot
     /// hold (see scale_about_box_centre).

@@ -299,10 +299,10 @@ int PostIrCloud::closeFusedMesh(MeshingRun& run, const BaseTriMesh& fused, qsize
     run.logRunBegin(false, projects);
     setUpDebugArchive(store_);
 
-    int result = engine.post_before_mesh({}, {});
+    int result = engine.post_before_mesh(kMeshingEngineProgress.publisher(), {});
     choice.applyModeTo(engine.param);
     if (result == 0)
-        result = engine.post_after_mesh({});
+        result = engine.post_after_mesh(kMeshingEngineProgress.publisher());
     VELM_LOG(0) << "run post end";
     return run.commitIfDone(closedJobResultOf(result));
 }
