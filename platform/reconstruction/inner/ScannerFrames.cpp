@@ -936,8 +936,8 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
 
     // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre. Own
     // normals that face the origin of a frame seen from elsewhere may have been fitted to face it, and say nothing. Own
-    // normals that agree turn a whole consistently, but not always outward: a whole that closes around its centre
-    // faces away from it whatever they say.
+    // normals that agree turn the surface consistently, but not always outward: where the surface to orient closes
+    // around its centre, each whole faces away from that centre whatever they say.
     std::vector<double> votes(firstPart.back(), 0.0);
     const auto signOf = [&](std::uint32_t part) { return sides.find(part).second ? -1.0 : 1.0; };
     for (std::size_t e = 0; e < elsewhere.size(); ++e) {
@@ -952,19 +952,27 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
         }
     }
     const std::pair<std::size_t, bool> fixed = sides.find(kFixed);
-    std::map<std::size_t, JobPoints> voted;
-    for (std::size_t root = 0; root < votes.size(); ++root) {
-        if (votes[root] != 0 && root != fixed.first)
-            voted[root].gap = spacing * std::sqrt(static_cast<float>(widest));
-    }
-    for (std::size_t k = firstToOrient; k < samples.size() && !voted.empty(); ++k) {
-        const auto whole = voted.find(sides.find(samples[k].part).first);
-        if (whole != voted.end())
-            whole->second.points.push_back(samples[k].position);
-    }
-    for (auto& [root, whole] : voted) {
-        if (is_surrounded(centre_of(whole.points), whole))
-            votes[root] = 0;
+    const auto isVoted = [&](std::size_t root) { return votes[root] != 0 && root != fixed.first; };
+    bool isAnyVoted = false;
+    for (std::size_t root = 0; root < votes.size(); ++root)
+        isAnyVoted = isAnyVoted || isVoted(root);
+    if (isAnyVoted) {
+        JobPoints surface;
+        for (std::size_t k = firstToOrient; k < samples.size(); ++k)
+            surface.points.push_back(samples[k].position);
+        surface.gap = spacing * std::sqrt(static_cast<float>(widest));
+        const Eigen::Vector3f centre = centre_of(surface.points);
+        if (is_surrounded(centre, surface)) {
+            std::vector<double> away(votes.size(), 0.0);
+            for (std::size_t k = firstToOrient; k < samples.size(); ++k) {
+                const auto [root, turned] = sides.find(samples[k].part);
+                away[root] += (turned ? -1.0 : 1.0) * samples[k].normal.dot(samples[k].position - centre);
+            }
+            for (std::size_t root = 0; root < votes.size(); ++root) {
+                if (isVoted(root))
+                    votes[root] = away[root];
+            }
+        }
     }
     const std::vector<double> flux = outwardness(samples, firstToOrient, sides, firstPart.back());
     const auto finalSign = [&](std::uint32_t part) {
