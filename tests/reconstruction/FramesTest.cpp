@@ -158,8 +158,10 @@ TEST(FrameFusion, NormalsThatFaceAwayFromTheirScannerAreTurned)
 }
 
 /// The scans as software exports them already registered: all in one frame whose origin is no scanner's, the pose only
-/// moving that frame, and normals on every `withNormals`th scan only (none for 0); reading fits the others' to face it.
-std::vector<RangeData> inSharedFrame(const std::vector<RangeData>& scans, const Vector3f& origin, int withNormals)
+/// moving that frame, and normals on every `withNormals`th scan only (none for 0), facing inward when `inward`;
+/// reading fits the others' to face it.
+std::vector<RangeData> inSharedFrame(const std::vector<RangeData>& scans, const Vector3f& origin, int withNormals,
+                                     bool inward = false)
 {
     std::vector<RangeData> shared;
     for (std::size_t i = 0; i < scans.size(); ++i) {
@@ -168,7 +170,7 @@ std::vector<RangeData> inSharedFrame(const std::vector<RangeData>& scans, const 
             points.vCoords.push_back(scans[i].RT.apply(point) - origin);
         points.vNrvEnabled = withNormals > 0 && i % withNormals == 0;
         for (std::size_t k = 0; points.vNrvEnabled && k < scans[i].vNrvs.size(); ++k)
-            points.vNrvs.push_back(scans[i].RT.rotate(scans[i].vNrvs[k]));
+            points.vNrvs.push_back((inward ? -1.0F : 1.0F) * scans[i].RT.rotate(scans[i].vNrvs[k]));
         RangeData& scan = shared.emplace_back();
         scan.set_scan(std::move(points), {}, scans[i].vUVs);
         scan.RT.translation = origin.cast<double>();
@@ -207,6 +209,7 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
         Vector3f origin;
         int withNormals;
         double areaOff = 0.01; ///< Narrow necks, which no sight line trims, may take a little more.
+        bool inward = false;   ///< The normals that it has all face inward, and so agree with each other.
     };
     // Beside the object, the scans that face the origin look as if they were seen from it; inside, none does.
     const std::vector<Case> cases = {{"beside, half with normals", &lopsided, {200, 0, 0}, 2},
@@ -215,9 +218,10 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
                                      {"inside, all with normals", &lopsided, {-2, 0, 1}, 1},
                                      {"inside a bent one, none with normals", &worm, {-1, 0, 0}, 0, 0.015},
                                      {"in the crook of a bent one, none with normals", &worm, {13, 9, 1}, 0, 0.015},
-                                     {"beside a bladed one, all with normals", &bladed, {150, 40, 0}, 1, 0.015}};
+                                     {"beside a bladed one, all with normals", &bladed, {150, 40, 0}, 1, 0.015},
+                                     {"beside, all with normals inward", &lopsided, {200, 0, 0}, 1, 0.01, true}};
     std::map<const Balls*, double> plainAreas;
-    for (const auto& [name, object, origin, withNormals, areaOff] : cases) {
+    for (const auto& [name, object, origin, withNormals, areaOff, inward] : cases) {
         SCOPED_TRACE(name);
         const std::vector<RangeData> scans = object->scans(12, 0.4, 0.01);
         if (plainAreas.count(object) == 0) {
@@ -226,7 +230,7 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
             EXPECT_TRUE(notices.texts.empty()) << "frames seen from their origin are taken as they are";
         }
         const Notices notices;
-        for (const BaseTriMesh& mesh : closedByBothRoads(inSharedFrame(scans, origin, withNormals), 0.5F)) {
+        for (const BaseTriMesh& mesh : closedByBothRoads(inSharedFrame(scans, origin, withNormals, inward), 0.5F)) {
             expectClosed(mesh);
             EXPECT_LT(object->rmsDistance(mesh), 0.025);
             EXPECT_NEAR(area(mesh) / plainAreas[object], 1, areaOff);

@@ -935,7 +935,9 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
     Sides sides = bound(links_between(samples, firstToOrient, reach, kTurnedRound), firstPart.back());
 
     // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre. Own
-    // normals that face the origin of a frame seen from elsewhere may have been fitted to face it, and say nothing.
+    // normals that face the origin of a frame seen from elsewhere may have been fitted to face it, and say nothing. Own
+    // normals that agree turn the surface consistently, but not always outward: where the surface to orient closes
+    // around its centre, each whole faces away from that centre whatever they say.
     std::vector<double> votes(firstPart.back(), 0.0);
     const auto signOf = [&](std::uint32_t part) { return sides.find(part).second ? -1.0 : 1.0; };
     for (std::size_t e = 0; e < elsewhere.size(); ++e) {
@@ -949,8 +951,30 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
             votes[sides.find(part).first] += signOf(part) * (own.dot(sided[e].sided.normals[k]) > 0 ? 1 : -1);
         }
     }
-    const std::vector<double> flux = outwardness(samples, firstToOrient, sides, firstPart.back());
     const std::pair<std::size_t, bool> fixed = sides.find(kFixed);
+    const auto isVoted = [&](std::size_t root) { return votes[root] != 0 && root != fixed.first; };
+    bool isAnyVoted = false;
+    for (std::size_t root = 0; root < votes.size(); ++root)
+        isAnyVoted = isAnyVoted || isVoted(root);
+    if (isAnyVoted) {
+        JobPoints surface;
+        for (std::size_t k = firstToOrient; k < samples.size(); ++k)
+            surface.points.push_back(samples[k].position);
+        surface.gap = spacing * std::sqrt(static_cast<float>(widest));
+        const Eigen::Vector3f centre = centre_of(surface.points);
+        if (is_surrounded(centre, surface)) {
+            std::vector<double> away(votes.size(), 0.0);
+            for (std::size_t k = firstToOrient; k < samples.size(); ++k) {
+                const auto [root, turned] = sides.find(samples[k].part);
+                away[root] += (turned ? -1.0 : 1.0) * samples[k].normal.dot(samples[k].position - centre);
+            }
+            for (std::size_t root = 0; root < votes.size(); ++root) {
+                if (isVoted(root))
+                    votes[root] = away[root];
+            }
+        }
+    }
+    const std::vector<double> flux = outwardness(samples, firstToOrient, sides, firstPart.back());
     const auto finalSign = [&](std::uint32_t part) {
         const auto [root, turned] = sides.find(part);
         if (root == fixed.first)
