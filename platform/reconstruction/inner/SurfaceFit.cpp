@@ -77,8 +77,8 @@ constexpr int kMostSides = 4;
 constexpr float kFlatSide = 0.03F;
 /// Three planes whose lines meet at less than about 10 degrees, or two that do, meet too far off to tell.
 constexpr float kLeastGram = 0.03F;
-/// The noise is measured around every so many of the points near a crease.
-constexpr std::size_t kNoiseSampling = 8;
+/// The noise is measured around every so many of the points.
+constexpr std::size_t kNoiseSampling = 32;
 
 /// The plane of the points around a vertex, as fitted there, and how far its height may be out by their noise.
 struct Plane {
@@ -938,38 +938,26 @@ Eigen::Vector3f onto_crease(const Eigen::Vector3f& place, const Eigen::Vector3f&
     return move.norm() <= kMaxMove * voxel ? Eigen::Vector3f(place + move) : place;
 }
 
-/// The facets of the points near the flagged vertices, with the normals of their planes for the points on them, where
-/// the noise lets the points' positions tell the faces of a crease apart; none elsewhere.
-std::optional<Surfels> with_facet_normals(const BaseTriMesh& mesh, const std::vector<std::uint8_t>& isFlagged,
-                                          const Surfels& points, const PointIndex& index, float voxel,
+/// The points, each with the normal of its facet's plane if it lies on one, where the noise lets their positions tell
+/// the faces of a crease apart; none elsewhere.
+std::optional<Surfels> with_facet_normals(const Surfels& points, const PointIndex& index, float voxel,
                                           FacetLabels& labels)
 {
-    const Reach near(mesh, isFlagged, kReach * voxel);
-    std::vector<int> chosen;
-    std::vector<Eigen::Vector3f> positions;
-    std::vector<Eigen::Vector3f> normals;
-    for (std::size_t point = 0; point < points.size(); ++point) {
-        if (near.holds(points[point].position)) {
-            chosen.push_back(static_cast<int>(point));
-            positions.push_back(points[point].position);
-            normals.push_back(points[point].normal);
-        }
-    }
     std::vector<Eigen::Vector3f> sample;
-    for (std::size_t i = 0; i < positions.size(); i += kNoiseSampling)
-        sample.push_back(positions[i]);
+    for (std::size_t point = 0; point < points.size(); point += kNoiseSampling)
+        sample.push_back(points[point].position);
     const float noise = planar_noise(index, sample, kReach * voxel);
-    if (positions.empty() || !(kSeparable * noise < voxel * std::sin(kLeastCrease)))
+    if (!(kSeparable * noise < voxel * std::sin(kLeastCrease)))
         return std::nullopt;
-    const Facets facets(positions, normals, kReach * voxel, noise);
+    std::vector<Eigen::Vector3f> normals(points.size());
+    for_each_index(points.size(), [&](int point) { normals[point] = points[point].normal; });
+    const Facets facets(index.points(), normals, kReach * voxel, noise);
     Surfels faceted = points;
-    labels.facetOf.assign(points.size(), -1);
+    labels.facetOf = facets.facetOf();
     labels.planes = facets.planes();
-    for_each_index(chosen.size(), [&](int i) {
-        const int facet = facets.facetOf()[i];
-        if (facet >= 0)
-            faceted[chosen[i]].normal = facets.planes()[facet].normal;
-        labels.facetOf[chosen[i]] = facet;
+    for_each_index(points.size(), [&](int point) {
+        if (labels.facetOf[point] >= 0)
+            faceted[point].normal = labels.planes[labels.facetOf[point]].normal;
     });
     return faceted;
 }
@@ -1056,7 +1044,7 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
     });
     FacetLabels labels;
     const std::optional<Surfels> faceted =
-        creases.edges().empty() ? std::nullopt : with_facet_normals(mesh, moving, points, *index, voxel, labels);
+        creases.edges().empty() ? std::nullopt : with_facet_normals(points, *index, voxel, labels);
     if (faceted)
         move_onto_facets(mesh, moving, *faceted, *index, labels, voxel, along, planes);
     guard->holdBack(along);
