@@ -431,6 +431,28 @@ TEST(Engine, FacesRunAlongCreases)
     }
 }
 
+TEST(Engine, FinelyFacetedSolidsKeepTheirFacetsUpToTheCreases)
+{
+    // Facets a few voxels across, scanned as meshes whose normals blend the facets on both sides of each crease: fits
+    // weighed by those normals lean across the crease, where the facets' planes, fitted to their points' positions,
+    // do not.
+    struct Case {
+        const char* shape;
+        BaseTriMesh facets;
+        double error;
+    };
+    const Case cases[] = {
+        // About 4 voxels across, turning about 20 degrees apart.
+        {"80 facets", sphere(3, 1), 0.0072},
+        // About 3 voxels across, turning about 12 degrees apart.
+        {"320 facets", sphere(4, 2), 0.0088},
+    };
+    for (const Case& with : cases) {
+        const BaseTriMesh mesh = meshedNoisy(refined(with.facets, 3), 0.01F, 0.4F);
+        EXPECT_LT(surfaceError(mesh, with.facets), with.error) << with.shape;
+    }
+}
+
 TEST(Engine, SmoothNoisySurfacesStaySmooth)
 {
     // Noise as large as on real scans, on a ball: the faces' normals are as near to the ball's as the field left them.

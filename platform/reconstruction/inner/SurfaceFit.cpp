@@ -4,9 +4,11 @@
 #include "platform/data/Parallel.h"
 #include "platform/data/PointIndex.h"
 #include "platform/mesh/Topology.h"
+#include "platform/reconstruction/inner/Facets.h"
 #include "platform/reconstruction/inner/Lattice.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <optional>
@@ -63,6 +65,20 @@ constexpr float kSplitReach = 0.5F;
 /// resolution, and by more than this many times the standard errors of their normals, which noisy normals explain.
 constexpr float kLeastTurnBeside = 0.25F;
 constexpr float kTurnsBeyondNoise = 3.0F;
+/// The points' positions tell the faces of a crease apart where a face turned by `kLeastCrease` lies off the other's
+/// plane, a voxel from the crease, by more than this many times their noise; where they do not, facets are not looked
+/// for, and the fit stays as their normals give it.
+constexpr float kSeparable = 3.0F;
+/// A facet is a side of a crease at a vertex where it holds this share of the points near it; at most this many count.
+constexpr float kLeastSideShare = 0.2F;
+constexpr int kMostSides = 4;
+/// The points of one side lie below the others' planes by more than this, in voxels, on a convex crease, and above
+/// them on a concave one.
+constexpr float kFlatSide = 0.03F;
+/// Three planes whose lines meet at less than about 10 degrees, or two that do, meet too far off to tell.
+constexpr float kLeastGram = 0.03F;
+/// The noise is measured around every so many of the points.
+constexpr std::size_t kNoiseSampling = 32;
 
 /// The plane of the points around a vertex, as fitted there, and how far its height may be out by their noise.
 struct Plane {
@@ -140,9 +156,9 @@ float height_error(const Eigen::Vector3f& place, const Surfels& points, const Po
 }
 
 /// The distance to move along `normal`, a unit vector, and the plane of the points there, whose normal stays zero
-/// where there is no fit.
+/// where there is no fit. The fit starts from `first` where given, and otherwise from the nearest few points.
 float move_along(const Eigen::Vector3f& start, const Eigen::Vector3f& normal, const Surfels& points,
-                 const PointIndex& index, float voxel, Plane& plane)
+                 const PointIndex& index, float voxel, Plane& plane, const Fit* first = nullptr)
 {
     PointIndex::Neighbours found = index.nearest(start, PointIndex::kMaxNeighbours, kReach * voxel);
     // Points of the other side of a thin wall, or wound the other way, are of another surface.
@@ -156,7 +172,7 @@ float move_along(const Eigen::Vector3f& start, const Eigen::Vector3f& normal, co
         return 0;
     PointIndex::Neighbours nearest = found;
     nearest.count = kFirstPoints;
-    Fit fit = fitted(start, points, nearest, voxel, nullptr);
+    Fit fit = first ? *first : fitted(start, points, nearest, voxel, nullptr);
     float along = 0;
     for (int round = 0; round < kRounds; ++round) {
         fit = fitted(start + along * normal, points, found, voxel, &fit);
@@ -790,6 +806,193 @@ std::vector<EdgeSplit> splits_beside_creases(const BaseTriMesh& mesh, std::size_
     });
 }
 
+/// The facet of each point, or -1, and the facets' planes.
+struct FacetLabels {
+    std::vector<int> facetOf;
+    std::vector<FacetPlane> planes;
+};
+
+/// The facets that hold a share of the points near `start`, and face along `normal`.
+int sides_near(const Eigen::Vector3f& start, const Eigen::Vector3f& normal, const PointIndex& index,
+               const FacetLabels& facets, float voxel, std::array<int, kMostSides>& sides,
+               std::array<Eigen::Vector3f, kMostSides>& centres)
+{
+    const PointIndex::Neighbours found = index.nearest(start, PointIndex::kMaxNeighbours, kReach * voxel);
+    std::array<int, PointIndex::kMaxNeighbours> facet{};
+    std::array<int, PointIndex::kMaxNeighbours> count{};
+    std::array<Eigen::Vector3f, PointIndex::kMaxNeighbours> sum{};
+    int kinds = 0;
+    for (int k = 0; k < found.count; ++k) {
+        const int of = facets.facetOf[found.indices[k]];
+        if (of < 0)
+            continue;
+        int i = 0;
+        while (i < kinds && facet[i] != of)
+            ++i;
+        if (i == kinds) {
+            facet[kinds] = of;
+            count[kinds] = 0;
+            sum[kinds++] = Eigen::Vector3f::Zero();
+        }
+        ++count[i];
+        sum[i] += index.points()[found.indices[k]];
+    }
+    int near = 0;
+    for (int i = 0; i < kinds && near < kMostSides; ++i) {
+        if (count[i] >= kLeastSideShare * static_cast<float>(found.count) &&
+            facets.planes[facet[i]].normal.dot(normal) > kLeastSlope) {
+            sides[near] = facet[i];
+            centres[near++] = sum[i] / static_cast<float>(count[i]);
+        }
+    }
+    return near;
+}
+
+/// Whether two of the sides turn apart as far as a crease does.
+bool meet_at_crease(const FacetLabels& facets, const std::array<int, kMostSides>& sides, int near)
+{
+    for (int a = 0; a < near; ++a) {
+        for (int b = a + 1; b < near; ++b) {
+            if (facets.planes[sides[a]].normal.dot(facets.planes[sides[b]].normal) < std::cos(kLeastCrease))
+                return true;
+        }
+    }
+    return false;
+}
+
+/// Beside a crease the points' facets tell its sides apart: the fit is made to each side that has points near the
+/// vertex, and the vertex goes where its normal's line meets the first of them from outside on a convex crease, or the
+/// last on a concave one.
+std::optional<float> move_onto_sides(const Eigen::Vector3f& start, const Eigen::Vector3f& normal, const Surfels& points,
+                                     const PointIndex& index, const FacetLabels& facets, float voxel, Plane& plane)
+{
+    std::array<int, kMostSides> sides{};
+    std::array<Eigen::Vector3f, kMostSides> centres{};
+    const int near = sides_near(start, normal, index, facets, voxel, sides, centres);
+    if (near < 2 || !meet_at_crease(facets, sides, near))
+        return std::nullopt;
+    std::array<float, kMostSides> alongs{};
+    std::array<Plane, kMostSides> fits{};
+    for (int i = 0; i < near; ++i) {
+        const FacetPlane& facet = facets.planes[sides[i]];
+        Fit first;
+        first.normal = first.gradient = facet.normal;
+        first.centre = facet.centre;
+        alongs[i] = move_along(start, normal, points, index, voxel, fits[i], &first);
+        if (fits[i].normal.squaredNorm() == 0)
+            return std::nullopt;
+    }
+    int below = 0;
+    int above = 0;
+    const float noise = kFlatSide * voxel;
+    for (int a = 0; a < near; ++a) {
+        for (int b = 0; b < near; ++b) {
+            const float height = fits[a].normal.dot(centres[b] - start - alongs[a] * normal);
+            below += a != b && height < -noise ? 1 : 0;
+            above += a != b && height > noise ? 1 : 0;
+        }
+    }
+    if (below > 0 && above > 0)
+        return std::nullopt;
+    int chosen = 0;
+    for (int i = 1; i < near; ++i) {
+        if (above > 0 ? alongs[i] > alongs[chosen] : alongs[i] < alongs[chosen])
+            chosen = i;
+    }
+    plane = fits[chosen];
+    return alongs[chosen];
+}
+
+/// The place nearest to `place` where the fitted planes of the sides of a crease there meet: on their line where two
+/// meet, or at their point where three do; `place` itself where the points show no crease or the planes meet further
+/// off than a vertex may move.
+Eigen::Vector3f onto_crease(const Eigen::Vector3f& place, const Eigen::Vector3f& normal, const Surfels& points,
+                            const PointIndex& index, const FacetLabels& facets, float voxel)
+{
+    std::array<int, kMostSides> sides{};
+    std::array<Eigen::Vector3f, kMostSides> centres{};
+    const int near = std::min(3, sides_near(place, normal, index, facets, voxel, sides, centres));
+    if (near < 2 || !meet_at_crease(facets, sides, near))
+        return place;
+    Eigen::Matrix3f normals = Eigen::Matrix3f::Zero();
+    Eigen::Vector3f heights = Eigen::Vector3f::Zero();
+    for (int i = 0; i < near; ++i) {
+        const FacetPlane& facet = facets.planes[sides[i]];
+        Fit first;
+        first.normal = first.gradient = facet.normal;
+        first.centre = facet.centre;
+        Plane plane;
+        const float along = move_along(place, normal, points, index, voxel, plane, &first);
+        if (plane.normal.squaredNorm() == 0)
+            return place;
+        normals.row(i) = plane.normal.transpose();
+        heights[i] = plane.normal.dot(along * normal);
+    }
+    // The least move that puts the place on every plane: x = N^T y with N N^T y = h.
+    const Eigen::MatrixXf rows = normals.topRows(near);
+    const Eigen::MatrixXf gram = rows * rows.transpose();
+    const Eigen::FullPivLU<Eigen::MatrixXf> solver(gram);
+    if (solver.rank() < near || std::abs(gram.determinant()) < kLeastGram)
+        return place;
+    const Eigen::Vector3f move = rows.transpose() * solver.solve(heights.head(near));
+    return move.norm() <= kMaxMove * voxel ? Eigen::Vector3f(place + move) : place;
+}
+
+/// The points, each with the normal of its facet's plane if it lies on one, where the noise lets their positions tell
+/// the faces of a crease apart; none elsewhere.
+std::optional<Surfels> with_facet_normals(const Surfels& points, const PointIndex& index, float voxel,
+                                          FacetLabels& labels)
+{
+    std::vector<Eigen::Vector3f> sample;
+    for (std::size_t point = 0; point < points.size(); point += kNoiseSampling)
+        sample.push_back(points[point].position);
+    const float noise = planar_noise(index, sample, kReach * voxel);
+    if (!(kSeparable * noise < voxel * std::sin(kLeastCrease)))
+        return std::nullopt;
+    std::vector<Eigen::Vector3f> normals(points.size());
+    for_each_index(points.size(), [&](int point) { normals[point] = points[point].normal; });
+    const Facets facets(index.points(), normals, kReach * voxel, noise);
+    Surfels faceted = points;
+    labels.facetOf = facets.facetOf();
+    labels.planes = facets.planes();
+    for_each_index(points.size(), [&](int point) {
+        if (labels.facetOf[point] >= 0)
+            faceted[point].normal = labels.planes[labels.facetOf[point]].normal;
+    });
+    return faceted;
+}
+
+/// Each flagged vertex where two sides of a crease have points near it goes onto them, the whole way that they show.
+void move_onto_facets(const BaseTriMesh& mesh, const std::vector<std::uint8_t>& isFlagged, const Surfels& faceted,
+                      const PointIndex& index, const FacetLabels& labels, float voxel, std::vector<float>& along,
+                      std::vector<Plane>& planes)
+{
+    for_each_index(along.size(), [&](int vertex) {
+        if (isFlagged[vertex] == 0 || mesh.vNrvs[vertex].squaredNorm() == 0)
+            return;
+        Plane plane;
+        const std::optional<float> onSides =
+            move_onto_sides(mesh.vCoords[vertex], mesh.vNrvs[vertex], faceted, index, labels, voxel, plane);
+        if (onSides) {
+            along[vertex] = *onSides;
+            planes[vertex] = plane;
+        }
+    });
+}
+
+/// Puts each split of an edge across a crease where the sides of the crease there meet, as onto_crease() finds.
+void onto_creases(const BaseTriMesh& mesh, const Surfels& faceted, const PointIndex& index, const FacetLabels& labels,
+                  float voxel, std::vector<EdgeSplit>& splits)
+{
+    for_each_index(splits.size(), [&](int i) {
+        const auto from = static_cast<int>(splits[i].first >> 32);
+        const auto to = static_cast<int>(splits[i].first & 0xffffffffU);
+        const Eigen::Vector3f normal = (mesh.vNrvs[from] + mesh.vNrvs[to]).normalized();
+        if (normal.squaredNorm() > 0.5F)
+            splits[i].second = onto_crease(splits[i].second, normal, faceted, index, labels, voxel);
+    });
+}
+
 } // namespace
 
 void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
@@ -839,10 +1042,18 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
         const float beyondNoise = std::max(0.0F, std::abs(along[vertex]) - planes[vertex].heightError);
         along[vertex] = mayMove[vertex] == 0 ? 0 : std::copysign(beyondNoise, along[vertex]);
     });
+    FacetLabels labels;
+    const std::optional<Surfels> faceted =
+        creases.edges().empty() ? std::nullopt : with_facet_normals(points, *index, voxel, labels);
+    if (faceted)
+        move_onto_facets(mesh, moving, *faceted, *index, labels, voxel, along, planes);
     guard->holdBack(along);
     for_each_index(along.size(), [&](int vertex) { mesh.vCoords[vertex] += along[vertex] * mesh.vNrvs[vertex]; });
     const std::size_t unsplit = mesh.vCoords.size();
-    split_edges(mesh, crease_splits(mesh, creases.edges(), planes));
+    std::vector<EdgeSplit> splits = crease_splits(mesh, creases.edges(), planes);
+    if (faceted)
+        onto_creases(mesh, *faceted, *index, labels, voxel, splits);
+    split_edges(mesh, std::move(splits));
     split_edges(mesh, splits_beside_creases(mesh, unsplit, planes, points, *index, voxel));
 }
 

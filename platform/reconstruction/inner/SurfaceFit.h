@@ -17,6 +17,12 @@ namespace VelmAlgorithm {
 /// its other corners, that edge is split too, at its middle moved onto the fit there: the mesh grows finer only where a
 /// crease runs through it.
 ///
+/// A scan's normals near a crease blend the faces on both sides of it, and so do fits weighed by them. Where the
+/// points are precise enough for their positions to tell the faces apart, the points near a crease are split into
+/// planar facets (see `Facets`), and take their facets' normals. A vertex near which two facets turn apart as a
+/// crease does goes onto the surface that they make up, where its normal's line meets it, and a split of an edge
+/// across the crease goes where the facets there meet, on their line or at their corner.
+///
 /// `voxel` is in millimetres: a vertex heeds the points within 1.3 of it, moves a third of one at most, and stays where
 /// it has too few points, or they face away from it. The sources' indices must be valid.
 void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel);
