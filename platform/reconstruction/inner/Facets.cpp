@@ -25,10 +25,7 @@ constexpr float kSpreadToNoise = 1.25F;
 /// its plane by at most this many times and within the reach of the neighbourhoods from it; its plane is fitted again
 /// each time it grows by this share. Two facets merge where the plane through both spreads their points by at most
 /// this many times the flattest neighbourhoods' spread.
-#ifndef SEED
-#define SEED 1.5F
-#endif
-constexpr float kSeedSpread = SEED;
+constexpr float kSeedSpread = 1.5F;
 constexpr float kOnPlane = 2.0F;
 constexpr float kRefitGrowth = 1.25F;
 constexpr int kLeastFacet = 12;
