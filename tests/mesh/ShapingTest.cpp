@@ -757,3 +757,24 @@ TEST(Simplify, LetsTrianglesThinnerThanTheFloorSpanAStraightPipe)
     EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
     EXPECT_LT(gapAt(mesh, shape.vCoords), 0.35);
 }
+
+TEST(Simplify, MergesVerticesWithFewNeighboursIntoABorder)
+{
+    // Down to a few vertices, those inside a half pipe have few neighbours, and merge into its border: only a closed
+    // part must keep its volume.
+    struct Case {
+        int cells;
+        float stretch;
+        int share;
+        double gap;
+    };
+    for (const Case& c : {Case{12, 3, 20, 2.6}, Case{12, 10, 20, 2.6}, Case{20, 10, 20, 0.3}}) {
+        SCOPED_TRACE(c.stretch);
+        const BaseTriMesh shape = halfPipe(c.cells, c.stretch);
+        BaseTriMesh mesh = shape;
+        ASSERT_EQ(simplify_mesh(mesh, shape.vCoords.size() / c.share), 0);
+        expectSound(mesh);
+        EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / c.share);
+        EXPECT_LT(gapAt(mesh, shape.vCoords), c.gap);
+    }
+}

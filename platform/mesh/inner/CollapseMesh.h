@@ -252,8 +252,10 @@ bool CollapseMesh::gather_part(const Neighbourhood& around, const Readable& read
     if (around[0].neighbours.size() + around[1].neighbours.size() - 4 > kSmallPart - 2)
         return true;
     for (const Fan& fan : around) {
-        if (fan.neighbours.size() != fan.leaving.size())
+        if (fan.neighbours.size() != fan.leaving.size()) {
+            part.clear();
             return true;
+        }
         for (const int neighbour : fan.neighbours) {
             if (std::find(part.begin(), part.end(), neighbour) == part.end())
                 part.push_back(neighbour);
