@@ -597,14 +597,8 @@ bool CollapseMesh::may_turn(int halfedge) const
     const int b = target_of(faces_, halfedge);
     const int c = apex_of(faces_, halfedge);
     const int d = apex_of(faces_, twin);
-    if (c == d || has_edge(c, d))
+    if (c == d || has_edge(c, d) || !turn_keeps_shape(halfedge))
         return false;
-    for (const int end : {a, b}) {
-        int edges = 0;
-        walk_fan(twins_, leaving_[end], [&](int) { ++edges; });
-        if (edges <= 3)
-            return false;
-    }
     const Vector3f& pa = points_[a];
     const Vector3f& pb = points_[b];
     const Vector3f& pc = points_[c];
@@ -615,9 +609,7 @@ bool CollapseMesh::may_turn(int halfedge) const
         return false;
     const Vector3f normal = first + second;
     const std::array<Vector3f, 2> turned{area_normal(pd, pc, pa), area_normal(pc, pd, pb)};
-    const float thinnest = std::min(triangle_quality(pa, pb, pc), triangle_quality(pb, pa, pd));
-    if (!(turned[0].dot(normal) > 0 && turned[1].dot(normal) > 0 &&
-          std::min(triangle_quality(pd, pc, pa), triangle_quality(pc, pd, pb)) >= std::min(thinnest, kNeedleQuality)))
+    if (!(turned[0].dot(normal) > 0 && turned[1].dot(normal) > 0))
         return false;
     // The faces outside, across c-a and a-d from the first that the turn makes, and across d-b and b-c from the second.
     const std::array<std::pair<int, int>, 4> across{std::pair{previous_of(halfedge), 0}, std::pair{next_of(twin), 0},
@@ -631,6 +623,24 @@ bool CollapseMesh::may_turn(int halfedge) const
         const Vector3f& mine = turned[side.second];
         return mine.dot(other) >= kFold * mine.norm() * other.norm();
     });
+}
+
+bool CollapseMesh::turn_keeps_shape(int halfedge) const
+{
+    const int a = origin_of(faces_, halfedge);
+    const int b = target_of(faces_, halfedge);
+    for (const int end : {a, b}) {
+        int edges = 0;
+        walk_fan(twins_, leaving_[end], [&](int) { ++edges; });
+        if (edges <= 3)
+            return false;
+    }
+    const Vector3f& pa = points_[a];
+    const Vector3f& pb = points_[b];
+    const Vector3f& pc = points_[apex_of(faces_, halfedge)];
+    const Vector3f& pd = points_[apex_of(faces_, twins_[halfedge])];
+    const float thinnest = std::min(triangle_quality(pa, pb, pc), triangle_quality(pb, pa, pd));
+    return std::min(triangle_quality(pd, pc, pa), triangle_quality(pc, pd, pb)) >= std::min(thinnest, kNeedleQuality);
 }
 
 int CollapseMesh::turnable_edge(int from, int to) const

@@ -177,6 +177,9 @@ private:
     /// Whether turning the edge keeps the surface sound: not a line or a crease, no face turned over, folded against
     /// its neighbour or thinner than before, and each end left with three edges or more.
     bool may_turn(int halfedge) const;
+    /// Whether turning the edge leaves each end three edges or more, and no face thinner than the thinner of its two
+    /// faces or than the floor.
+    bool turn_keeps_shape(int halfedge) const;
     /// The half-edge between two vertices that can turn, or kNone.
     int turnable_edge(int from, int to) const;
     void update_costs_around(int vertex);
