@@ -335,16 +335,17 @@ bool CollapseMesh::keeps_topology(int halfedge, Neighbourhood& around) const
     return !tetrahedron && std::count_if(few.begin(), few.end(), shared) == sides;
 }
 
-double CollapseMesh::needle_error(const Quadric& surface, const Vector3f& point, int b, int c) const
+double CollapseMesh::needle_error(double area, const Vector3f& normal, const Vector3f& point, int b, int c) const
 {
-    const double own = surface.c;
+    // Where the surface bends steadily from one end of an edge to the other, the middle of the edge lies off it by a
+    // quarter of the height of the far end over the plane at the near one. An edge that runs straight along a pipe or
+    // a strip, however long, lies on it; the quadrics of the ends would count how far it runs along their planes.
     double most = 0;
     for (const int corner : {b, c}) {
-        const Quadric other(surfaces_[corner]);
-        const Vector3d half = (points_[corner] - point).cast<double>() / 2;
-        most = std::max(most, surface(half) + other(-half) - own - other.c);
+        const double off = normal.dot(points_[corner] - point) / 4;
+        most = std::max(most, off * off);
     }
-    return most;
+    return area * most;
 }
 
 template <typename Surface>
@@ -375,8 +376,8 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         if (!(quality >= qualityFloor)) {
             if (!(quality >= kFlatNeedleQuality))
                 return false;
-            needleError = std::max(
-                needleError, needle_error(surface(), point, target_of(faces_, leaving), apex_of(faces_, leaving)));
+            needleError = std::max(needleError, needle_error(surface().area, meanNormal.normalized(), point,
+                                                             target_of(faces_, leaving), apex_of(faces_, leaving)));
         }
         // A needle that stays one may turn as it likes, but not over.
         const bool wasNeedle = thinnest < kNeedleQuality && triangle_quality(a, b, c) < kNeedleQuality;

@@ -133,8 +133,9 @@ private:
     bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point, const Surface& surface,
                      double& needleError) const;
     /// What the face that the merged vertex at `point` makes with `b` and `c` adds to the error along its two new
-    /// edges: how much further from the planes of their ends their midpoints lie than the ends themselves, at most.
-    double needle_error(const Quadric& surface, const Eigen::Vector3f& point, int b, int c) const;
+    /// edges, at most: how far the middle of each lies off the surface, over the `area` that the vertex stands for.
+    /// `normal` is the unit normal of the surface at `point`.
+    double needle_error(double area, const Eigen::Vector3f& normal, const Eigen::Vector3f& point, int b, int c) const;
     /// Whether a face of the fan of `halfedge`'s collapse to `point`, whose normal turns from `before` to `after`,
     /// folds against the face across its `side`.
     bool folds_against(int side, int halfedge, const Eigen::Vector3f& point, const Eigen::Vector3f& before,
