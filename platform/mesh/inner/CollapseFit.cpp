@@ -433,7 +433,6 @@ void CollapseMesh::take_back_misfits(const FitFrame& frame, const std::vector<Ve
 void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
 {
     std::vector<Quadric::Packed>().swap(quadrics_);
-    std::vector<Quadric::Packed>().swap(surfaces_);
     std::vector<float>().swap(costs_);
     const FitFrame frame = fit_frame();
     std::vector<Foot> feet = merged_feet(input);

@@ -105,8 +105,8 @@ private:
     bool textured() const { return !uvs_.empty(); }
     bool is_line(int halfedge) const;
     bool splits_uv(int leaving) const;
-    /// With the planes of lines; `surface` receives those of the faces alone.
-    Quadric quadric_of(int vertex, Quadric& surface) const;
+    /// The planes of the faces around the vertex, and of its lines.
+    Quadric quadric_of(int vertex) const;
     /// The error counts over the surface and as much again at each vertex of the input: so a detail that the input
     /// spends many vertices on is not traded away because its faces are small, nor a large flat corner because it has
     /// only one vertex.
@@ -126,11 +126,9 @@ private:
 
     bool is_on_edge(int leaving, int halfedge) const;
     bool keeps_topology(int halfedge, Neighbourhood& around) const;
-    /// `surface()` gives the quadric of the faces of the merged vertex, seen from `point`; it is asked for only where a
-    /// face would be thinner than the floor. `needleError` receives the most that such a face adds along its long
-    /// edges, as needle_error.
-    template <typename Surface>
-    bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point, const Surface& surface,
+    /// `area` is what the merged vertex at `point` stands for. `needleError` receives the most that a face thinner
+    /// than the floor adds along its long edges, as needle_error.
+    bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point, double area,
                      double& needleError) const;
     /// What the face that the merged vertex at `point` makes with `b` and `c` adds to the error along its two new
     /// edges, at most: how far the middle of each lies off the surface, over the `area` that the vertex stands for.
@@ -245,7 +243,6 @@ private:
     std::vector<int> mergedInto_;          ///< The vertex that each one that went was merged into, or kNone.
     std::vector<Freedom> freedom_;
     std::vector<Quadric::Packed> quadrics_; ///< Each seen from its vertex.
-    std::vector<Quadric::Packed> surfaces_; ///< The same without the planes of lines.
 };
 
 template <typename Readable>
