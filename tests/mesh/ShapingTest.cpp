@@ -161,6 +161,18 @@ BaseTriMesh welded(BaseTriMesh mesh)
     return mesh;
 }
 
+/// A tube of elliptic section, 8 wide and 1 thick, open at both ends and `stretch` times 40 long along y.
+BaseTriMesh flatTube(int cells, float stretch)
+{
+    BaseTriMesh mesh = sheet(40, cells);
+    for (Vector3f& point : mesh.vCoords) {
+        // The two sides of the sheet meet exactly, half a turn round from its middle.
+        const float rest = (20 - std::abs(point.x())) * static_cast<float>(M_PI) / 20;
+        point = Vector3f(-4 * std::cos(rest), stretch * point.y(), std::copysign(0.5F * std::sin(rest), point.x()));
+    }
+    return welded(mesh);
+}
+
 BaseTriMesh turned(BaseTriMesh mesh, const std::vector<int>& faces)
 {
     EXPECT_EQ(flip_face_by_selected_faces(mesh, faces), 0);
@@ -757,4 +769,48 @@ TEST(Simplify, LetsTrianglesThinnerThanTheFloorSpanAStraightPipe)
     EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / 50);
     EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
     EXPECT_LT(gapAt(mesh, shape.vCoords), 0.35);
+}
+
+TEST(Simplify, MergesVerticesWithFewNeighboursIntoABorder)
+{
+    // Down to a few vertices, those inside a half pipe have few neighbours, and merge into its border: only a closed
+    // part must keep its volume.
+    struct Case {
+        int cells;
+        float stretch;
+        int share;
+        double gap;
+    };
+    for (const Case& c : {Case{12, 3, 20, 2.6}, Case{12, 10, 20, 2.6}, Case{20, 10, 20, 0.3}}) {
+        SCOPED_TRACE(c.stretch);
+        const BaseTriMesh shape = halfPipe(c.cells, c.stretch);
+        BaseTriMesh mesh = shape;
+        ASSERT_EQ(simplify_mesh(mesh, shape.vCoords.size() / c.share), 0);
+        expectSound(mesh);
+        EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / c.share);
+        EXPECT_LT(gapAt(mesh, shape.vCoords), c.gap);
+    }
+}
+
+TEST(Simplify, SpansAFlatTubeWithTrianglesAsLongAsItself)
+{
+    // The vertices belong on the tube's rims, joined by needles along its length: each lies on the tube, though it
+    // cuts across the curve of the faces that its ends stand for.
+    struct Case {
+        int cells;
+        float stretch;
+        int share;
+        double gap;
+    };
+    for (const Case& c : {Case{32, 2.5, 50, 0.055}, Case{48, 2.5, 30, 0.0045}, Case{64, 1, 50, 0.0035}}) {
+        SCOPED_TRACE(c.cells);
+        const BaseTriMesh shape = flatTube(c.cells, c.stretch);
+        BaseTriMesh mesh = shape;
+        const std::size_t target = static_cast<std::size_t>(c.cells + 1) * c.cells / c.share;
+        ASSERT_EQ(simplify_mesh(mesh, target), 0);
+        expectSound(mesh);
+        EXPECT_EQ(mesh.vCoords.size(), target);
+        EXPECT_EQ(topologyOf(mesh).borderLoops, 2);
+        EXPECT_LT(gapAt(mesh, shape.vCoords), c.gap);
+    }
 }

@@ -207,7 +207,10 @@ std::vector<int> CollapseMesh::gaining_flips(const std::vector<Vector3f>& input,
         const Vector3f& c = points_[apex_of(faces_, halfedge)];
         const Vector3f& d = points_[apex_of(faces_, twin)];
         const Vector3f normal = area_normal(a, b, c) + area_normal(b, a, d);
-        if (!(area_normal(d, c, a).dot(normal) > 0 && area_normal(c, d, b).dot(normal) > 0))
+        // The points on the two faces do not show a vertex left hanging by a single face, nor a face made thinner
+        // than either: the turns that collapses may make are all that the fit may make.
+        if (!(area_normal(d, c, a).dot(normal) > 0 && area_normal(c, d, b).dot(normal) > 0) ||
+            !turn_keeps_shape(halfedge))
             return;
         double before = 0;
         double after = 0;
@@ -430,7 +433,6 @@ void CollapseMesh::take_back_misfits(const FitFrame& frame, const std::vector<Ve
 void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
 {
     std::vector<Quadric::Packed>().swap(quadrics_);
-    std::vector<Quadric::Packed>().swap(surfaces_);
     std::vector<float>().swap(costs_);
     const FitFrame frame = fit_frame();
     std::vector<Foot> feet = merged_feet(input);

@@ -4,8 +4,6 @@
 #include "platform/mesh/PointDistance.h"
 #include "platform/mesh/inner/MeshLists.h"
 
-#include <optional>
-
 namespace VelmAlgorithm {
 
 using Eigen::Vector2f;
@@ -80,7 +78,7 @@ Vector3f weights_within(const Vector3f& a, const Vector3f& b, const Vector3f& c,
 CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, const SimplifyParam& param)
     : param_(param), faces_(mesh.faces), twins_(std::move(twins)), costs_(twins_.size(), kNever), points_(mesh.vCoords),
       leaving_(points_.size(), kNone), mergedInto_(points_.size(), kNone), freedom_(points_.size()),
-      quadrics_(points_.size()), surfaces_(points_.size())
+      quadrics_(points_.size())
 {
     if (param.keepTexture && has_texture_ids(mesh)) {
         uvs_.resize(twins_.size());
@@ -101,11 +99,8 @@ CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, cons
 void CollapseMesh::set_quadrics()
 {
     for_each_index(points_.size(), [&](int vertex) {
-        if (leaving_[vertex] != kNone) {
-            Quadric surface;
-            quadrics_[vertex] = quadric_of(vertex, surface).packed();
-            surfaces_[vertex] = surface.packed();
-        }
+        if (leaving_[vertex] != kNone)
+            quadrics_[vertex] = quadric_of(vertex).packed();
     });
     // In the order of the vertices, so that the sum does not depend on the threads.
     double area = 0;
@@ -116,9 +111,8 @@ void CollapseMesh::set_quadrics()
     for_each_index(points_.size(), [&](int vertex) {
         const double own = quadrics_[vertex].back();
         const float weight = own > 0 ? static_cast<float>((own + share) / (2 * own)) : 0.0F;
-        for (Quadric::Packed* quadric : {&quadrics_[vertex], &surfaces_[vertex]})
-            std::transform(quadric->begin(), quadric->end(), quadric->begin(),
-                           [&](float term) { return term * weight; });
+        Quadric::Packed& quadric = quadrics_[vertex];
+        std::transform(quadric.begin(), quadric.end(), quadric.begin(), [&](float term) { return term * weight; });
     });
 }
 
@@ -167,7 +161,7 @@ void CollapseMesh::add_line(int halfedge, double weight, Quadric& quadric) const
     quadric.add_plane(inwards.normalized(), weight);
 }
 
-Quadric CollapseMesh::quadric_of(int vertex, Quadric& surface) const
+Quadric CollapseMesh::quadric_of(int vertex) const
 {
     Quadric quadric;
     walk_fan(twins_, leaving_[vertex], [&](int leaving) {
@@ -177,8 +171,6 @@ Quadric CollapseMesh::quadric_of(int vertex, Quadric& surface) const
         const double share = normal.norm() / 6;
         quadric.add_plane(normal.normalized(), share);
         quadric.area += share;
-        surface.add_plane(normal.normalized(), share);
-        surface.area += share;
         for (const int side : {previous_of(leaving), leaving}) {
             if (const double weight = line_weight(side, normal); weight > 0)
                 add_line(side, weight, quadric);
@@ -335,20 +327,20 @@ bool CollapseMesh::keeps_topology(int halfedge, Neighbourhood& around) const
     return !tetrahedron && std::count_if(few.begin(), few.end(), shared) == sides;
 }
 
-double CollapseMesh::needle_error(const Quadric& surface, const Vector3f& point, int b, int c) const
+double CollapseMesh::needle_error(double area, const Vector3f& normal, const Vector3f& point, int b, int c) const
 {
-    const double own = surface.c;
+    // Where the surface bends steadily from one end of an edge to the other, the middle of the edge lies off it by a
+    // quarter of the height of the far end over the plane at the near one. An edge that runs straight along a pipe or
+    // a strip, however long, lies on it; the quadrics of the ends would count how far it runs along their planes.
     double most = 0;
     for (const int corner : {b, c}) {
-        const Quadric other(surfaces_[corner]);
-        const Vector3d half = (points_[corner] - point).cast<double>() / 2;
-        most = std::max(most, surface(half) + other(-half) - own - other.c);
+        const double off = normal.dot(points_[corner] - point) / 4;
+        most = std::max(most, off * off);
     }
-    return most;
+    return area * most;
 }
 
-template <typename Surface>
-bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const Vector3f& point, const Surface& surface,
+bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const Vector3f& point, double area,
                                double& needleError) const
 {
     needleError = 0;
@@ -375,8 +367,8 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         if (!(quality >= qualityFloor)) {
             if (!(quality >= kFlatNeedleQuality))
                 return false;
-            needleError = std::max(
-                needleError, needle_error(surface(), point, target_of(faces_, leaving), apex_of(faces_, leaving)));
+            needleError = std::max(needleError, needle_error(area, meanNormal.normalized(), point,
+                                                             target_of(faces_, leaving), apex_of(faces_, leaving)));
         }
         // A needle that stays one may turn as it likes, but not over.
         const bool wasNeedle = thinnest < kNeedleQuality && triangle_quality(a, b, c) < kNeedleQuality;
@@ -511,20 +503,8 @@ bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around, const std::
     const bool stays = placement.onEdge && (placement.along == 0 || placement.along == 1);
     const Vector3f point = stays ? points_[kept] : (points_[origin].cast<double>() + placement.offset).cast<float>();
     const Vector3d offset = point.cast<double>() - points_[origin].cast<double>();
-    // Most collapses that are tried make no face thinner than the floor, and are not made: the quadric of the faces
-    // alone is worked out when first asked for.
-    std::optional<Quadric> faceQuadric;
-    const auto surface = [&]() -> const Quadric& {
-        if (!faceQuadric) {
-            Quadric sum =
-                Quadric(surfaces_[target]).seen_from(points_[origin].cast<double>() - points_[target].cast<double>());
-            sum += Quadric(surfaces_[origin]);
-            faceQuadric = sum.seen_from(offset);
-        }
-        return *faceQuadric;
-    };
     double needleError = 0;
-    if (!keeps_shape(halfedge, around, point, surface, needleError) ||
+    if (!keeps_shape(halfedge, around, point, placement.quadric.area, needleError) ||
         (!smallPart.empty() && !keeps_volume(halfedge, smallPart, point)))
         return false;
     const Quadric merged = placement.quadric.seen_from(offset);
@@ -555,7 +535,6 @@ bool CollapseMesh::try_collapse(int halfedge, Neighbourhood& around, const std::
         colours_[kept] = Vector3f(part(0) + part(1) + part(2));
     }
     quadrics_[kept] = merged.packed();
-    surfaces_[kept] = surface().packed();
     points_[kept] = point;
     merge_ends(halfedge, around, kept);
     update_costs_around(kept);
@@ -597,14 +576,8 @@ bool CollapseMesh::may_turn(int halfedge) const
     const int b = target_of(faces_, halfedge);
     const int c = apex_of(faces_, halfedge);
     const int d = apex_of(faces_, twin);
-    if (c == d || has_edge(c, d))
+    if (c == d || has_edge(c, d) || !turn_keeps_shape(halfedge))
         return false;
-    for (const int end : {a, b}) {
-        int edges = 0;
-        walk_fan(twins_, leaving_[end], [&](int) { ++edges; });
-        if (edges <= 3)
-            return false;
-    }
     const Vector3f& pa = points_[a];
     const Vector3f& pb = points_[b];
     const Vector3f& pc = points_[c];
@@ -615,9 +588,7 @@ bool CollapseMesh::may_turn(int halfedge) const
         return false;
     const Vector3f normal = first + second;
     const std::array<Vector3f, 2> turned{area_normal(pd, pc, pa), area_normal(pc, pd, pb)};
-    const float thinnest = std::min(triangle_quality(pa, pb, pc), triangle_quality(pb, pa, pd));
-    if (!(turned[0].dot(normal) > 0 && turned[1].dot(normal) > 0 &&
-          std::min(triangle_quality(pd, pc, pa), triangle_quality(pc, pd, pb)) >= std::min(thinnest, kNeedleQuality)))
+    if (!(turned[0].dot(normal) > 0 && turned[1].dot(normal) > 0))
         return false;
     // The faces outside, across c-a and a-d from the first that the turn makes, and across d-b and b-c from the second.
     const std::array<std::pair<int, int>, 4> across{std::pair{previous_of(halfedge), 0}, std::pair{next_of(twin), 0},
@@ -631,6 +602,24 @@ bool CollapseMesh::may_turn(int halfedge) const
         const Vector3f& mine = turned[side.second];
         return mine.dot(other) >= kFold * mine.norm() * other.norm();
     });
+}
+
+bool CollapseMesh::turn_keeps_shape(int halfedge) const
+{
+    const int a = origin_of(faces_, halfedge);
+    const int b = target_of(faces_, halfedge);
+    for (const int end : {a, b}) {
+        int edges = 0;
+        walk_fan(twins_, leaving_[end], [&](int) { ++edges; });
+        if (edges <= 3)
+            return false;
+    }
+    const Vector3f& pa = points_[a];
+    const Vector3f& pb = points_[b];
+    const Vector3f& pc = points_[apex_of(faces_, halfedge)];
+    const Vector3f& pd = points_[apex_of(faces_, twins_[halfedge])];
+    const float thinnest = std::min(triangle_quality(pa, pb, pc), triangle_quality(pb, pa, pd));
+    return std::min(triangle_quality(pd, pc, pa), triangle_quality(pc, pd, pb)) >= std::min(thinnest, kNeedleQuality);
 }
 
 int CollapseMesh::turnable_edge(int from, int to) const
@@ -731,7 +720,6 @@ std::vector<int> CollapseMesh::write_to(BaseTriMesh& mesh)
 {
     // Frees more than the steps below need, so that they do not run out of memory half-way.
     std::vector<Quadric::Packed>().swap(quadrics_);
-    std::vector<Quadric::Packed>().swap(surfaces_);
     std::vector<float>().swap(costs_);
 
     if (textured())

@@ -105,8 +105,8 @@ private:
     bool textured() const { return !uvs_.empty(); }
     bool is_line(int halfedge) const;
     bool splits_uv(int leaving) const;
-    /// With the planes of lines; `surface` receives those of the faces alone.
-    Quadric quadric_of(int vertex, Quadric& surface) const;
+    /// The planes of the faces around the vertex, and of its lines.
+    Quadric quadric_of(int vertex) const;
     /// The error counts over the surface and as much again at each vertex of the input: so a detail that the input
     /// spends many vertices on is not traded away because its faces are small, nor a large flat corner because it has
     /// only one vertex.
@@ -126,15 +126,14 @@ private:
 
     bool is_on_edge(int leaving, int halfedge) const;
     bool keeps_topology(int halfedge, Neighbourhood& around) const;
-    /// `surface()` gives the quadric of the faces of the merged vertex, seen from `point`; it is asked for only where a
-    /// face would be thinner than the floor. `needleError` receives the most that such a face adds along its long
-    /// edges, as needle_error.
-    template <typename Surface>
-    bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point, const Surface& surface,
+    /// `area` is what the merged vertex at `point` stands for. `needleError` receives the most that a face thinner
+    /// than the floor adds along its long edges, as needle_error.
+    bool keeps_shape(int halfedge, const Neighbourhood& around, const Eigen::Vector3f& point, double area,
                      double& needleError) const;
     /// What the face that the merged vertex at `point` makes with `b` and `c` adds to the error along its two new
-    /// edges: how much further from the planes of their ends their midpoints lie than the ends themselves, at most.
-    double needle_error(const Quadric& surface, const Eigen::Vector3f& point, int b, int c) const;
+    /// edges, at most: how far the middle of each lies off the surface, over the `area` that the vertex stands for.
+    /// `normal` is the unit normal of the surface at `point`.
+    double needle_error(double area, const Eigen::Vector3f& normal, const Eigen::Vector3f& point, int b, int c) const;
     /// Whether a face of the fan of `halfedge`'s collapse to `point`, whose normal turns from `before` to `after`,
     /// folds against the face across its `side`.
     bool folds_against(int side, int halfedge, const Eigen::Vector3f& point, const Eigen::Vector3f& before,
@@ -177,6 +176,9 @@ private:
     /// Whether turning the edge keeps the surface sound: not a line or a crease, no face turned over, folded against
     /// its neighbour or thinner than before, and each end left with three edges or more.
     bool may_turn(int halfedge) const;
+    /// Whether turning the edge leaves each end three edges or more, and no face thinner than the thinner of its two
+    /// faces or than the floor.
+    bool turn_keeps_shape(int halfedge) const;
     /// The half-edge between two vertices that can turn, or kNone.
     int turnable_edge(int from, int to) const;
     void update_costs_around(int vertex);
@@ -241,7 +243,6 @@ private:
     std::vector<int> mergedInto_;          ///< The vertex that each one that went was merged into, or kNone.
     std::vector<Freedom> freedom_;
     std::vector<Quadric::Packed> quadrics_; ///< Each seen from its vertex.
-    std::vector<Quadric::Packed> surfaces_; ///< The same without the planes of lines.
 };
 
 template <typename Readable>
@@ -252,8 +253,10 @@ bool CollapseMesh::gather_part(const Neighbourhood& around, const Readable& read
     if (around[0].neighbours.size() + around[1].neighbours.size() - 4 > kSmallPart - 2)
         return true;
     for (const Fan& fan : around) {
-        if (fan.neighbours.size() != fan.leaving.size())
+        if (fan.neighbours.size() != fan.leaving.size()) {
+            part.clear();
             return true;
+        }
         for (const int neighbour : fan.neighbours) {
             if (std::find(part.begin(), part.end(), neighbour) == part.end())
                 part.push_back(neighbour);
