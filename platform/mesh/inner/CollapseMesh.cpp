@@ -398,11 +398,12 @@ bool CollapseMesh::folds_against(int side, int halfedge, const Vector3f& point, 
     }
     if (changed > 1)
         return false; // that face goes
-    const Vector3f otherBefore = area_normal(points_[corners[0]], points_[corners[1]], points_[corners[2]]);
-    const Vector3f otherAfter = area_normal(moved[0], moved[1], moved[2]);
     const auto cosine = [](const Vector3f& u, const Vector3f& v) { return u.dot(v) / (u.norm() * v.norm()); };
-    const float now = cosine(after, otherAfter);
-    return now < kFold && !(cosine(before, otherBefore) <= now);
+    const float now = cosine(after, area_normal(moved[0], moved[1], moved[2]));
+    if (!(now < kFold))
+        return false;
+    const Vector3f otherBefore = area_normal(points_[corners[0]], points_[corners[1]], points_[corners[2]]);
+    return !(cosine(before, otherBefore) <= now);
 }
 
 bool CollapseMesh::keeps_volume(int halfedge, const std::vector<int>& part, const Vector3f& point) const
