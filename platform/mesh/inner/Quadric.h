@@ -37,7 +37,7 @@ struct Quadric {
         a += weight * unitNormal * unitNormal.transpose();
     }
 
-    Quadric& operator+=(const Quadric& other)
+    [[gnu::always_inline]] Quadric& operator+=(const Quadric& other)
     {
         a += other.a;
         b += other.b;
@@ -48,8 +48,9 @@ struct Quadric {
 
     double operator()(const Eigen::Vector3d& x) const { return x.dot(a * x + 2 * b) + c; }
 
-    /// The same function, with `origin` as its origin.
-    Quadric seen_from(const Eigen::Vector3d& origin) const
+    /// The same function, with `origin` as its origin. Inline even where the compiler would rather call it: the cost of
+    /// every collapse asks for it.
+    [[gnu::always_inline]] Quadric seen_from(const Eigen::Vector3d& origin) const
     {
         Quadric moved = *this;
         moved.c = (*this)(origin);
