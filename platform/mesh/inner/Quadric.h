@@ -19,10 +19,7 @@ struct Quadric {
 
     Quadric() = default;
 
-    explicit Quadric(const Packed& p) : b(p[6], p[7], p[8]), c(p[9]), area(p[10])
-    {
-        a << p[0], p[1], p[2], p[1], p[3], p[4], p[2], p[4], p[5];
-    }
+    explicit Quadric(const Packed& p) : a(symmetric(p)), b(p[6], p[7], p[8]), c(p[9]), area(p[10]) {}
 
     Packed packed() const
     {
@@ -78,6 +75,20 @@ struct Quadric {
     }
 
 private:
+    /// Element by element, which the compiler inlines, as it does not a comma initialiser: the cost of every collapse
+    /// unpacks two quadrics.
+    static Eigen::Matrix3d symmetric(const Packed& p)
+    {
+        Eigen::Matrix3d m;
+        m(0, 0) = p[0];
+        m(0, 1) = m(1, 0) = p[1];
+        m(0, 2) = m(2, 0) = p[2];
+        m(1, 1) = p[3];
+        m(1, 2) = m(2, 1) = p[4];
+        m(2, 2) = p[5];
+        return m;
+    }
+
     /// Of the trace. Enough above the rounding of the packed floats to keep the weak directions of a crease from
     /// drifting, and so little that a corner or a crease still draws the point to itself.
     static constexpr double kAnchor = 1e-6;
