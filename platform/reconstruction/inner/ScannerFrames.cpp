@@ -94,10 +94,10 @@ std::vector<std::size_t> all_usable_points(const Source& frame)
 }
 
 /// At most `most` of the usable points, evenly spread over them, and one in how many that is.
-std::pair<std::vector<std::size_t>, std::size_t> spread(std::vector<std::size_t> usable, std::size_t most)
+std::pair<std::vector<std::size_t>, std::size_t> spread(const std::vector<std::size_t>& usable, std::size_t most)
 {
     if (usable.size() <= most)
-        return {std::move(usable), 1};
+        return {usable, 1};
     const std::size_t stride = (usable.size() + most - 1) / most;
     std::vector<std::size_t> some;
     for (std::size_t i = 0; i < usable.size(); i += stride)
@@ -642,21 +642,23 @@ constexpr double kDisagreement = 20;
 FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused)
 {
     // What each frame shows by itself comes first; its rays are mapped only when its surface does not decide.
+    FrameTest test;
+    test.usable.resize(frames.size());
     std::vector<SidedFrame> tested(frames.size());
     std::vector<std::uint8_t> elsewhere(frames.size(), 0);
     std::vector<RayMap> rays(frames.size());
     for_each_task(frames.size(), [&](std::size_t f) {
         if (frames[f].mesh || !frames[f].fromOrigin || frames[f].oriented)
             return;
-        std::vector<std::size_t> usable = all_usable_points(frames[f]);
+        const std::vector<std::size_t>& usable = test.usable[f] = all_usable_points(frames[f]);
         tested[f] = sided_frame(frames[f], spread(usable, kTestedPoints));
         if (tested[f].points.size() < kFewestPoints)
             return;
         elsewhere[f] = faces_both_ways(tested[f]);
         if (elsewhere[f] == 0)
-            rays[f] = ray_map(frames[f], spread(std::move(usable), kRangedPoints).first);
+            rays[f] = usable.size() <= kRangedPoints ? ray_map(frames[f], usable)
+                                                     : ray_map(frames[f], spread(usable, kRangedPoints).first);
     });
-    FrameTest test;
     std::vector<float> spacings;
     for (const SidedFrame& frame : tested) {
         if (frame.spacing > 0)

@@ -16,6 +16,8 @@ namespace VelmAlgorithm {
 struct FrameTest {
     std::vector<std::size_t> elsewhere; ///< In order.
     float spacing = 0;                  ///< Typical of the frames' points, in millimetres; 0 when none was judged.
+    /// Of each frame, the usable points in order, for the stages after: empty for those that it did not judge.
+    std::vector<std::vector<std::size_t>> usable;
 };
 FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused);
 

@@ -61,21 +61,30 @@ bool is_direction(const Eigen::Vector3f& vector)
     return std::isnormal(vector.squaredNorm());
 }
 
-/// Empty when the source needs none: it has faces, or most of its own normals are directions.
-Normals fitted_normals(const Source& source)
+std::vector<std::size_t> usable_points(const Source& source)
+{
+    std::vector<std::size_t> usable;
+    const UsablePoints isUsable(source);
+    for (std::size_t i = 0; i < source.cloud->vCoords.size(); ++i) {
+        if (isUsable(i))
+            usable.push_back(i);
+    }
+    return usable;
+}
+
+/// Empty when the source needs none: it has faces, or most of its own normals are directions. `listed`, where not
+/// empty, are its usable points in order.
+Normals fitted_normals(const Source& source, const std::vector<std::size_t>& listed)
 {
     const Cloud& cloud = *source.cloud;
     if (source.hasFaces() || source.oriented)
         return {};
-    std::vector<std::size_t> usable;
+    const std::vector<std::size_t> found = listed.empty() ? usable_points(source) : std::vector<std::size_t>();
+    const std::vector<std::size_t>& usable = listed.empty() ? found : listed;
     std::size_t directions = 0;
-    const UsablePoints isUsable(source);
-    const bool hasNormals = cloud.has_normals();
-    for (std::size_t i = 0; i < cloud.vCoords.size(); ++i) {
-        if (isUsable(i)) {
-            usable.push_back(i);
-            directions += hasNormals && is_direction(cloud.vNrvs[i]);
-        }
+    if (cloud.has_normals()) {
+        for (const std::size_t i : usable)
+            directions += is_direction(cloud.vNrvs[i]);
     }
     if (2 * directions > usable.size())
         return {};
@@ -393,13 +402,15 @@ Sources frame_sources(const std::vector<const Cloud*>& frames, const std::vector
     return sources;
 }
 
-void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing)
+void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing,
+                 const std::vector<std::vector<std::size_t>>& usable)
 {
+    const std::vector<std::size_t> none;
     for (std::size_t first = 0; first < sources.size(); first += kSourcesAtOnce) {
         std::vector<Normals> fitted(std::min(kSourcesAtOnce, sources.size() - first));
         std::vector<float> spacings(fitted.size(), frameSpacing);
         for_each_task(fitted.size(), [&](std::size_t i) {
-            fitted[i] = fitted_normals(sources[first + i]);
+            fitted[i] = fitted_normals(sources[first + i], first + i < usable.size() ? usable[first + i] : none);
             // A scanner's points lie about evenly apart where they face it; other clouds may join scans of any density.
             if (!sources[first + i].mesh && frameSpacing <= 0)
                 spacings[i] = spacing_of(*sources[first + i].cloud);
