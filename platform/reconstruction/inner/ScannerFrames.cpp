@@ -487,6 +487,8 @@ Eigen::Vector3d direction_at(double x, double y)
 struct CellCap {
     Eigen::Vector3d middle;
     double radius;
+    double cosine = 1; ///< Of the radius.
+    double sine = 0;
 };
 
 /// Each cell is a square of the map, on one or two faces of the octahedron, whose pieces' corners lie furthest from its
@@ -518,6 +520,8 @@ const std::vector<CellCap>& cell_caps()
                     const double cosine = cap.middle.dot(direction_at(corner.x(), corner.y()));
                     cap.radius = std::max(cap.radius, std::acos(std::clamp(cosine, -1.0, 1.0)));
                 }
+                cap.cosine = std::cos(cap.radius);
+                cap.sine = std::sin(cap.radius);
                 all.push_back(cap);
             }
         }
@@ -528,6 +532,8 @@ const std::vector<CellCap>& cell_caps()
 
 /// In radians: well beyond the rounding of the directions that the points mark.
 constexpr double kCoverMargin = 1e-3;
+/// Cosines this far apart are of angles that their rounding cannot put in the other order.
+constexpr double kUnclearCosine = 1e-9;
 
 /// False when the job's points lie in too narrow a cone from the origin to cover enough directions however near they
 /// are: the cells that they may mark are too few.
@@ -539,9 +545,17 @@ bool may_be_surrounded(const Eigen::Vector3f& origin, const JobPoints& job)
         return true;
     const Eigen::Vector3d axis = (job.ball.centre - from).normalized();
     const double reach = *wide + kWidestCover + kCoverMargin;
+    const double reachCosine = std::cos(reach);
+    const double reachSine = std::sin(reach);
     const std::vector<CellCap>& caps = cell_caps();
     const auto isReached = [&](const CellCap& cap) {
-        return std::acos(std::clamp(cap.middle.dot(axis), -1.0, 1.0)) <= reach + cap.radius;
+        // The angle is measured only where its cosine lies too near that of the reach to tell.
+        const double cosine = std::clamp(cap.middle.dot(axis), -1.0, 1.0);
+        const double most = reach + cap.radius;
+        const double cosineOfMost = reachCosine * cap.cosine - reachSine * cap.sine;
+        if (most < EIGEN_PI && std::abs(cosine - cosineOfMost) > kUnclearCosine)
+            return cosine > cosineOfMost;
+        return std::acos(cosine) <= most;
     };
     const auto reached = static_cast<float>(std::count_if(caps.begin(), caps.end(), isReached));
     return reached > kSurrounded * static_cast<float>(caps.size());
