@@ -16,6 +16,7 @@
 #include <cmath>
 #include <numeric>
 #include <tbb/parallel_sort.h>
+#include <utility>
 
 namespace VelmAlgorithm {
 
@@ -106,28 +107,54 @@ float spacing_of(const Cloud& points)
     return result == kSuccess ? spacing : 0;
 }
 
-void add_points(SurfelGrid& grid, const Source& source, const Normals& normals, float spacing)
+/// A source without faces, with a normal for each of its points, and the spacing of its scan or 0.
+struct PointSource {
+    const Source* source;
+    const Normals* normals;
+    float spacing;
+};
+
+void add_point(const PointSource& points, const UsablePoints& isUsable, std::size_t i, Surfels& samples)
 {
+    const Source& source = *points.source;
     const Cloud& cloud = *source.cloud;
-    const UsablePoints isUsable(source);
-    grid.add(cloud.vCoords.size(), [&](std::size_t i, Surfels& samples) {
-        if (!isUsable(i) || !is_direction(normals[i]))
-            return;
-        Eigen::Vector3f normal = normals[i].normalized();
-        float weight = std::clamp(source.weight(i), kLeastWeight, 1 / kLeastWeight);
-        if (!source.mesh && source.fromOrigin) {
-            // A frame's scanner sits at its origin and sees only what faces it; other software may store the normals
-            // the other way round.
-            if (normal.dot(cloud.vCoords[i]) > 0)
-                normal = -normal;
-            weight *= std::max(kLeastViewWeight, std::abs(normal.dot(cloud.vCoords[i].normalized())));
-        }
-        Surfel& sample = samples.emplace_back(
-            Surfel{source.placement.apply(cloud.vCoords[i]), source.placement.rotate(normal), weight});
-        sample.scanSpacing = spacing;
-        if (cloud.has_colors()) {
-            sample.color = cloud.vColors[i];
-            sample.colorWeight = weight;
+    const Normals& normals = *points.normals;
+    if (!isUsable(i) || !is_direction(normals[i]))
+        return;
+    Eigen::Vector3f normal = normals[i].normalized();
+    float weight = std::clamp(source.weight(i), kLeastWeight, 1 / kLeastWeight);
+    if (!source.mesh && source.fromOrigin) {
+        // A frame's scanner sits at its origin and sees only what faces it; other software may store the normals
+        // the other way round.
+        if (normal.dot(cloud.vCoords[i]) > 0)
+            normal = -normal;
+        weight *= std::max(kLeastViewWeight, std::abs(normal.dot(cloud.vCoords[i].normalized())));
+    }
+    Surfel& sample =
+        samples.emplace_back(Surfel{source.placement.apply(cloud.vCoords[i]), source.placement.rotate(normal), weight});
+    sample.scanSpacing = points.spacing;
+    if (cloud.has_colors()) {
+        sample.color = cloud.vColors[i];
+        sample.colorWeight = weight;
+    }
+}
+
+/// Adds the points of the sources in turn, in one pass over the grid, so that those of small frames fill its batches
+/// side by side.
+void add_points(SurfelGrid& grid, const std::vector<PointSource>& sources)
+{
+    std::vector<std::size_t> starts{0};
+    std::vector<UsablePoints> usable;
+    for (const PointSource& points : sources) {
+        starts.push_back(starts.back() + points.source->cloud->vCoords.size());
+        usable.emplace_back(*points.source);
+    }
+    grid.addRuns(starts.back(), [&](std::size_t first, std::size_t end, Surfels& samples) {
+        auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), first) - starts.begin()) - 1;
+        for (std::size_t item = first; item < end; ++item) {
+            while (item >= starts[k + 1])
+                ++k;
+            add_point(sources[k], usable[k], item - starts[k], samples);
         }
     });
 }
@@ -415,17 +442,24 @@ void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing,
             if (!sources[first + i].mesh && frameSpacing <= 0)
                 spacings[i] = spacing_of(*sources[first + i].cloud);
         });
+        // Until the lattice is placed, which the first samples do, each source comes by itself.
+        std::vector<PointSource> points;
+        const auto addPoints = [&] { add_points(grid, std::exchange(points, {})); };
         for (std::size_t i = 0; i < fitted.size(); ++i) {
             const Source& source = sources[first + i];
-            if (source.hasFaces())
+            if (source.hasFaces()) {
+                addPoints();
                 add_faces(grid, source);
-            else
-                add_points(grid, source,
-                           source.oriented     ? *source.oriented
-                           : fitted[i].empty() ? source.cloud->vNrvs
-                                               : fitted[i],
-                           spacings[i]);
+                continue;
+            }
+            const Normals& normals = source.oriented     ? *source.oriented
+                                     : fitted[i].empty() ? source.cloud->vNrvs
+                                                         : fitted[i];
+            points.push_back({&source, &normals, spacings[i]});
+            if (!grid.isPlaced())
+                addPoints();
         }
+        addPoints();
     }
 }
 
