@@ -10,11 +10,19 @@ using namespace VelmTest;
 
 namespace {
 
+/// Together, with the usable points of the frames listed.
 Surfels surfels_by_source(const Sources& sources, float cellSize, bool oneAtATime)
 {
     SurfelGrid grid(cellSize);
+    std::vector<std::vector<std::size_t>> usable(sources.size());
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        for (std::size_t i = 0; !sources[s].mesh && i < sources[s].cloud->vCoords.size(); ++i) {
+            if (is_usable(sources[s], i))
+                usable[s].push_back(i);
+        }
+    }
     if (!oneAtATime)
-        add_sources(grid, sources, 0.5F);
+        add_sources(grid, sources, 0.5F, usable);
     for (std::size_t i = 0; oneAtATime && i < sources.size(); ++i)
         add_sources(grid, {sources[i]}, 0.5F);
     return grid.surfels();

@@ -112,14 +112,16 @@ struct PointSource {
     const Source* source;
     const Normals* normals;
     float spacing;
+    const std::vector<std::size_t>* usable; ///< Its usable points in order; null where they were not listed.
 };
 
-void add_point(const PointSource& points, const UsablePoints& isUsable, std::size_t i, Surfels& samples)
+/// Of a usable point.
+void add_point(const PointSource& points, std::size_t i, Surfels& samples)
 {
     const Source& source = *points.source;
     const Cloud& cloud = *source.cloud;
     const Normals& normals = *points.normals;
-    if (!isUsable(i) || !is_direction(normals[i]))
+    if (!is_direction(normals[i]))
         return;
     Eigen::Vector3f normal = normals[i].normalized();
     float weight = std::clamp(source.weight(i), kLeastWeight, 1 / kLeastWeight);
@@ -150,11 +152,21 @@ void add_points(SurfelGrid& grid, const std::vector<PointSource>& sources)
         usable.emplace_back(*points.source);
     }
     grid.addRuns(starts.back(), [&](std::size_t first, std::size_t end, Surfels& samples) {
-        auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), first) - starts.begin()) - 1;
-        for (std::size_t item = first; item < end; ++item) {
-            while (item >= starts[k + 1])
-                ++k;
-            add_point(sources[k], usable[k], item - starts[k], samples);
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            if (std::max(first, starts[k]) >= std::min(end, starts[k + 1]))
+                continue;
+            const std::size_t from = std::max(first, starts[k]) - starts[k];
+            const std::size_t to = std::min(end, starts[k + 1]) - starts[k];
+            if (const std::vector<std::size_t>* listed = sources[k].usable) {
+                for (auto i = std::lower_bound(listed->begin(), listed->end(), from); i != listed->end() && *i < to;
+                     ++i)
+                    add_point(sources[k], *i, samples);
+                continue;
+            }
+            for (std::size_t i = from; i < to; ++i) {
+                if (usable[k](i))
+                    add_point(sources[k], i, samples);
+            }
         }
     });
 }
@@ -455,7 +467,8 @@ void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing,
             const Normals& normals = source.oriented     ? *source.oriented
                                      : fitted[i].empty() ? source.cloud->vNrvs
                                                          : fitted[i];
-            points.push_back({&source, &normals, spacings[i]});
+            const bool isListed = first + i < usable.size() && !usable[first + i].empty();
+            points.push_back({&source, &normals, spacings[i], isListed ? &usable[first + i] : nullptr});
             if (!grid.isPlaced())
                 addPoints();
         }
