@@ -639,6 +639,30 @@ private:
     std::vector<bool> turned_;
 };
 
+/// Scanners that stand apart have origins apart: when most of the frames that share one origin were not seen from it,
+/// the rest, whose surface may happen to face it, were not either. Origins a point distance apart are one.
+void outvote_by_origin(const Sources& frames, const std::vector<SidedFrame>& tested, float spacing,
+                       std::vector<std::uint8_t>& elsewhere)
+{
+    std::map<std::array<long, 3>, std::array<std::size_t, 2>> origins;
+    const auto originOf = [&](std::size_t f) {
+        const Eigen::Vector3d at = frames[f].placement.translation / spacing;
+        return std::array{std::lround(at.x()), std::lround(at.y()), std::lround(at.z())};
+    };
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (tested[f].points.size() >= kFewestPoints) {
+            std::array<std::size_t, 2>& count = origins[originOf(f)];
+            ++count[elsewhere[f] != 0 ? 1 : 0];
+        }
+    }
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (tested[f].points.size() >= kFewestPoints) {
+            const std::array<std::size_t, 2>& count = origins[originOf(f)];
+            elsewhere[f] = elsewhere[f] != 0 || count[1] > count[0];
+        }
+    }
+}
+
 /// A sample of the job's surface for orienting: where it is, its normal, and the part of the surface it belongs to.
 struct Sample {
     Eigen::Vector3f position;
@@ -692,25 +716,7 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
                        is_surrounded(frames[f].placement.translation.cast<float>(), job);
         rays[f] = {};
     });
-    // Scanners that stand apart have origins apart: when most of the frames that share one origin were not seen from
-    // it, the rest, whose surface may happen to face it, were not either. Origins a point distance apart are one.
-    std::map<std::array<long, 3>, std::array<std::size_t, 2>> origins;
-    const auto originOf = [&](std::size_t f) {
-        const Eigen::Vector3d at = frames[f].placement.translation / spacing;
-        return std::array{std::lround(at.x()), std::lround(at.y()), std::lround(at.z())};
-    };
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-        if (tested[f].points.size() >= kFewestPoints) {
-            std::array<std::size_t, 2>& count = origins[originOf(f)];
-            ++count[elsewhere[f] != 0 ? 1 : 0];
-        }
-    }
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-        if (tested[f].points.size() >= kFewestPoints) {
-            const std::array<std::size_t, 2>& count = origins[originOf(f)];
-            elsewhere[f] = elsewhere[f] != 0 || count[1] > count[0];
-        }
-    }
+    outvote_by_origin(frames, tested, spacing, elsewhere);
     for (std::size_t f = 0; f < frames.size(); ++f) {
         if (elsewhere[f] != 0)
             test.elsewhere.push_back(f);
