@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace VelmAlgorithm {
 
@@ -41,24 +42,24 @@ int take_median(std::vector<float> lengths, float& median)
     return kSuccess;
 }
 
-/// The points in cubes of a grid of about as many cubes as points, so that a search around a centre looks at the few
-/// cubes near it, nearest first, instead of at every point.
+/// The points in cubes of a grid, a few points to a cube, so that a search around a centre looks at the few cubes near
+/// it, nearest first, instead of at every point.
 class PointGrid {
 public:
-    explicit PointGrid(const std::vector<Eigen::Vector3f>& points)
+    explicit PointGrid(std::vector<Eigen::Vector3f> points) : sorted_(std::move(points))
     {
         Eigen::AlignedBox3f box;
-        for (const Eigen::Vector3f& point : points)
+        for (const Eigen::Vector3f& point : sorted_)
             box.extend(point);
         low_ = box.min();
         const float longest = box.sizes().maxCoeff();
         cells_.setOnes();
         if (std::isfinite(longest) && longest > 0) {
-            side_ = longest / std::cbrt(static_cast<float>(points.size()));
+            side_ = longest / std::cbrt(static_cast<float>(sorted_.size()) / kPointsPerCube);
             for (int axis = 0; axis < 3; ++axis)
                 cells_[axis] = std::clamp(static_cast<int>(box.sizes()[axis] / side_) + 1, 1, kMostCells);
         }
-        fill(points);
+        fill();
     }
 
     /// The mean distance from `centre` to the nearest points that lie elsewhere, or 0 without any. The squared
@@ -97,6 +98,8 @@ public:
 private:
     /// Along each axis; more would not help points that lie in so few.
     static constexpr int kMostCells = 1 << 10;
+    /// Of a cloud that fills its box; one on a surface has more in the cubes that it crosses.
+    static constexpr float kPointsPerCube = 8;
     static constexpr float kSafeReach = 0.99F;
 
     Eigen::Array3i cellOf(const Eigen::Vector3f& point) const
@@ -115,19 +118,29 @@ private:
         return (static_cast<std::size_t>(cell.z()) * cells_.y() + cell.y()) * cells_.x() + cell.x();
     }
 
-    void fill(const std::vector<Eigen::Vector3f>& points)
+    /// Puts the points in the order of their cubes where they are, which takes one more number a point.
+    void fill()
     {
-        std::vector<std::size_t> cellOfPoint(points.size());
+        std::vector<std::uint32_t> cellOfPoint(sorted_.size());
         starts_.assign(static_cast<std::size_t>(cells_.prod()) + 1, 0);
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            cellOfPoint[i] = indexOf(cellOf(points[i]));
+        for (std::size_t i = 0; i < sorted_.size(); ++i) {
+            cellOfPoint[i] = static_cast<std::uint32_t>(indexOf(cellOf(sorted_[i])));
             ++starts_[cellOfPoint[i] + 1];
         }
         std::partial_sum(starts_.begin(), starts_.end(), starts_.begin());
         std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
-        sorted_.resize(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i)
-            sorted_[next[cellOfPoint[i]]++] = points[i];
+        for (std::uint32_t cell = 0; cell < next.size(); ++cell) {
+            while (next[cell] < starts_[cell + 1]) {
+                const std::uint32_t k = next[cell];
+                if (cellOfPoint[k] == cell) {
+                    ++next[cell];
+                    continue;
+                }
+                const std::uint32_t home = next[cellOfPoint[k]]++;
+                std::swap(sorted_[k], sorted_[home]);
+                std::swap(cellOfPoint[k], cellOfPoint[home]);
+            }
+        }
     }
 
     /// The cubes of the grid whose furthest step along an axis from `middle` is `ring`.
@@ -173,7 +186,7 @@ int estimate_point_dis_cloud(const Cloud& cloud, float& distance, size_t samples
         for (size_t i = 0; i < centres.size(); ++i)
             centres[i] = points[sample_index(i, spacings.size(), points.size())];
         if (!centres.empty()) {
-            const PointGrid grid(points);
+            const PointGrid grid(std::move(points));
             for_each_index(centres.size(), [&](int i) { spacings[i] = grid.neighbourDistance(centres[i]); });
         }
         return take_median(std::move(spacings), distance);

@@ -636,14 +636,16 @@ TEST(Measures, PointDistanceFindsTheNearestPointsWhereverTheyLie)
         {"rod", scattered(1000, {50, 0.1F, 0.1F})},
         {"clusters far apart", join(scattered(500, {1, 1, 1}), scattered(7, {1, 1, 1}, {500, -300, 80}))},
         {"sparse beside dense", join(scattered(900, {1, 1, 1}), scattered(100, {100, 100, 100}))},
+        // Their nearest lie some cubes of the grid away: the cubes are sized for the points of the cluster.
+        {"sparse around a cluster", join(scattered(200, {100, 100, 100}), scattered(4000, {1, 1, 1}, {-99, -99, -99}))},
         {"copies", repeated},
         {"scan with empty pixels", marked},
         {"two", {{0, 0, 0}, {3, 4, 0}}},
     };
     for (const auto& [name, points] : clouds) {
         SCOPED_TRACE(name);
-        // One sample is the first point.
-        for (std::size_t first = 0; first < points.size(); first += points.size() / 100 + 1) {
+        // One sample is the first point: each of the first few, then some of the rest.
+        for (std::size_t first = 0; first < points.size(); first += first < 200 ? 1 : points.size() / 100 + 1) {
             Cloud cloud;
             cloud.vCoords = points;
             std::swap(cloud.vCoords[0], cloud.vCoords[first]);

@@ -128,7 +128,7 @@ void Pipeline::fuse(const std::vector<const Cloud*>& clouds, const std::vector<R
             fused_.emplace(pointDistance > 0 ? pointDistance : fusedSpacing_);
         }
         Sources judged = batch;
-        const std::vector<std::vector<std::size_t>> usable = judgeFrames(judged, fusedFrames_);
+        const std::vector<std::vector<std::size_t>> usable = judgeFrames(judged, fusedFrames_, nullptr, true);
         fusedFrames_ += batch.size();
         add_sources(*fused_, judged, fusedSpacing_, usable);
     });
@@ -218,9 +218,10 @@ Sources Pipeline::others() const
 
 /// Frames exported into one shared frame, already registered, were not seen from its origin, and their normals and
 /// sight lines cannot be taken from there; software that exports them may also wind each scan's mesh to face it.
-std::vector<std::vector<std::size_t>> Pipeline::judgeFrames(Sources& batch, std::size_t first, Sources* turnable) const
+std::vector<std::vector<std::size_t>> Pipeline::judgeFrames(Sources& batch, std::size_t first, Sources* turnable,
+                                                            bool listsUsable) const
 {
-    FrameTest test = frames_seen_elsewhere(batch, others(), {});
+    FrameTest test = frames_seen_elsewhere(batch, others(), {}, listsUsable);
     const bool hasMeshes = turnable && std::any_of(turnable->begin(), turnable->end(), std::mem_fn(&Source::hasFaces));
     if (test.elsewhere.empty() && !hasMeshes)
         return std::move(test.usable);

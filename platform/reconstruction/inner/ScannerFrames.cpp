@@ -677,25 +677,26 @@ constexpr double kDisagreement = 20;
 
 } // namespace
 
-FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused)
+FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused, bool listsUsable)
 {
     // What each frame shows by itself comes first; its rays are mapped only when its surface does not decide.
     FrameTest test;
-    test.usable.resize(frames.size());
+    test.usable.resize(listsUsable ? frames.size() : 0);
     std::vector<SidedFrame> tested(frames.size());
     std::vector<std::uint8_t> elsewhere(frames.size(), 0);
     std::vector<RayMap> rays(frames.size());
     for_each_task(frames.size(), [&](std::size_t f) {
         if (frames[f].mesh || !frames[f].fromOrigin || frames[f].oriented)
             return;
-        const std::vector<std::size_t>& usable = test.usable[f] = all_usable_points(frames[f]);
+        std::vector<std::size_t> usable = all_usable_points(frames[f]);
         tested[f] = sided_frame(frames[f], spread(usable, kTestedPoints));
-        if (tested[f].points.size() < kFewestPoints)
-            return;
-        elsewhere[f] = faces_both_ways(tested[f]);
-        if (elsewhere[f] == 0)
+        const bool isJudged = tested[f].points.size() >= kFewestPoints;
+        elsewhere[f] = isJudged && faces_both_ways(tested[f]);
+        if (isJudged && elsewhere[f] == 0)
             rays[f] = usable.size() <= kRangedPoints ? ray_map(frames[f], usable)
                                                      : ray_map(frames[f], spread(usable, kRangedPoints).first);
+        if (listsUsable)
+            test.usable[f] = std::move(usable);
     });
     std::vector<float> spacings;
     for (const SidedFrame& frame : tested) {
