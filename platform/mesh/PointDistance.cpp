@@ -4,10 +4,15 @@
 #include "platform/mesh/Topology.h"
 #include "platform/mesh/inner/MeshLists.h"
 
+#include <Eigen/Geometry>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
+#include <utility>
 
 namespace VelmAlgorithm {
 
@@ -37,56 +42,134 @@ int take_median(std::vector<float> lengths, float& median)
     return kSuccess;
 }
 
-/// Centres whose nearest points one pass over all the points finds together, in a loop that takes several at once.
-constexpr size_t kCentresAtOnce = 8;
-
-/// The mean distance from each of at most kCentresAtOnce centres to the nearest points that lie elsewhere, or 0 without
-/// any, into `distances`. For so few centres, looking at every point is quicker than building a search tree.
-void neighbour_distances(const std::vector<Eigen::Vector3f>& points, const Eigen::Vector3f* centres, size_t count,
-                         float* distances)
-{
-    std::array<float, kCentresAtOnce> xs{};
-    std::array<float, kCentresAtOnce> ys{};
-    std::array<float, kCentresAtOnce> zs{};
-    std::array<std::array<float, kNeighbours>, kCentresAtOnce> nearest{};
-    // The furthest of the nearest kept for each centre; a place left empty takes nothing.
-    std::array<float, kCentresAtOnce> furthest{};
-    furthest.fill(-1);
-    for (size_t c = 0; c < count; ++c) {
-        xs[c] = centres[c].x();
-        ys[c] = centres[c].y();
-        zs[c] = centres[c].z();
-        nearest[c].fill(std::numeric_limits<float>::infinity());
-        furthest[c] = nearest[c].back();
-    }
-    for (const Eigen::Vector3f& point : points) {
-        std::array<float, kCentresAtOnce> squared{};
-        std::int32_t isNearer = 0;
-        for (size_t c = 0; c < kCentresAtOnce; ++c) {
-            const float x = point.x() - xs[c];
-            const float y = point.y() - ys[c];
-            const float z = point.z() - zs[c];
-            squared[c] = x * x + (y * y + z * z); // as Eigen sums a squared norm
-            isNearer |= static_cast<std::int32_t>(squared[c] < furthest[c]) & static_cast<std::int32_t>(squared[c] > 0);
+/// The points in cubes of a grid, a few points to a cube, so that a search around a centre looks at the few cubes near
+/// it, nearest first, instead of at every point.
+class PointGrid {
+public:
+    explicit PointGrid(std::vector<Eigen::Vector3f> points) : sorted_(std::move(points))
+    {
+        Eigen::AlignedBox3f box;
+        for (const Eigen::Vector3f& point : sorted_)
+            box.extend(point);
+        low_ = box.min();
+        const float longest = box.sizes().maxCoeff();
+        cells_.setOnes();
+        if (std::isfinite(longest) && longest > 0) {
+            side_ = longest / std::cbrt(static_cast<float>(sorted_.size()) / kPointsPerCube);
+            for (int axis = 0; axis < 3; ++axis)
+                cells_[axis] = std::clamp(static_cast<int>(box.sizes()[axis] / side_) + 1, 1, kMostCells);
         }
-        if (isNearer == 0)
-            continue;
-        for (size_t c = 0; c < count; ++c) {
-            if (squared[c] < nearest[c].back() && squared[c] > 0) {
-                nearest[c].back() = squared[c];
-                std::sort(nearest[c].begin(), nearest[c].end());
-                furthest[c] = nearest[c].back();
+        fill();
+    }
+
+    /// The mean distance from `centre` to the nearest points that lie elsewhere, or 0 without any. The squared
+    /// distances are summed as Eigen sums a squared norm, so that they are those of a pass over all the points.
+    float neighbourDistance(const Eigen::Vector3f& centre) const
+    {
+        std::array<float, kNeighbours> nearest{};
+        nearest.fill(std::numeric_limits<float>::infinity());
+        const Eigen::Array3i middle = cellOf(centre);
+        const int widest = cells_.maxCoeff();
+        for (int ring = 0; ring <= widest; ++ring) {
+            forEachCellOfRing(middle, ring, [&](std::size_t cell) {
+                for (std::uint32_t k = starts_[cell]; k < starts_[cell + 1]; ++k) {
+                    const float x = sorted_[k].x() - centre.x();
+                    const float y = sorted_[k].y() - centre.y();
+                    const float z = sorted_[k].z() - centre.z();
+                    const float squared = x * x + (y * y + z * z);
+                    if (squared < nearest.back() && squared > 0) {
+                        nearest.back() = squared;
+                        std::sort(nearest.begin(), nearest.end());
+                    }
+                }
+            });
+            // Points beyond the cubes searched lie further than the ring, less the rounding of the cubes they fell in.
+            const float reach = kSafeReach * static_cast<float>(ring) * side_;
+            if (nearest.back() < reach * reach)
+                break;
+        }
+        float sum = 0;
+        std::size_t found = 0;
+        for (; found < kNeighbours && std::isfinite(nearest[found]); ++found)
+            sum += std::sqrt(nearest[found]);
+        return found > 0 ? sum / static_cast<float>(found) : 0;
+    }
+
+private:
+    /// Along each axis; more would not help points that lie in so few.
+    static constexpr int kMostCells = 1 << 10;
+    /// Of a cloud that fills its box; one on a surface has more in the cubes that it crosses.
+    static constexpr float kPointsPerCube = 8;
+    static constexpr float kSafeReach = 0.99F;
+
+    Eigen::Array3i cellOf(const Eigen::Vector3f& point) const
+    {
+        Eigen::Array3i cell;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float at = (point[axis] - low_[axis]) / side_;
+            const int last = cells_[axis] - 1;
+            cell[axis] = !(at > 0) ? 0 : at < static_cast<float>(last) ? static_cast<int>(at) : last;
+        }
+        return cell;
+    }
+
+    std::size_t indexOf(const Eigen::Array3i& cell) const
+    {
+        return (static_cast<std::size_t>(cell.z()) * cells_.y() + cell.y()) * cells_.x() + cell.x();
+    }
+
+    /// Puts the points in the order of their cubes where they are, which takes one more number a point.
+    void fill()
+    {
+        std::vector<std::uint32_t> cellOfPoint(sorted_.size());
+        starts_.assign(static_cast<std::size_t>(cells_.prod()) + 1, 0);
+        for (std::size_t i = 0; i < sorted_.size(); ++i) {
+            cellOfPoint[i] = static_cast<std::uint32_t>(indexOf(cellOf(sorted_[i])));
+            ++starts_[cellOfPoint[i] + 1];
+        }
+        std::partial_sum(starts_.begin(), starts_.end(), starts_.begin());
+        std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+        for (std::uint32_t cell = 0; cell < next.size(); ++cell) {
+            while (next[cell] < starts_[cell + 1]) {
+                const std::uint32_t k = next[cell];
+                if (cellOfPoint[k] == cell) {
+                    ++next[cell];
+                    continue;
+                }
+                const std::uint32_t home = next[cellOfPoint[k]]++;
+                std::swap(sorted_[k], sorted_[home]);
+                std::swap(cellOfPoint[k], cellOfPoint[home]);
             }
         }
     }
-    for (size_t c = 0; c < count; ++c) {
-        float sum = 0;
-        size_t found = 0;
-        for (; found < kNeighbours && std::isfinite(nearest[c][found]); ++found)
-            sum += std::sqrt(nearest[c][found]);
-        distances[c] = found > 0 ? sum / static_cast<float>(found) : 0;
+
+    /// The cubes of the grid whose furthest step along an axis from `middle` is `ring`.
+    template <typename Visit>
+    void forEachCellOfRing(const Eigen::Array3i& middle, int ring, const Visit& visit) const
+    {
+        const Eigen::Array3i low = (middle - ring).max(0);
+        const Eigen::Array3i high = (middle + ring).min(cells_ - 1);
+        for (int z = low.z(); z <= high.z(); ++z) {
+            for (int y = low.y(); y <= high.y(); ++y) {
+                if (std::abs(z - middle.z()) == ring || std::abs(y - middle.y()) == ring) {
+                    for (int x = low.x(); x <= high.x(); ++x)
+                        visit(indexOf({x, y, z}));
+                    continue;
+                }
+                for (const int x : {middle.x() - ring, middle.x() + ring}) {
+                    if (x >= 0 && x < cells_.x())
+                        visit(indexOf({x, y, z}));
+                }
+            }
+        }
     }
-}
+
+    std::vector<Eigen::Vector3f> sorted_; ///< Cube by cube.
+    std::vector<std::uint32_t> starts_;   ///< Of each cube's points in `sorted_`, and the end.
+    Eigen::Vector3f low_;
+    float side_ = std::numeric_limits<float>::infinity(); ///< Of a cube, in millimetres: all in one when infinite.
+    Eigen::Array3i cells_;
+};
 
 } // namespace
 
@@ -102,11 +185,10 @@ int estimate_point_dis_cloud(const Cloud& cloud, float& distance, size_t samples
         std::vector<Eigen::Vector3f> centres(spacings.size());
         for (size_t i = 0; i < centres.size(); ++i)
             centres[i] = points[sample_index(i, spacings.size(), points.size())];
-        for_each_task((spacings.size() + kCentresAtOnce - 1) / kCentresAtOnce, [&](size_t group) {
-            const size_t first = group * kCentresAtOnce;
-            neighbour_distances(points, centres.data() + first, std::min(kCentresAtOnce, centres.size() - first),
-                                spacings.data() + first);
-        });
+        if (!centres.empty()) {
+            const PointGrid grid(std::move(points));
+            for_each_index(centres.size(), [&](int i) { spacings[i] = grid.neighbourDistance(centres[i]); });
+        }
         return take_median(std::move(spacings), distance);
     });
 }

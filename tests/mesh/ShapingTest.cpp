@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numeric>
 #include <random>
 
@@ -599,6 +601,74 @@ TEST(Measures, PointDistanceIsThePitchAndJoinedCloudsArePlaced)
     ASSERT_EQ(join_cloud({&ball, nullptr, &ball}, {{}, {}, motion({0, 0, 1}, 90, {7, 0, 0})}, both), 0);
     ASSERT_EQ(both.vNrvs.size(), 20U);
     EXPECT_TRUE(both.vCoords[15].isApprox(Vector3f(7, 0, 0) + 2 * both.vNrvs[15]));
+}
+
+/// The mean distance from the first point to its two nearest others, measured against all.
+float nearestByHand(const std::vector<Vector3f>& points)
+{
+    std::vector<float> squares;
+    for (const Vector3f& point : points) {
+        const float square = (point - points[0]).squaredNorm();
+        if (square > 0)
+            squares.push_back(square);
+    }
+    std::sort(squares.begin(), squares.end());
+    const std::size_t found = std::min<std::size_t>(2, squares.size());
+    float sum = 0;
+    for (std::size_t k = 0; k < found; ++k)
+        sum += std::sqrt(squares[k]);
+    return sum / static_cast<float>(found);
+}
+
+TEST(Measures, PointDistanceFindsTheNearestPointsWhereverTheyLie)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    const auto scattered = [&](std::size_t count, const Vector3f& extent, const Vector3f& at = Vector3f::Zero()) {
+        std::vector<Vector3f> points(count);
+        for (Vector3f& point : points)
+            point = at + Vector3f(unit(random), unit(random), unit(random)).cwiseProduct(extent);
+        return points;
+    };
+    const auto join = [](std::vector<Vector3f> a, const std::vector<Vector3f>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<Vector3f> repeated = scattered(300, {5, 5, 5});
+    for (std::size_t i = 0; i < 300; i += 3)
+        repeated.push_back(repeated[i]); // copies at distance 0 are no neighbours
+    std::vector<Vector3f> marked = scattered(400, {20, 20, 0.01F}, {0, 0, 200});
+    for (std::size_t i = 0; i < 400; i += 2)
+        marked.insert(marked.begin() + static_cast<std::ptrdiff_t>(i), Vector3f::Zero()); // empty pixels of a scan
+    const struct {
+        const char* name;
+        std::vector<Vector3f> points;
+    } clouds[] = {
+        {"solid", scattered(2000, {10, 10, 10})},
+        {"sheet", scattered(2000, {40, 40, 0})},
+        {"rod", scattered(1000, {50, 0.1F, 0.1F})},
+        {"clusters far apart", join(scattered(500, {1, 1, 1}), scattered(7, {1, 1, 1}, {500, -300, 80}))},
+        {"sparse beside dense", join(scattered(900, {1, 1, 1}), scattered(100, {100, 100, 100}))},
+        // Their nearest lie some cubes of the grid away: the cubes are sized for the points of the cluster.
+        {"sparse around a cluster", join(scattered(200, {100, 100, 100}), scattered(4000, {1, 1, 1}, {-99, -99, -99}))},
+        {"copies", repeated},
+        {"scan with empty pixels", marked},
+        {"two", {{0, 0, 0}, {3, 4, 0}}},
+    };
+    for (const auto& [name, points] : clouds) {
+        SCOPED_TRACE(name);
+        // One sample is the first point: each of the first few, then some of the rest.
+        for (std::size_t first = 0; first < points.size(); first += first < 200 ? 1 : points.size() / 100 + 1) {
+            Cloud cloud;
+            cloud.vCoords = points;
+            std::swap(cloud.vCoords[0], cloud.vCoords[first]);
+            std::vector<Vector3f> distinct;
+            std::unique_copy(cloud.vCoords.begin(), cloud.vCoords.end(), std::back_inserter(distinct));
+            float distance = 0;
+            ASSERT_EQ(estimate_point_dis_cloud(cloud, distance, 1), 0);
+            EXPECT_EQ(distance, nearestByHand(distinct)) << first;
+        }
+    }
 }
 
 TEST(Simplify, KeepsTheVerticesOfACanOnItsWallAndRims)

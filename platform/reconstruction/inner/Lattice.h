@@ -6,6 +6,7 @@
 
 #include <Eigen/Core>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -14,12 +15,25 @@ namespace VelmAlgorithm {
 /// A place has a key when no coordinate is this far from 0.
 inline constexpr int kLatticeReach = 1 << 19;
 
+/// Each number below 1024 with its bits spread apart by two zeros.
+inline constexpr std::array<std::uint64_t, 1024> kSpreadTenBits = [] {
+    std::array<std::uint64_t, 1024> table{};
+    for (std::uint64_t value = 0; value < table.size(); ++value) {
+        for (std::uint64_t bit = 0; bit < 10; ++bit)
+            table[value] |= (value >> bit & 1U) << (3 * bit);
+    }
+    return table;
+}();
+
 /// The bits of the coordinates interleaved (Morton order): neighbours in space are mostly neighbours in key order, and
 /// dropping the last three bits gives the cube of twice the size.
 inline std::uint64_t lattice_key(const Eigen::Vector3i& place)
 {
     const auto spread = [](int coordinate) {
         auto bits = static_cast<std::uint64_t>(std::int64_t{coordinate} + kLatticeReach);
+        // Places in reach, ten bits at a time; the shifts and masks below give the same.
+        if (bits >> 21U == 0)
+            return kSpreadTenBits[bits & 1023U] | kSpreadTenBits[bits >> 10U & 1023U] << 30U | (bits >> 20U) << 60U;
         bits = (bits | bits << 32U) & 0x001f00000000ffffU;
         bits = (bits | bits << 16U) & 0x001f0000ff0000ffU;
         bits = (bits | bits << 8U) & 0x100f00f00f00f00fU;

@@ -128,9 +128,9 @@ void Pipeline::fuse(const std::vector<const Cloud*>& clouds, const std::vector<R
             fused_.emplace(pointDistance > 0 ? pointDistance : fusedSpacing_);
         }
         Sources judged = batch;
-        judgeFrames(judged, fusedFrames_);
+        const std::vector<std::vector<std::size_t>> usable = judgeFrames(judged, fusedFrames_, nullptr, true);
         fusedFrames_ += batch.size();
-        add_sources(*fused_, judged, fusedSpacing_);
+        add_sources(*fused_, judged, fusedSpacing_, usable);
     });
     check(fusionResult_);
 }
@@ -218,15 +218,16 @@ Sources Pipeline::others() const
 
 /// Frames exported into one shared frame, already registered, were not seen from its origin, and their normals and
 /// sight lines cannot be taken from there; software that exports them may also wind each scan's mesh to face it.
-void Pipeline::judgeFrames(Sources& batch, std::size_t first, Sources* turnable) const
+std::vector<std::vector<std::size_t>> Pipeline::judgeFrames(Sources& batch, std::size_t first, Sources* turnable,
+                                                            bool listsUsable) const
 {
-    const FrameTest test = frames_seen_elsewhere(batch, others(), {});
+    FrameTest test = frames_seen_elsewhere(batch, others(), {}, listsUsable);
     const bool hasMeshes = turnable && std::any_of(turnable->begin(), turnable->end(), std::mem_fn(&Source::hasFaces));
     if (test.elsewhere.empty() && !hasMeshes)
-        return;
+        return std::move(test.usable);
     float spacing = test.spacing;
     if (!(spacing > 0) && attempt([&] { spacing = estimate_spacing(*turnable); }) != kSuccess)
-        return;
+        return std::move(test.usable);
     // Only now is the surface fused so far worth its copy.
     const Surfels fused = fused_ ? fused_->surfels() : Surfels();
     if (hasMeshes) {
@@ -246,6 +247,7 @@ void Pipeline::judgeFrames(Sources& batch, std::size_t first, Sources* turnable)
         notice(1, "frame " + std::to_string(first + f) +
                       " is taken as not in the coordinates of its scanner: its normals are oriented over the whole "
                       "surface, and it lends no sight lines");
+    return std::move(test.usable);
 }
 
 void Pipeline::prepare(const OrvenixPostParam& param, const Monitor& monitor)

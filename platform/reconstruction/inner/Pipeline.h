@@ -66,8 +66,10 @@ private:
     Sources measuredSources() const;
     Sources others() const;
     /// Finds the frames not seen from their origin and orients them, and the meshes of `turnable` if given; `first`
-    /// numbers the first frame in the notices.
-    void judgeFrames(Sources& batch, std::size_t first, Sources* turnable = nullptr) const;
+    /// numbers the first frame in the notices. Returns, if `listsUsable`, the usable points of each frame that it
+    /// judged, in order.
+    std::vector<std::vector<std::size_t>> judgeFrames(Sources& batch, std::size_t first, Sources* turnable = nullptr,
+                                                      bool listsUsable = false) const;
 
     std::optional<SurfelGrid> fused_;
     float fusedSpacing_ = 0; ///< Millimetres between the points of the fused frames, which come from one scanner.

@@ -5,8 +5,8 @@
 #include <Eigen/Eigenvalues>
 
 #include <algorithm>
+#include <cstring>
 #include <queue>
-#include <tuple>
 
 namespace VelmAlgorithm {
 
@@ -36,11 +36,18 @@ std::vector<std::uint32_t> hand_on_side(std::uint32_t seed, const std::vector<Li
                                         std::vector<bool>& done, BestSteps& best, float aligned, const IsEdge& isEdge)
 {
     std::vector<std::uint32_t> part;
-    std::priority_queue<std::tuple<float, std::uint32_t, std::uint32_t>> steps; // how parallel, to, from
-    steps.emplace(1.0F, seed, seed);
+    // How parallel and to, in one number that orders as the pair does, and from: what is parallel is never negative,
+    // and the bits of such floats order as they do.
+    const auto stepTo = [](float alignment, std::uint32_t to) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &alignment, sizeof bits);
+        return std::uint64_t{bits} << 32U | to;
+    };
+    std::priority_queue<std::pair<std::uint64_t, std::uint32_t>> steps;
+    steps.emplace(stepTo(1.0F, seed), seed);
     while (!steps.empty()) {
-        const std::uint32_t point = std::get<1>(steps.top());
-        const std::uint32_t from = std::get<2>(steps.top());
+        const auto point = static_cast<std::uint32_t>(steps.top().first);
+        const std::uint32_t from = steps.top().second;
         steps.pop();
         if (done[point])
             continue;
@@ -53,7 +60,7 @@ std::vector<std::uint32_t> hand_on_side(std::uint32_t seed, const std::vector<Li
             const std::pair<float, std::uint32_t> step(alignment, point);
             if (!done[next] && alignment >= aligned && best[next] < step && !isEdge(point, next)) {
                 best[next] = step;
-                steps.emplace(alignment, next, point);
+                steps.emplace(stepTo(alignment, next), point);
             }
         }
     }

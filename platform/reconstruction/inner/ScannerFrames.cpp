@@ -94,10 +94,10 @@ std::vector<std::size_t> all_usable_points(const Source& frame)
 }
 
 /// At most `most` of the usable points, evenly spread over them, and one in how many that is.
-std::pair<std::vector<std::size_t>, std::size_t> spread(std::vector<std::size_t> usable, std::size_t most)
+std::pair<std::vector<std::size_t>, std::size_t> spread(const std::vector<std::size_t>& usable, std::size_t most)
 {
     if (usable.size() <= most)
-        return {std::move(usable), 1};
+        return {usable, 1};
     const std::size_t stride = (usable.size() + most - 1) / most;
     std::vector<std::size_t> some;
     for (std::size_t i = 0; i < usable.size(); i += stride)
@@ -487,6 +487,8 @@ Eigen::Vector3d direction_at(double x, double y)
 struct CellCap {
     Eigen::Vector3d middle;
     double radius;
+    double cosine = 1; ///< Of the radius.
+    double sine = 0;
 };
 
 /// Each cell is a square of the map, on one or two faces of the octahedron, whose pieces' corners lie furthest from its
@@ -518,6 +520,8 @@ const std::vector<CellCap>& cell_caps()
                     const double cosine = cap.middle.dot(direction_at(corner.x(), corner.y()));
                     cap.radius = std::max(cap.radius, std::acos(std::clamp(cosine, -1.0, 1.0)));
                 }
+                cap.cosine = std::cos(cap.radius);
+                cap.sine = std::sin(cap.radius);
                 all.push_back(cap);
             }
         }
@@ -528,6 +532,8 @@ const std::vector<CellCap>& cell_caps()
 
 /// In radians: well beyond the rounding of the directions that the points mark.
 constexpr double kCoverMargin = 1e-3;
+/// Cosines this far apart are of angles that their rounding cannot put in the other order.
+constexpr double kUnclearCosine = 1e-9;
 
 /// False when the job's points lie in too narrow a cone from the origin to cover enough directions however near they
 /// are: the cells that they may mark are too few.
@@ -539,9 +545,17 @@ bool may_be_surrounded(const Eigen::Vector3f& origin, const JobPoints& job)
         return true;
     const Eigen::Vector3d axis = (job.ball.centre - from).normalized();
     const double reach = *wide + kWidestCover + kCoverMargin;
+    const double reachCosine = std::cos(reach);
+    const double reachSine = std::sin(reach);
     const std::vector<CellCap>& caps = cell_caps();
     const auto isReached = [&](const CellCap& cap) {
-        return std::acos(std::clamp(cap.middle.dot(axis), -1.0, 1.0)) <= reach + cap.radius;
+        // The angle is measured only where its cosine lies too near that of the reach to tell.
+        const double cosine = std::clamp(cap.middle.dot(axis), -1.0, 1.0);
+        const double most = reach + cap.radius;
+        const double cosineOfMost = reachCosine * cap.cosine - reachSine * cap.sine;
+        if (most < EIGEN_PI && std::abs(cosine - cosineOfMost) > kUnclearCosine)
+            return cosine > cosineOfMost;
+        return std::acos(cosine) <= most;
     };
     const auto reached = static_cast<float>(std::count_if(caps.begin(), caps.end(), isReached));
     return reached > kSurrounded * static_cast<float>(caps.size());
@@ -625,6 +639,30 @@ private:
     std::vector<bool> turned_;
 };
 
+/// Scanners that stand apart have origins apart: when most of the frames that share one origin were not seen from it,
+/// the rest, whose surface may happen to face it, were not either. Origins a point distance apart are one.
+void outvote_by_origin(const Sources& frames, const std::vector<SidedFrame>& tested, float spacing,
+                       std::vector<std::uint8_t>& elsewhere)
+{
+    std::map<std::array<long, 3>, std::array<std::size_t, 2>> origins;
+    const auto originOf = [&](std::size_t f) {
+        const Eigen::Vector3d at = frames[f].placement.translation / spacing;
+        return std::array{std::lround(at.x()), std::lround(at.y()), std::lround(at.z())};
+    };
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (tested[f].points.size() >= kFewestPoints) {
+            std::array<std::size_t, 2>& count = origins[originOf(f)];
+            ++count[elsewhere[f] != 0 ? 1 : 0];
+        }
+    }
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (tested[f].points.size() >= kFewestPoints) {
+            const std::array<std::size_t, 2>& count = origins[originOf(f)];
+            elsewhere[f] = elsewhere[f] != 0 || count[1] > count[0];
+        }
+    }
+}
+
 /// A sample of the job's surface for orienting: where it is, its normal, and the part of the surface it belongs to.
 struct Sample {
     Eigen::Vector3f position;
@@ -639,9 +677,11 @@ constexpr double kDisagreement = 20;
 
 } // namespace
 
-FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused)
+FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused, bool listsUsable)
 {
     // What each frame shows by itself comes first; its rays are mapped only when its surface does not decide.
+    FrameTest test;
+    test.usable.resize(listsUsable ? frames.size() : 0);
     std::vector<SidedFrame> tested(frames.size());
     std::vector<std::uint8_t> elsewhere(frames.size(), 0);
     std::vector<RayMap> rays(frames.size());
@@ -650,13 +690,14 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
             return;
         std::vector<std::size_t> usable = all_usable_points(frames[f]);
         tested[f] = sided_frame(frames[f], spread(usable, kTestedPoints));
-        if (tested[f].points.size() < kFewestPoints)
-            return;
-        elsewhere[f] = faces_both_ways(tested[f]);
-        if (elsewhere[f] == 0)
-            rays[f] = ray_map(frames[f], spread(std::move(usable), kRangedPoints).first);
+        const bool isJudged = tested[f].points.size() >= kFewestPoints;
+        elsewhere[f] = isJudged && faces_both_ways(tested[f]);
+        if (isJudged && elsewhere[f] == 0)
+            rays[f] = usable.size() <= kRangedPoints ? ray_map(frames[f], usable)
+                                                     : ray_map(frames[f], spread(usable, kRangedPoints).first);
+        if (listsUsable)
+            test.usable[f] = std::move(usable);
     });
-    FrameTest test;
     std::vector<float> spacings;
     for (const SidedFrame& frame : tested) {
         if (frame.spacing > 0)
@@ -676,25 +717,7 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
                        is_surrounded(frames[f].placement.translation.cast<float>(), job);
         rays[f] = {};
     });
-    // Scanners that stand apart have origins apart: when most of the frames that share one origin were not seen from
-    // it, the rest, whose surface may happen to face it, were not either. Origins a point distance apart are one.
-    std::map<std::array<long, 3>, std::array<std::size_t, 2>> origins;
-    const auto originOf = [&](std::size_t f) {
-        const Eigen::Vector3d at = frames[f].placement.translation / spacing;
-        return std::array{std::lround(at.x()), std::lround(at.y()), std::lround(at.z())};
-    };
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-        if (tested[f].points.size() >= kFewestPoints) {
-            std::array<std::size_t, 2>& count = origins[originOf(f)];
-            ++count[elsewhere[f] != 0 ? 1 : 0];
-        }
-    }
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-        if (tested[f].points.size() >= kFewestPoints) {
-            const std::array<std::size_t, 2>& count = origins[originOf(f)];
-            elsewhere[f] = elsewhere[f] != 0 || count[1] > count[0];
-        }
-    }
+    outvote_by_origin(frames, tested, spacing, elsewhere);
     for (std::size_t f = 0; f < frames.size(); ++f) {
         if (elsewhere[f] != 0)
             test.elsewhere.push_back(f);

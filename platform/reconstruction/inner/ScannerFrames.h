@@ -16,8 +16,12 @@ namespace VelmAlgorithm {
 struct FrameTest {
     std::vector<std::size_t> elsewhere; ///< In order.
     float spacing = 0;                  ///< Typical of the frames' points, in millimetres; 0 when none was judged.
+    /// Where asked for, of each frame, the usable points in order, for the stages after: empty for those that it did
+    /// not judge.
+    std::vector<std::vector<std::size_t>> usable;
 };
-FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused);
+FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused,
+                                bool listsUsable = false);
 
 /// Marks those frames as seen from elsewhere and gives them normals: their own where they agree with their
 /// neighbours, fitted ones where they have none, all turned to agree with the surface around them over the whole job.

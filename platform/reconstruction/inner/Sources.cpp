@@ -16,6 +16,7 @@
 #include <cmath>
 #include <numeric>
 #include <tbb/parallel_sort.h>
+#include <utility>
 
 namespace VelmAlgorithm {
 
@@ -61,21 +62,30 @@ bool is_direction(const Eigen::Vector3f& vector)
     return std::isnormal(vector.squaredNorm());
 }
 
-/// Empty when the source needs none: it has faces, or most of its own normals are directions.
-Normals fitted_normals(const Source& source)
+std::vector<std::size_t> usable_points(const Source& source)
+{
+    std::vector<std::size_t> usable;
+    const UsablePoints isUsable(source);
+    for (std::size_t i = 0; i < source.cloud->vCoords.size(); ++i) {
+        if (isUsable(i))
+            usable.push_back(i);
+    }
+    return usable;
+}
+
+/// Empty when the source needs none: it has faces, or most of its own normals are directions. `listed`, where not
+/// empty, are its usable points in order.
+Normals fitted_normals(const Source& source, const std::vector<std::size_t>& listed)
 {
     const Cloud& cloud = *source.cloud;
     if (source.hasFaces() || source.oriented)
         return {};
-    std::vector<std::size_t> usable;
+    const std::vector<std::size_t> found = listed.empty() ? usable_points(source) : std::vector<std::size_t>();
+    const std::vector<std::size_t>& usable = listed.empty() ? found : listed;
     std::size_t directions = 0;
-    const UsablePoints isUsable(source);
-    const bool hasNormals = cloud.has_normals();
-    for (std::size_t i = 0; i < cloud.vCoords.size(); ++i) {
-        if (isUsable(i)) {
-            usable.push_back(i);
-            directions += hasNormals && is_direction(cloud.vNrvs[i]);
-        }
+    if (cloud.has_normals()) {
+        for (const std::size_t i : usable)
+            directions += is_direction(cloud.vNrvs[i]);
     }
     if (2 * directions > usable.size())
         return {};
@@ -97,28 +107,66 @@ float spacing_of(const Cloud& points)
     return result == kSuccess ? spacing : 0;
 }
 
-void add_points(SurfelGrid& grid, const Source& source, const Normals& normals, float spacing)
+/// A source without faces, with a normal for each of its points, and the spacing of its scan or 0.
+struct PointSource {
+    const Source* source;
+    const Normals* normals;
+    float spacing;
+    const std::vector<std::size_t>* usable; ///< Its usable points in order; null where they were not listed.
+};
+
+/// Of a usable point.
+void add_point(const PointSource& points, std::size_t i, Surfels& samples)
 {
+    const Source& source = *points.source;
     const Cloud& cloud = *source.cloud;
-    const UsablePoints isUsable(source);
-    grid.add(cloud.vCoords.size(), [&](std::size_t i, Surfels& samples) {
-        if (!isUsable(i) || !is_direction(normals[i]))
-            return;
-        Eigen::Vector3f normal = normals[i].normalized();
-        float weight = std::clamp(source.weight(i), kLeastWeight, 1 / kLeastWeight);
-        if (!source.mesh && source.fromOrigin) {
-            // A frame's scanner sits at its origin and sees only what faces it; other software may store the normals
-            // the other way round.
-            if (normal.dot(cloud.vCoords[i]) > 0)
-                normal = -normal;
-            weight *= std::max(kLeastViewWeight, std::abs(normal.dot(cloud.vCoords[i].normalized())));
-        }
-        Surfel& sample = samples.emplace_back(
-            Surfel{source.placement.apply(cloud.vCoords[i]), source.placement.rotate(normal), weight});
-        sample.scanSpacing = spacing;
-        if (cloud.has_colors()) {
-            sample.color = cloud.vColors[i];
-            sample.colorWeight = weight;
+    const Normals& normals = *points.normals;
+    if (!is_direction(normals[i]))
+        return;
+    Eigen::Vector3f normal = normals[i].normalized();
+    float weight = std::clamp(source.weight(i), kLeastWeight, 1 / kLeastWeight);
+    if (!source.mesh && source.fromOrigin) {
+        // A frame's scanner sits at its origin and sees only what faces it; other software may store the normals
+        // the other way round.
+        if (normal.dot(cloud.vCoords[i]) > 0)
+            normal = -normal;
+        weight *= std::max(kLeastViewWeight, std::abs(normal.dot(cloud.vCoords[i].normalized())));
+    }
+    Surfel& sample =
+        samples.emplace_back(Surfel{source.placement.apply(cloud.vCoords[i]), source.placement.rotate(normal), weight});
+    sample.scanSpacing = points.spacing;
+    if (cloud.has_colors()) {
+        sample.color = cloud.vColors[i];
+        sample.colorWeight = weight;
+    }
+}
+
+/// Adds the points of the sources in turn, in one pass over the grid, so that those of small frames fill its batches
+/// side by side.
+void add_points(SurfelGrid& grid, const std::vector<PointSource>& sources)
+{
+    std::vector<std::size_t> starts{0};
+    std::vector<UsablePoints> usable;
+    for (const PointSource& points : sources) {
+        starts.push_back(starts.back() + points.source->cloud->vCoords.size());
+        usable.emplace_back(*points.source);
+    }
+    grid.addRuns(starts.back(), [&](std::size_t first, std::size_t end, Surfels& samples) {
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            if (std::max(first, starts[k]) >= std::min(end, starts[k + 1]))
+                continue;
+            const std::size_t from = std::max(first, starts[k]) - starts[k];
+            const std::size_t to = std::min(end, starts[k + 1]) - starts[k];
+            if (const std::vector<std::size_t>* listed = sources[k].usable) {
+                for (auto i = std::lower_bound(listed->begin(), listed->end(), from); i != listed->end() && *i < to;
+                     ++i)
+                    add_point(sources[k], *i, samples);
+                continue;
+            }
+            for (std::size_t i = from; i < to; ++i) {
+                if (usable[k](i))
+                    add_point(sources[k], i, samples);
+            }
         }
     });
 }
@@ -393,28 +441,38 @@ Sources frame_sources(const std::vector<const Cloud*>& frames, const std::vector
     return sources;
 }
 
-void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing)
+void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing,
+                 const std::vector<std::vector<std::size_t>>& usable)
 {
+    const std::vector<std::size_t> none;
     for (std::size_t first = 0; first < sources.size(); first += kSourcesAtOnce) {
         std::vector<Normals> fitted(std::min(kSourcesAtOnce, sources.size() - first));
         std::vector<float> spacings(fitted.size(), frameSpacing);
         for_each_task(fitted.size(), [&](std::size_t i) {
-            fitted[i] = fitted_normals(sources[first + i]);
+            fitted[i] = fitted_normals(sources[first + i], first + i < usable.size() ? usable[first + i] : none);
             // A scanner's points lie about evenly apart where they face it; other clouds may join scans of any density.
             if (!sources[first + i].mesh && frameSpacing <= 0)
                 spacings[i] = spacing_of(*sources[first + i].cloud);
         });
+        // Until the lattice is placed, which the first samples do, each source comes by itself.
+        std::vector<PointSource> points;
+        const auto addPoints = [&] { add_points(grid, std::exchange(points, {})); };
         for (std::size_t i = 0; i < fitted.size(); ++i) {
             const Source& source = sources[first + i];
-            if (source.hasFaces())
+            if (source.hasFaces()) {
+                addPoints();
                 add_faces(grid, source);
-            else
-                add_points(grid, source,
-                           source.oriented     ? *source.oriented
-                           : fitted[i].empty() ? source.cloud->vNrvs
-                                               : fitted[i],
-                           spacings[i]);
+                continue;
+            }
+            const Normals& normals = source.oriented     ? *source.oriented
+                                     : fitted[i].empty() ? source.cloud->vNrvs
+                                                         : fitted[i];
+            const bool isListed = first + i < usable.size() && !usable[first + i].empty();
+            points.push_back({&source, &normals, spacings[i], isListed ? &usable[first + i] : nullptr});
+            if (!grid.isPlaced())
+                addPoints();
         }
+        addPoints();
     }
 }
 

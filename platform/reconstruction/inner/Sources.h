@@ -74,7 +74,8 @@ public:
             return false;
         if (point < weightCount_ && !(weights_[point] > 0 && std::isnormal(weights_[point])))
             return false;
-        return isMesh_ || !place.isZero(0);
+        // As !isZero(0), without its loop.
+        return isMesh_ || place.x() != 0 || place.y() != 0 || place.z() != 0;
     }
 
 private:
@@ -87,8 +88,10 @@ private:
 
 /// Adds the points of what has no faces, with fitted normals where they lack them, and samples of the faces of the
 /// rest. Their indices must be valid. `frameSpacing`, where positive, is how far apart the points of every frame
-/// typically lie, as for frames of one scanner; otherwise each frame's is measured.
-void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing = 0);
+/// typically lie, as for frames of one scanner; otherwise each frame's is measured. `usable` may hold, source by
+/// source, the usable points in order, as listed already; those it leaves empty are listed anew.
+void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing = 0,
+                 const std::vector<std::vector<std::size_t>>& usable = {});
 
 /// The points that the sources measured, in the common frame, each with its unit normal and weight: the vertices of
 /// meshes, with the normals of the faces around them, weighed less where those turn apart far more than is usual in

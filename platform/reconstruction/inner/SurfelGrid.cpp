@@ -54,6 +54,14 @@ SurfelGrid::SurfelGrid(float cellSize) : cellSize_(cellSize), shards_(kShards) {
 
 void SurfelGrid::add(std::size_t items, const Sampler& sampler)
 {
+    addRuns(items, [&](std::size_t first, std::size_t end, Surfels& samples) {
+        for (std::size_t item = first; item < end; ++item)
+            sampler(item, samples);
+    });
+}
+
+void SurfelGrid::addRuns(std::size_t items, const RunSampler& sampler)
+{
     std::vector<Batch> batches;
     for (std::size_t done = 0; done < items; done += kBatchesAtOnce * kItemsPerBatch) {
         batches.resize(std::min(kBatchesAtOnce, (items - done + kItemsPerBatch - 1) / kItemsPerBatch));
@@ -61,8 +69,7 @@ void SurfelGrid::add(std::size_t items, const Sampler& sampler)
             const std::size_t first = done + b * kItemsPerBatch;
             batches[b].samples.clear();
             batches[b].samples.reserve(kItemsPerBatch);
-            for (std::size_t item = first; item < std::min(items, first + kItemsPerBatch); ++item)
-                sampler(item, batches[b].samples);
+            sampler(first, std::min(items, first + kItemsPerBatch), batches[b].samples);
         });
         if (!origin_)
             anchorIn(batches);

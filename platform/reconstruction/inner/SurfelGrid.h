@@ -34,6 +34,8 @@ class SurfelGrid {
 public:
     /// Appends the samples of one item, say a point or a face. It is called from several threads at once.
     using Sampler = std::function<void(std::size_t item, Surfels& samples)>;
+    /// Appends those of the items from `first` up to `end`, in order. It is called from several threads at once.
+    using RunSampler = std::function<void(std::size_t first, std::size_t end, Surfels& samples)>;
 
     /// `cellSize` is in millimetres.
     explicit SurfelGrid(float cellSize);
@@ -41,6 +43,11 @@ public:
     /// Samples must be finite. Those too far from the first ones to have a lattice key are strays, and left out.
     void add(std::size_t items, const Sampler& sampler);
     void add(const Surfels& samples);
+    /// As add(), with the items asked for run by run.
+    void addRuns(std::size_t items, const RunSampler& sampler);
+
+    /// Whether samples have placed the lattice. Until then the first samples that come decide where it lies.
+    bool isPlaced() const { return origin_.has_value(); }
 
     /// In lattice order. Fails as illegal input when more than a few samples were strays: the cells are then too small
     /// for the model.

@@ -1,0 +1,58 @@
+#include "platform/reconstruction/inner/Sources.h"
+#include "tests/support/Shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace VelmAlgorithm;
+using namespace VelmTest;
+
+namespace {
+
+/// Together, with the usable points of the frames listed.
+Surfels surfels_by_source(const Sources& sources, float cellSize, bool oneAtATime)
+{
+    SurfelGrid grid(cellSize);
+    std::vector<std::vector<std::size_t>> usable(sources.size());
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        for (std::size_t i = 0; !sources[s].mesh && i < sources[s].cloud->vCoords.size(); ++i) {
+            if (is_usable(sources[s], i))
+                usable[s].push_back(i);
+        }
+    }
+    if (!oneAtATime)
+        add_sources(grid, sources, 0.5F, usable);
+    for (std::size_t i = 0; oneAtATime && i < sources.size(); ++i)
+        add_sources(grid, {sources[i]}, 0.5F);
+    return grid.surfels();
+}
+
+} // namespace
+
+TEST(Sources, FramesAddedTogetherGiveTheSurfelsOfFramesAddedInTurn)
+{
+    // Frames smaller than a batch of the grid, one with no usable point before the lattice is placed, and a mesh
+    // between them.
+    Cloud empty = spherePoints(5, 300);
+    for (Eigen::Vector3f& point : empty.vCoords)
+        point = Eigen::Vector3f::Zero();
+    const Cloud small = spherePoints(5, 300);
+    const Cloud large = spherePoints(6, 5000);
+    const BaseTriMesh ball = sphere(7);
+    Sources sources{{&empty, {}}, {&small, motion({0, 0, 1}, 30, {0.1, 0, 0})}, {&large, {}}, {&ball, {}, &ball}};
+    for (int k = 0; k < 9; ++k)
+        sources.emplace_back(k % 2 == 0 ? &small : &large, motion({1, 0, 0}, 10 * k, {0, 0.05 * k, 0}));
+
+    const Surfels together = surfels_by_source(sources, 0.3F, false);
+    const Surfels inTurn = surfels_by_source(sources, 0.3F, true);
+    ASSERT_EQ(together.size(), inTurn.size());
+    ASSERT_GT(together.size(), 1000U);
+    for (std::size_t i = 0; i < together.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(together[i].position, inTurn[i].position);
+        EXPECT_EQ(together[i].normal, inTurn[i].normal);
+        EXPECT_EQ(together[i].weight, inTurn[i].weight);
+        EXPECT_EQ(together[i].scanSpacing, inTurn[i].scanSpacing);
+    }
+}
