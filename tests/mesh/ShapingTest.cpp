@@ -841,6 +841,29 @@ TEST(Simplify, LetsTrianglesThinnerThanTheFloorSpanAStraightPipe)
     EXPECT_LT(gapAt(mesh, shape.vCoords), 0.35);
 }
 
+TEST(Simplify, LiftsABorderLeftWithLongEdgesOffTheCurveItCuts)
+{
+    // Down to a few vertices on the rims of a half pipe, and nothing inside them, the edges around each rim cut inside
+    // the curve; lifted off it, they run through it, and come as near the pipe as its middle does.
+    struct Case {
+        int cells;
+        float stretch;
+        int share;
+        double gap;
+    };
+    for (const Case& c :
+         {Case{34, 1.5, 50, 0.12}, Case{34, 1.5, 100, 0.6}, Case{24, 3, 50, 0.6}, Case{40, 0.5, 60, 0.1}}) {
+        SCOPED_TRACE(c.share);
+        const BaseTriMesh shape = halfPipe(c.cells, c.stretch);
+        BaseTriMesh mesh = shape;
+        ASSERT_EQ(simplify_mesh(mesh, shape.vCoords.size() / c.share), 0);
+        expectSound(mesh);
+        EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / c.share);
+        EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
+        EXPECT_LT(gapAt(mesh, shape.vCoords), c.gap);
+    }
+}
+
 TEST(Simplify, MergesVerticesWithFewNeighboursIntoABorder)
 {
     // Down to a few vertices, those inside a half pipe have few neighbours, and merge into its border: only a closed

@@ -305,6 +305,19 @@ CollapseMesh::FitFrame CollapseMesh::fit_frame() const
         if (leaving_[vertex] != kNone && freedom_[vertex] == Freedom::Surface)
             found.push_back(vertex);
     });
+    // A border left with long edges across a curve cuts inside it, the more so where all that is left is border. Off
+    // the surface, along its normal, a vertex of the border lets its edges run through the curve, not under it; along
+    // the border or across it, it would move where the border lies.
+    const std::vector<int> onBorder = collect_by_index<int>(points_.size(), [&](int vertex, std::vector<int>& found) {
+        if (leaving_[vertex] == kNone || freedom_[vertex] != Freedom::AlongLine)
+            return;
+        bool border = false;
+        walk_fan(twins_, leaving_[vertex], [&](int leaving) { border |= twins_[leaving] == kNone; });
+        if (border)
+            found.push_back(vertex);
+    });
+    frame.firstOnBorder = frame.movable.size();
+    frame.movable.insert(frame.movable.end(), onBorder.begin(), onBorder.end());
     frame.live = collect_by_index<int>(faces_.size(), [&](int face, std::vector<int>& found) {
         if (faces_[face][0] != kNone)
             found.push_back(face);
@@ -374,7 +387,7 @@ std::vector<Vector3f> CollapseMesh::fan_normals(const std::vector<int>& vertices
 
 void CollapseMesh::step_to_fit(const std::vector<Vector3f>& input, const std::vector<Foot>& feet,
                                const Bins<std::pair<int, int>>& onVertex, const std::vector<int>& movable,
-                               const std::vector<Vector3f>& normals, FitBuffers& buffers)
+                               const std::vector<Vector3f>& normals, size_t firstAlongNormal, FitBuffers& buffers)
 {
     std::vector<Vector3f>& residuals = buffers.residuals;
     residuals.resize(input.size());
@@ -403,8 +416,10 @@ void CollapseMesh::step_to_fit(const std::vector<Vector3f>& input, const std::ve
         if (!(weight > 0))
             return;
         Vector3f move = pull / weight;
-        if (!normals.empty())
-            move = normals[k].dot(move) * normals[k];
+        if (static_cast<size_t>(k) >= firstAlongNormal) {
+            const Vector3f& normal = normals[k - firstAlongNormal];
+            move = normal.dot(move) * normal;
+        }
         if (move.allFinite())
             points_[vertex] += kDamping * move;
     });
@@ -438,6 +453,9 @@ void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
     std::vector<Foot> feet = merged_feet(input);
     // Turning an edge would move what a texture or colours show across the two faces.
     const bool alongNormals = textured() || !colours_.empty();
+    const size_t firstAlongNormal = alongNormals ? 0 : frame.firstOnBorder;
+    const std::vector<int> alongNormal(frame.movable.begin() + static_cast<ptrdiff_t>(firstAlongNormal),
+                                       frame.movable.end());
     FitBuffers buffers;
     for (int round = 0; round < kRounds; ++round) {
         if (round > 0)
@@ -445,9 +463,9 @@ void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
         if (!alongNormals && round >= kRounds / 2)
             flip_edges(input, feet, frame.start);
         const Bins<std::pair<int, int>> onVertex = corners_on_vertices(feet, frame);
-        const std::vector<Vector3f> normals = alongNormals ? fan_normals(frame.movable) : std::vector<Vector3f>();
+        const std::vector<Vector3f> normals = fan_normals(alongNormal);
         for (int step = 0; step < kStepsPerRound; ++step) {
-            step_to_fit(input, feet, onVertex, frame.movable, normals, buffers);
+            step_to_fit(input, feet, onVertex, frame.movable, normals, firstAlongNormal, buffers);
             take_back_misfits(frame, buffers.before);
         }
     }

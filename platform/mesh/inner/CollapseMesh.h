@@ -199,7 +199,9 @@ private:
     /// What the fit moves and watches: the movable vertices, the place of each vertex among them (or kNone), the faces
     /// that are left, and where each vertex of the result stood when the fit began.
     struct FitFrame {
+        /// The vertices of the surface, then from `firstOnBorder` those of the border.
         std::vector<int> movable;
+        size_t firstOnBorder = 0;
         std::vector<int> slot;
         std::vector<int> live;
         std::vector<Eigen::Vector3f> start;
@@ -219,11 +221,11 @@ private:
     Bins<std::pair<int, int>> corners_on_vertices(const std::vector<Foot>& feet, const FitFrame& frame) const;
     /// The unit normal of the fan of each vertex.
     std::vector<Eigen::Vector3f> fan_normals(const std::vector<int>& vertices) const;
-    /// Moves each movable vertex part of the way to where it alone would best fit the points on its faces, along its
-    /// normal in `normals` unless that is empty.
+    /// Moves each movable vertex part of the way to where it alone would best fit the points on its faces; those from
+    /// `firstAlongNormal` on only along their normals, which `normals` holds from there.
     void step_to_fit(const std::vector<Eigen::Vector3f>& input, const std::vector<Foot>& feet,
                      const Bins<std::pair<int, int>>& onVertex, const std::vector<int>& movable,
-                     const std::vector<Eigen::Vector3f>& normals, FitBuffers& buffers);
+                     const std::vector<Eigen::Vector3f>& normals, size_t firstAlongNormal, FitBuffers& buffers);
     /// Puts the corners of each face that no longer fits well back `before` the step.
     void take_back_misfits(const FitFrame& frame, const std::vector<Eigen::Vector3f>& before);
     void write_texture(BaseTriMesh& mesh) const;
