@@ -851,6 +851,57 @@ std::vector<double> outwardness(const std::vector<Sample>& samples, std::size_t 
     return flux;
 }
 
+/// Of each whole of the frames seen from elsewhere, how many of their own normals agree with its side, less those that
+/// disagree. Own normals that face the origin of their frame may have been fitted to face it, and say nothing.
+std::vector<double> own_votes(const std::vector<SidedFrame>& sided, const std::vector<std::uint32_t>& firstPart,
+                              Sides& sides)
+{
+    std::vector<double> votes(firstPart.back(), 0.0);
+    const auto signOf = [&](std::uint32_t part) { return sides.find(part).second ? -1.0 : 1.0; };
+    for (std::size_t e = 0; e < sided.size(); ++e) {
+        if (!sided[e].hasOwnNormals)
+            continue;
+        for (std::size_t k = 0; k < sided[e].points.size(); ++k) {
+            const Eigen::Vector3f& own = sided[e].own[k];
+            if (!(own.dot(sided[e].points[k].normalized()) > kClearlyFacing))
+                continue;
+            const std::uint32_t part = firstPart[e] + sided[e].sided.parts[k];
+            votes[sides.find(part).first] += signOf(part) * (own.dot(sided[e].sided.normals[k]) > 0 ? 1 : -1);
+        }
+    }
+    return votes;
+}
+
+/// Own normals that agree turn the surface consistently, but not always outward: where the surface of the samples from
+/// `first` on closes around its centre, each whole that they vote for, but the fixed one, faces away from that centre
+/// whatever they say. `gap` is the widest spacing of the samples.
+void face_away_where_closed(const std::vector<Sample>& samples, std::size_t first, float gap, Sides& sides,
+                            std::size_t fixedRoot, std::vector<double>& votes)
+{
+    const auto isVoted = [&](std::size_t root) { return votes[root] != 0 && root != fixedRoot; };
+    bool isAnyVoted = false;
+    for (std::size_t root = 0; root < votes.size(); ++root)
+        isAnyVoted = isAnyVoted || isVoted(root);
+    if (!isAnyVoted)
+        return;
+    JobPoints surface;
+    for (std::size_t k = first; k < samples.size(); ++k)
+        surface.points.push_back(samples[k].position);
+    surface.gap = gap;
+    const Eigen::Vector3f centre = centre_of(surface.points);
+    if (!is_surrounded(centre, surface))
+        return;
+    std::vector<double> away(votes.size(), 0.0);
+    for (std::size_t k = first; k < samples.size(); ++k) {
+        const auto [root, turned] = sides.find(samples[k].part);
+        away[root] += (turned ? -1.0 : 1.0) * samples[k].normal.dot(samples[k].position - centre);
+    }
+    for (std::size_t root = 0; root < votes.size(); ++root) {
+        if (isVoted(root))
+            votes[root] = away[root];
+    }
+}
+
 /// A frame seen from elsewhere was still seen by one scanner, from wherever it stood: where nearly all of its normals
 /// face one way, the few that clearly face the other were handed the wrong side, as across the rim of a thin part, and
 /// are turned.
@@ -957,46 +1008,11 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
     const float reach = kReach * spacing * std::sqrt(static_cast<float>(widest));
     Sides sides = bound(links_between(samples, firstToOrient, reach, kTurnedRound), firstPart.back());
 
-    // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre. Own
-    // normals that face the origin of a frame seen from elsewhere may have been fitted to face it, and say nothing. Own
-    // normals that agree turn the surface consistently, but not always outward: where the surface to orient closes
-    // around its centre, each whole faces away from that centre whatever they say.
-    std::vector<double> votes(firstPart.back(), 0.0);
-    const auto signOf = [&](std::uint32_t part) { return sides.find(part).second ? -1.0 : 1.0; };
-    for (std::size_t e = 0; e < elsewhere.size(); ++e) {
-        if (!sided[e].hasOwnNormals)
-            continue;
-        for (std::size_t k = 0; k < sided[e].points.size(); ++k) {
-            const Eigen::Vector3f& own = sided[e].own[k];
-            if (!(own.dot(sided[e].points[k].normalized()) > kClearlyFacing))
-                continue;
-            const std::uint32_t part = firstPart[e] + sided[e].sided.parts[k];
-            votes[sides.find(part).first] += signOf(part) * (own.dot(sided[e].sided.normals[k]) > 0 ? 1 : -1);
-        }
-    }
+    // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre.
+    std::vector<double> votes = own_votes(sided, firstPart, sides);
     const std::pair<std::size_t, bool> fixed = sides.find(kFixed);
-    const auto isVoted = [&](std::size_t root) { return votes[root] != 0 && root != fixed.first; };
-    bool isAnyVoted = false;
-    for (std::size_t root = 0; root < votes.size(); ++root)
-        isAnyVoted = isAnyVoted || isVoted(root);
-    if (isAnyVoted) {
-        JobPoints surface;
-        for (std::size_t k = firstToOrient; k < samples.size(); ++k)
-            surface.points.push_back(samples[k].position);
-        surface.gap = spacing * std::sqrt(static_cast<float>(widest));
-        const Eigen::Vector3f centre = centre_of(surface.points);
-        if (is_surrounded(centre, surface)) {
-            std::vector<double> away(votes.size(), 0.0);
-            for (std::size_t k = firstToOrient; k < samples.size(); ++k) {
-                const auto [root, turned] = sides.find(samples[k].part);
-                away[root] += (turned ? -1.0 : 1.0) * samples[k].normal.dot(samples[k].position - centre);
-            }
-            for (std::size_t root = 0; root < votes.size(); ++root) {
-                if (isVoted(root))
-                    votes[root] = away[root];
-            }
-        }
-    }
+    face_away_where_closed(samples, firstToOrient, spacing * std::sqrt(static_cast<float>(widest)), sides, fixed.first,
+                           votes);
     const std::vector<double> flux = outwardness(samples, firstToOrient, sides, firstPart.back());
     const auto finalSign = [&](std::uint32_t part) {
         const auto [root, turned] = sides.find(part);
