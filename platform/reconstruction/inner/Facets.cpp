@@ -3,6 +3,7 @@
 #include "platform/data/Parallel.h"
 
 #include <Eigen/Eigenvalues>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <array>
@@ -146,8 +147,9 @@ public:
     {
         std::vector<int> order(points_.size());
         std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(),
-                  [&](int a, int b) { return spreads_[a] < spreads_[b] || (spreads_[a] == spreads_[b] && a < b); });
+        tbb::parallel_sort(order.begin(), order.end(), [&](int a, int b) {
+            return spreads_[a] < spreads_[b] || (spreads_[a] == spreads_[b] && a < b);
+        });
         int facets = 0;
         for (const int seed : order) {
             if (!(spreads_[seed] <= kSeedSpread * noise))
@@ -220,7 +222,7 @@ public:
                     pairs_.emplace_back(facetOf[point], facetOf[other]);
             });
         }
-        std::sort(pairs_.begin(), pairs_.end());
+        tbb::parallel_sort(pairs_.begin(), pairs_.end());
         pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
     }
 
@@ -267,7 +269,7 @@ private:
                 if (fit <= spread)
                     found.emplace_back(fit, std::min(a, b), std::max(a, b));
             });
-        std::sort(fits.begin(), fits.end());
+        tbb::parallel_sort(fits.begin(), fits.end());
         std::vector<std::uint8_t> isTaken(parent_.size(), 0);
         bool isMerged = false;
         for (const auto& [fit, a, b] : fits) {
@@ -363,10 +365,9 @@ float planar_noise(const PointIndex& index, const std::vector<Eigen::Vector3f>& 
     return kSpreadToNoise * flattest(std::move(spreads));
 }
 
-Facets::Facets(const std::vector<Eigen::Vector3f>& points, const std::vector<Eigen::Vector3f>& normals, float reach,
-               float noise)
+Facets::Facets(const PointIndex& index, const std::vector<Eigen::Vector3f>& normals, float reach, float noise)
 {
-    const PointIndex index(points);
+    const std::vector<Eigen::Vector3f>& points = index.points();
     const Neighbourhoods near(index, reach);
     Growth growth(points, near, reach);
     const std::vector<int> pieces = growth.grow(noise);

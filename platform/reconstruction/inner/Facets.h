@@ -14,9 +14,9 @@ struct FacetPlane {
 /// within `reach` millimetres, around the places.
 float planar_noise(const PointIndex& index, const std::vector<Eigen::Vector3f>& places, float reach);
 
-/// The points of a faceted surface, split into its planar facets by their positions alone, and each facet's plane as
-/// its points away from its border give it. Where a scan's normals blend the faces on both sides of a crease, the
-/// positions still tell the faces apart, except within about twice the noise of one of them.
+/// The indexed points of a faceted surface, split into its planar facets by their positions alone, and each facet's
+/// plane as its points away from its border give it. Where a scan's normals blend the faces on both sides of a crease,
+/// the positions still tell the faces apart, except within about twice the noise of one of them.
 ///
 /// Facets grow from the points whose neighbours fit a plane best, through neighbours that lie on it within twice
 /// `noise`, and no further than `reach` from where they began, so that none creeps over a shallow crease by tilting as
@@ -26,8 +26,7 @@ float planar_noise(const PointIndex& index, const std::vector<Eigen::Vector3f>& 
 /// which side of a facet is outside. The result does not depend on the number of threads.
 class Facets {
 public:
-    Facets(const std::vector<Eigen::Vector3f>& points, const std::vector<Eigen::Vector3f>& normals, float reach,
-           float noise);
+    Facets(const PointIndex& index, const std::vector<Eigen::Vector3f>& normals, float reach, float noise);
 
     /// The facet of each point, as an index into planes(), or -1.
     const std::vector<int>& facetOf() const { return facetOf_; }

@@ -951,7 +951,7 @@ std::optional<Surfels> with_facet_normals(const Surfels& points, const PointInde
         return std::nullopt;
     std::vector<Eigen::Vector3f> normals(points.size());
     for_each_index(points.size(), [&](int point) { normals[point] = points[point].normal; });
-    const Facets facets(index.points(), normals, kReach * voxel, noise);
+    const Facets facets(index, normals, kReach * voxel, noise);
     Surfels faceted = points;
     labels.facetOf = facets.facetOf();
     labels.planes = facets.planes();
