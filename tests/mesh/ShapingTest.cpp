@@ -828,39 +828,43 @@ TEST(Simplify, TurnsEdgesWhereThatBringsAFarSimplifiedSurfaceNearer)
     }
 }
 
+/// Simplifies a copy of `shape` to `target` vertices: it must come out sound, of that many vertices, with the border
+/// loops of the shape, and no further from the shape's vertices than `gap`.
+void expectSimplifiedWithin(const BaseTriMesh& shape, std::size_t target, double gap)
+{
+    BaseTriMesh mesh = shape;
+    ASSERT_EQ(simplify_mesh(mesh, target), 0);
+    expectSound(mesh);
+    EXPECT_EQ(mesh.vCoords.size(), target);
+    EXPECT_EQ(topologyOf(mesh).borderLoops, topologyOf(shape).borderLoops);
+    EXPECT_LT(gapAt(mesh, shape.vCoords), gap);
+}
+
+/// A pipe or tube of `cells` around and `stretch` times as long, simplified to one vertex in `share`.
+struct PipeCase {
+    int cells;
+    float stretch;
+    int share;
+    double gap;
+};
+
 TEST(Simplify, LetsTrianglesThinnerThanTheFloorSpanAStraightPipe)
 {
     // Along a half pipe some 40 times as long as it is wide around, the few vertices left belong near its ends, joined
     // by triangles thinner than the floor that lie flat along its length.
     const BaseTriMesh shape = halfPipe(40, 60);
-    BaseTriMesh mesh = shape;
-    ASSERT_EQ(simplify_mesh(mesh, shape.vCoords.size() / 50), 0);
-    expectSound(mesh);
-    EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / 50);
-    EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
-    EXPECT_LT(gapAt(mesh, shape.vCoords), 0.35);
+    expectSimplifiedWithin(shape, shape.vCoords.size() / 50, 0.35);
 }
 
 TEST(Simplify, LiftsABorderLeftWithLongEdgesOffTheCurveItCuts)
 {
     // Down to a few vertices on the rims of a half pipe, and nothing inside them, the edges around each rim cut inside
     // the curve; lifted off it, they run through it, and come as near the pipe as its middle does.
-    struct Case {
-        int cells;
-        float stretch;
-        int share;
-        double gap;
-    };
-    for (const Case& c :
-         {Case{34, 1.5, 50, 0.12}, Case{34, 1.5, 100, 0.6}, Case{24, 3, 50, 0.6}, Case{40, 0.5, 60, 0.1}}) {
+    for (const PipeCase& c : {PipeCase{34, 1.5, 50, 0.12}, PipeCase{34, 1.5, 100, 0.6}, PipeCase{24, 3, 50, 0.6},
+                              PipeCase{40, 0.5, 60, 0.1}}) {
         SCOPED_TRACE(c.share);
         const BaseTriMesh shape = halfPipe(c.cells, c.stretch);
-        BaseTriMesh mesh = shape;
-        ASSERT_EQ(simplify_mesh(mesh, shape.vCoords.size() / c.share), 0);
-        expectSound(mesh);
-        EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / c.share);
-        EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
-        EXPECT_LT(gapAt(mesh, shape.vCoords), c.gap);
+        expectSimplifiedWithin(shape, shape.vCoords.size() / c.share, c.gap);
     }
 }
 
@@ -868,20 +872,10 @@ TEST(Simplify, MergesVerticesWithFewNeighboursIntoABorder)
 {
     // Down to a few vertices, those inside a half pipe have few neighbours, and merge into its border: only a closed
     // part must keep its volume.
-    struct Case {
-        int cells;
-        float stretch;
-        int share;
-        double gap;
-    };
-    for (const Case& c : {Case{12, 3, 20, 2.6}, Case{12, 10, 20, 2.6}, Case{20, 10, 20, 0.3}}) {
+    for (const PipeCase& c : {PipeCase{12, 3, 20, 2.6}, PipeCase{12, 10, 20, 2.6}, PipeCase{20, 10, 20, 0.3}}) {
         SCOPED_TRACE(c.stretch);
         const BaseTriMesh shape = halfPipe(c.cells, c.stretch);
-        BaseTriMesh mesh = shape;
-        ASSERT_EQ(simplify_mesh(mesh, shape.vCoords.size() / c.share), 0);
-        expectSound(mesh);
-        EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / c.share);
-        EXPECT_LT(gapAt(mesh, shape.vCoords), c.gap);
+        expectSimplifiedWithin(shape, shape.vCoords.size() / c.share, c.gap);
     }
 }
 
@@ -889,21 +883,11 @@ TEST(Simplify, SpansAFlatTubeWithTrianglesAsLongAsItself)
 {
     // The vertices belong on the tube's rims, joined by needles along its length: each lies on the tube, though it
     // cuts across the curve of the faces that its ends stand for.
-    struct Case {
-        int cells;
-        float stretch;
-        int share;
-        double gap;
-    };
-    for (const Case& c : {Case{32, 2.5, 50, 0.055}, Case{48, 2.5, 30, 0.0045}, Case{64, 1, 50, 0.0035}}) {
+    for (const PipeCase& c :
+         {PipeCase{32, 2.5, 50, 0.055}, PipeCase{48, 2.5, 30, 0.0045}, PipeCase{64, 1, 50, 0.0035}}) {
         SCOPED_TRACE(c.cells);
         const BaseTriMesh shape = flatTube(c.cells, c.stretch);
-        BaseTriMesh mesh = shape;
-        const std::size_t target = static_cast<std::size_t>(c.cells + 1) * c.cells / c.share;
-        ASSERT_EQ(simplify_mesh(mesh, target), 0);
-        expectSound(mesh);
-        EXPECT_EQ(mesh.vCoords.size(), target);
-        EXPECT_EQ(topologyOf(mesh).borderLoops, 2);
-        EXPECT_LT(gapAt(mesh, shape.vCoords), c.gap);
+        ASSERT_EQ(topologyOf(shape).borderLoops, 2);
+        expectSimplifiedWithin(shape, static_cast<std::size_t>(c.cells + 1) * c.cells / c.share, c.gap);
     }
 }
