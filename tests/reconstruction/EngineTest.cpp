@@ -444,8 +444,9 @@ TEST(Engine, FinelyFacetedSolidsKeepTheirFacetsUpToTheCreases)
     const Case cases[] = {
         // About 4 voxels across, turning about 20 degrees apart.
         {"80 facets", sphere(3, 1), 0.0072},
-        // About 3 voxels across, turning about 12 degrees apart.
-        {"320 facets", sphere(4, 2), 0.0088},
+        // About 3 voxels across, turning about 12 degrees apart: the field rounds off creases beside which the points
+        // show no edge crossing one, and the vertices there stay where it left them, unless they take their fits.
+        {"320 facets", sphere(4, 2), 0.0076},
     };
     for (const Case& with : cases) {
         const BaseTriMesh mesh = meshedNoisy(refined(with.facets, 3), 0.01F, 0.4F);

@@ -77,6 +77,8 @@ constexpr int kMostSides = 4;
 constexpr float kFlatSide = 0.03F;
 /// Three planes whose lines meet at less than about 10 degrees, or two that do, meet too far off to tell.
 constexpr float kLeastGram = 0.03F;
+/// A vertex lies among facets where at least this share of the points near it lie on one.
+constexpr float kFacetedShare = 0.5F;
 /// The noise is measured around every so many of the points.
 constexpr std::size_t kNoiseSampling = 32;
 
@@ -962,6 +964,29 @@ std::optional<Surfels> with_facet_normals(const Surfels& points, const PointInde
     return faceted;
 }
 
+/// Whether most of the points near `place` lie on facets.
+bool is_among_facets(const Eigen::Vector3f& place, const PointIndex& index, const FacetLabels& facets, float voxel)
+{
+    const PointIndex::Neighbours found = index.nearest(place, PointIndex::kMaxNeighbours, kReach * voxel);
+    int onFacets = 0;
+    for (int k = 0; k < found.count; ++k)
+        onFacets += facets.facetOf[found.indices[k]] >= 0 ? 1 : 0;
+    return found.count > 0 && static_cast<float>(onFacets) >= kFacetedShare * static_cast<float>(found.count);
+}
+
+/// Points precise enough to tell facets apart are fitted better than the field averages them, and the field rounds off
+/// every crease of a finely faceted surface, not only those that edges show crossing: each flagged vertex among points
+/// that lie on facets moves the whole way of its fit, `fits`, instead of the part of it that `along` kept.
+void take_whole_fits(const BaseTriMesh& mesh, const std::vector<std::uint8_t>& isFlagged, const PointIndex& index,
+                     const FacetLabels& facets, float voxel, const std::vector<float>& fits, std::vector<float>& along)
+{
+    for_each_index(along.size(), [&](int vertex) {
+        if (isFlagged[vertex] != 0 && fits[vertex] != along[vertex] &&
+            is_among_facets(mesh.vCoords[vertex], index, facets, voxel))
+            along[vertex] = fits[vertex];
+    });
+}
+
 /// Each flagged vertex where two sides of a crease have points near it goes onto them, the whole way that they show.
 void move_onto_facets(const BaseTriMesh& mesh, const std::vector<std::uint8_t>& isFlagged, const Surfels& faceted,
                       const PointIndex& index, const FacetLabels& labels, float voxel, std::vector<float>& along,
@@ -993,6 +1018,34 @@ void onto_creases(const BaseTriMesh& mesh, const Surfels& faceted, const PointIn
     });
 }
 
+/// Keeps the moves of the ends of edges that cross a crease, and of their neighbours on the same side, by as much as
+/// the noise cannot explain; elsewhere the field, which averages more widely, is smoother, and the vertices stay.
+void keep_moves_beside(const BaseTriMesh& mesh, const std::vector<CreaseEdge>& creases,
+                       const std::vector<Plane>& planes, std::vector<float>& along)
+{
+    std::vector<std::uint8_t> isBeside(mesh.vCoords.size(), 0);
+    for (const CreaseEdge& edge : creases)
+        isBeside[edge.from] = isBeside[edge.to] = 1;
+    // The field rounds a crease off further than one edge from it, and a neighbour on the plane of an edge's end moves
+    // too, if its points take it further than their noise explains.
+    const float sameFace = std::cos(kLeastCrease / 2);
+    std::vector<std::uint8_t> mayMove = isBeside;
+    for (const BaseTriFace& corners : mesh.faces) {
+        for (int k = 0; k < 3; ++k) {
+            const int end = corners[k];
+            for (const int other : {corners[(k + 1) % 3], corners[(k + 2) % 3]}) {
+                if (isBeside[end] != 0 && planes[end].normal.dot(planes[other].normal) > sameFace &&
+                    std::abs(along[other]) > planes[other].heightError)
+                    mayMove[other] = 1;
+            }
+        }
+    }
+    for_each_index(along.size(), [&](int vertex) {
+        const float beyondNoise = std::max(0.0F, std::abs(along[vertex]) - planes[vertex].heightError);
+        along[vertex] = mayMove[vertex] == 0 ? 0 : std::copysign(beyondNoise, along[vertex]);
+    });
+}
+
 } // namespace
 
 void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
@@ -1015,38 +1068,19 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
         if (moving[vertex] != 0 && mesh.vNrvs[vertex].squaredNorm() > 0)
             along[vertex] = move_along(mesh.vCoords[vertex], mesh.vNrvs[vertex], points, *index, voxel, planes[vertex]);
     });
-    // Only the ends of edges that cross a crease move, by as much as the noise cannot explain; elsewhere the field,
-    // which averages more widely, is smoother.
     std::vector<Eigen::Vector3f> places(mesh.vCoords.size());
     for_each_index(places.size(),
                    [&](int vertex) { places[vertex] = mesh.vCoords[vertex] + along[vertex] * mesh.vNrvs[vertex]; });
     const Creases creases(mesh, places, planes);
-    std::vector<std::uint8_t> isBeside(mesh.vCoords.size(), 0);
-    for (const CreaseEdge& edge : creases.edges())
-        isBeside[edge.from] = isBeside[edge.to] = 1;
-    // The field rounds a crease off further than one edge from it, and a neighbour on the plane of an edge's end moves
-    // too, if its points take it further than their noise explains.
-    const float sameFace = std::cos(kLeastCrease / 2);
-    std::vector<std::uint8_t> mayMove = isBeside;
-    for (const BaseTriFace& corners : mesh.faces) {
-        for (int k = 0; k < 3; ++k) {
-            const int end = corners[k];
-            for (const int other : {corners[(k + 1) % 3], corners[(k + 2) % 3]}) {
-                if (isBeside[end] != 0 && planes[end].normal.dot(planes[other].normal) > sameFace &&
-                    std::abs(along[other]) > planes[other].heightError)
-                    mayMove[other] = 1;
-            }
-        }
-    }
-    for_each_index(along.size(), [&](int vertex) {
-        const float beyondNoise = std::max(0.0F, std::abs(along[vertex]) - planes[vertex].heightError);
-        along[vertex] = mayMove[vertex] == 0 ? 0 : std::copysign(beyondNoise, along[vertex]);
-    });
     FacetLabels labels;
     const std::optional<Surfels> faceted =
         creases.edges().empty() ? std::nullopt : with_facet_normals(points, *index, voxel, labels);
-    if (faceted)
+    const std::vector<float> fits = faceted ? along : std::vector<float>();
+    keep_moves_beside(mesh, creases.edges(), planes, along);
+    if (faceted) {
+        take_whole_fits(mesh, moving, *index, labels, voxel, fits, along);
         move_onto_facets(mesh, moving, *faceted, *index, labels, voxel, along, planes);
+    }
     guard->holdBack(along);
     for_each_index(along.size(), [&](int vertex) { mesh.vCoords[vertex] += along[vertex] * mesh.vNrvs[vertex]; });
     const std::size_t unsplit = mesh.vCoords.size();
