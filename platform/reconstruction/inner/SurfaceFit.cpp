@@ -964,19 +964,35 @@ std::optional<Surfels> with_facet_normals(const Surfels& points, const PointInde
     return faceted;
 }
 
-/// Whether most of the points near `place` lie on facets.
+/// Whether most of the points near `place` lie on facets, and two of those turn apart as far as a crease does.
 bool is_among_facets(const Eigen::Vector3f& place, const PointIndex& index, const FacetLabels& facets, float voxel)
 {
     const PointIndex::Neighbours found = index.nearest(place, PointIndex::kMaxNeighbours, kReach * voxel);
+    std::array<int, PointIndex::kMaxNeighbours> kinds{};
+    int count = 0;
     int onFacets = 0;
-    for (int k = 0; k < found.count; ++k)
-        onFacets += facets.facetOf[found.indices[k]] >= 0 ? 1 : 0;
-    return found.count > 0 && static_cast<float>(onFacets) >= kFacetedShare * static_cast<float>(found.count);
+    for (int k = 0; k < found.count; ++k) {
+        const int facet = facets.facetOf[found.indices[k]];
+        if (facet < 0)
+            continue;
+        ++onFacets;
+        if (std::find(kinds.begin(), kinds.begin() + count, facet) == kinds.begin() + count)
+            kinds[count++] = facet;
+    }
+    if (found.count == 0 || static_cast<float>(onFacets) < kFacetedShare * static_cast<float>(found.count))
+        return false;
+    for (int a = 0; a < count; ++a) {
+        for (int b = a + 1; b < count; ++b) {
+            if (facets.planes[kinds[a]].normal.dot(facets.planes[kinds[b]].normal) < std::cos(kLeastCrease))
+                return true;
+        }
+    }
+    return false;
 }
 
 /// Points precise enough to tell facets apart are fitted better than the field averages them, and the field rounds off
-/// every crease of a finely faceted surface, not only those that edges show crossing: each flagged vertex among points
-/// that lie on facets moves the whole way of its fit, `fits`, instead of the part of it that `along` kept.
+/// every crease of a finely faceted surface, not only those that edges show crossing: each flagged vertex among facets
+/// that meet at a crease moves the whole way of its fit, `fits`, instead of the part of it that `along` kept.
 void take_whole_fits(const BaseTriMesh& mesh, const std::vector<std::uint8_t>& isFlagged, const PointIndex& index,
                      const FacetLabels& facets, float voxel, const std::vector<float>& fits, std::vector<float>& along)
 {

@@ -21,9 +21,9 @@ namespace VelmAlgorithm {
 /// points are precise enough for their positions to tell the faces apart, the points near a crease are split into
 /// planar facets (see `Facets`), and take their facets' normals. Points that precise are fitted better than the field
 /// averages them, and the field rounds off every crease of a finely faceted surface, not only those that edges show
-/// crossing: there every vertex beside a crease moves the whole way that its fit says. A vertex near which two facets
-/// turn apart as a crease does goes onto the surface that they make up, where its normal's line meets it, and a split
-/// of an edge across the crease goes where the facets there meet, on their line or at their corner.
+/// crossing: there every vertex among facets that meet at a crease moves the whole way that its fit says. A vertex near
+/// which two facets turn apart as a crease does goes onto the surface that they make up, where its normal's line meets
+/// it, and a split of an edge across the crease goes where the facets there meet, on their line or at their corner.
 ///
 /// `voxel` is in millimetres: a vertex heeds the points within 1.3 of it, moves a third of one at most, and stays where
 /// it has too few points, or they face away from it. The sources' indices must be valid.
