@@ -891,3 +891,18 @@ TEST(Simplify, SpansAFlatTubeWithTrianglesAsLongAsItself)
         expectSimplifiedWithin(shape, static_cast<std::size_t>(c.cells + 1) * c.cells / c.share, c.gap);
     }
 }
+
+TEST(Simplify, FitsTheThinFacesThatSpanTheWallOfACan)
+{
+    // Left with one vertex in fifty, a can's wall is spanned by faces thinner than the floor. The fit may thin them a
+    // little further; if it might not thin them at all, the corners of those faces could never move.
+    const struct {
+        int cells;
+        double gap;
+    } cases[] = {{32, 0.0033}, {48, 0.0008}};
+    for (const auto& [cells, gap] : cases) {
+        SCOPED_TRACE(cells);
+        const BaseTriMesh shape = can(cells);
+        expectSimplifiedWithin(shape, shape.vCoords.size() / 50, gap);
+    }
+}

@@ -29,6 +29,11 @@ constexpr float kMaxFitTurn = 0.7F;
 /// little, and a thin limb left with few vertices can only come near its input by closing its folds further.
 constexpr float kMaxFitFold = -0.94F;
 
+/// A face may get no thinner than this share of its quality when the fit began, or of the floor if that is lower.
+/// Without the share, a face that the collapses left thinner than the floor could not thin at all: a step that moved
+/// one of its corners by any amount would be taken back, and the corners of such faces would never move.
+constexpr float kFitThinning = 0.6F;
+
 /// The weights of the corners for the point of the triangle nearest `point`.
 Vector3f nearest_weights(const Vector3f& a, const Vector3f& b, const Vector3f& c, const Vector3f& point)
 {
@@ -112,7 +117,7 @@ bool CollapseMesh::fits_well(int face, const std::vector<Vector3f>& start) const
         return false;
     const float quality = triangle_quality(points_[corners[0]], points_[corners[1]], points_[corners[2]]);
     const float wasQuality = triangle_quality(start[corners[0]], start[corners[1]], start[corners[2]]);
-    if (!(quality >= std::min(wasQuality, static_cast<float>(param_.minQuality))))
+    if (!(quality >= kFitThinning * std::min(wasQuality, static_cast<float>(param_.minQuality))))
         return false;
     const auto cosine = [](const Vector3f& u, const Vector3f& v) { return u.dot(v) / (u.norm() * v.norm()); };
     for (int side = 3 * face; side < 3 * face + 3; ++side) {
@@ -260,6 +265,19 @@ bool CollapseMesh::try_flip(int halfedge, const std::vector<Vector3f>& start)
     bool fits = fits_well(face_of(halfedge), start) && fits_well(face_of(twins_[halfedge]), start);
     for (const int side : done.sides)
         fits = fits && (twins_[side] == kNone || fits_well(face_of(twins_[side]), start));
+    // The two faces are new: where they were folded against a neighbour at the corners' first places, fits_well lets
+    // them stay so. A turn may not make a fold at all.
+    const auto normal_of = [&](int face) {
+        const BaseTriFace& corners = faces_[face];
+        return area_normal(points_[corners[0]], points_[corners[1]], points_[corners[2]]);
+    };
+    for (const int side : done.sides) {
+        if (!fits || twins_[side] == kNone)
+            continue;
+        const Vector3f mine = normal_of(face_of(side));
+        const Vector3f other = normal_of(face_of(twins_[side]));
+        fits = mine.dot(other) >= kMaxFitFold * mine.norm() * other.norm();
+    }
     if (!fits)
         turn_back(done);
     return fits;
