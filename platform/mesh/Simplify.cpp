@@ -108,6 +108,18 @@ public:
         }
     }
 
+    /// Where handles hold the collapses up, cuts them one at a time, each where it is thinnest, and goes on as long as
+    /// each cut gives back more vertices than it adds.
+    void cut_to(size_t target, double minQuality)
+    {
+        for (size_t before = vertices_; vertices_ > target && mesh_.cut_handle(); before = vertices_) {
+            vertices_ += CollapseMesh::kCutAdds;
+            turn_to(target, minQuality);
+            if (vertices_ >= before)
+                return;
+        }
+    }
+
 private:
     static size_t share_of(size_t count, double share)
     {
@@ -228,6 +240,9 @@ std::vector<int> simplify(BaseTriMesh& mesh, size_t targetVertices, const Simpli
     simplifier.reduce_to(targetVertices, param.minQuality);
     simplifier.reduce_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
     simplifier.turn_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
+    // A target of 0 asks for the smallest mesh of the same kind of surface: its handles stay.
+    if (targetVertices > 0)
+        simplifier.cut_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
 
     if (param.optimalPlacement &&
         static_cast<double>(usedVertices) >= kFitFrom * static_cast<double>(collapsing.used_vertices()))

@@ -16,8 +16,10 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <numeric>
 #include <random>
 
@@ -225,6 +227,48 @@ BaseTriMesh moebiusStrip(int columns)
     return strip;
 }
 
+/// The surface of bars along the twelve edges of a cube of 3 x 3 x 3 voxels, each bar one voxel thick: five handles.
+/// Each side of a voxel is a grid of `cells` x `cells` squares.
+BaseTriMesh cubeFrame(float voxel, int cells)
+{
+    const auto solid = [](const Eigen::Vector3i& at) {
+        const bool inside = (at.array() >= 0).all() && (at.array() < 3).all();
+        return inside && (at.array() != 1).count() >= 2;
+    };
+    BaseTriMesh mesh;
+    std::map<std::array<int, 3>, int> index;
+    const auto vertex = [&](const Eigen::Vector3i& at) {
+        const auto [found, added] = index.emplace(std::array<int, 3>{at.x(), at.y(), at.z()}, mesh.vCoords.size());
+        if (added)
+            mesh.vCoords.emplace_back(at.cast<float>() * voxel / static_cast<float>(cells) -
+                                      Vector3f::Constant(1.5F * voxel));
+        return found->second;
+    };
+    for (int cube = 0; cube < 27; ++cube) {
+        const Eigen::Vector3i at(cube % 3, cube / 3 % 3, cube / 9);
+        for (int side = 0; side < 6 && solid(at); ++side) {
+            const int axis = side / 2;
+            const int sign = side % 2 == 0 ? 1 : -1;
+            if (solid(at + sign * Eigen::Vector3i::Unit(axis)))
+                continue;
+            // Along u, then v, the squares turn about the side's outward normal.
+            Eigen::Vector3i u = Eigen::Vector3i::Unit((axis + 1) % 3);
+            Eigen::Vector3i v = Eigen::Vector3i::Unit((axis + 2) % 3);
+            if (sign < 0)
+                std::swap(u, v);
+            const Eigen::Vector3i corner = cells * (at + (sign > 0 ? 1 : 0) * Eigen::Vector3i::Unit(axis));
+            for (int i = 0; i < cells; ++i) {
+                for (int j = 0; j < cells; ++j) {
+                    const auto at_ = [&](int di, int dj) { return vertex(corner + (i + di) * u + (j + dj) * v); };
+                    mesh.faces.emplace_back(at_(0, 0), at_(1, 0), at_(1, 1));
+                    mesh.faces.emplace_back(at_(0, 0), at_(1, 1), at_(0, 1));
+                }
+            }
+        }
+    }
+    return mesh;
+}
+
 } // namespace
 
 TEST(EveryOperation, CopesWithAwkwardMeshesAndRefusesBrokenOnes)
@@ -333,6 +377,24 @@ TEST(Simplify, TurnsEdgesThatHoldUpTheLastCollapsesOfAHandle)
     const auto faces = static_cast<long>(mesh.faces.size());
     EXPECT_EQ(static_cast<long>(mesh.vCoords.size()) - faces / 2, 0); // a ring still
     EXPECT_LE(mesh.vCoords.size(), 8U);
+}
+
+TEST(Simplify, CutsTheThinnestHandlesWhereTheyHoldUpTheTarget)
+{
+    // Well before these targets, each handle of the frame is three edges round, and every collapse left would join its
+    // two sides. A handle that is cut there and closed on both sides lets the collapses go on.
+    const BaseTriMesh frame = cubeFrame(10, 3);
+    const Topology before = topologyOf(frame);
+    ASSERT_EQ(before.pieces, 1);
+    ASSERT_EQ(static_cast<long>(frame.vCoords.size()) - static_cast<long>(frame.faces.size()) / 2, -8); // five handles
+    for (const std::size_t target : {20U, 16U, 8U}) {
+        SCOPED_TRACE(target);
+        BaseTriMesh mesh = frame;
+        ASSERT_EQ(simplify_mesh(mesh, target), 0);
+        expectClosed(mesh);
+        EXPECT_EQ(topologyOf(mesh).pieces, 1);
+        EXPECT_EQ(mesh.vCoords.size(), target);
+    }
 }
 
 TEST(Simplify, TargetOfZeroLeavesAClosedPartItsVolume)
