@@ -35,6 +35,10 @@ constexpr double kReconsiderShare = 0.8;
 
 constexpr double kLastResortQuality = 0.01;
 
+/// A surface of many handles, each of them three edges round, gives back the vertices of a cut in fits and starts: up
+/// to four cuts in a row gain nothing before the next do.
+constexpr int kIdleCuts = 8;
+
 /// The fit takes as long as the collapses or longer, whatever the target. It is spent where each vertex left stands for
 /// this many of the input or more, where the quadric's placement falls furthest short.
 constexpr double kFitFrom = 20;
@@ -108,15 +112,17 @@ public:
         }
     }
 
-    /// Where handles hold the collapses up, cuts them one at a time, each where it is thinnest, and goes on as long as
-    /// each cut gives back more vertices than it adds.
+    /// Where handles hold the collapses up, cuts them one at a time, each where it is thinnest, and goes on. A cut adds
+    /// vertices, and the collapses that it frees may give them back only over several cuts; so it stops once
+    /// kIdleCuts in a row have not lowered the count.
     void cut_to(size_t target, double minQuality)
     {
-        for (size_t before = vertices_; vertices_ > target && mesh_.cut_handle(); before = vertices_) {
+        size_t fewest = vertices_;
+        for (int idle = 0; idle < kIdleCuts && vertices_ > target && mesh_.cut_handle();) {
             vertices_ += CollapseMesh::kCutAdds;
             turn_to(target, minQuality);
-            if (vertices_ >= before)
-                return;
+            idle = vertices_ < fewest ? 0 : idle + 1;
+            fewest = std::min<size_t>(fewest, vertices_);
         }
     }
 
