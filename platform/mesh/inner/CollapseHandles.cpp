@@ -186,8 +186,30 @@ void CollapseMesh::draw_apart(const std::array<int, 6>& corners)
         if (upright)
             break;
     }
-    for (const int corner : corners)
+    for (const int corner : corners) {
         update_costs_around(corner);
+        reconsider_around(corner);
+    }
+}
+
+void CollapseMesh::reconsider_around(int vertex)
+{
+    const auto reconsider_edge = [&](int halfedge) {
+        for (const int side : {halfedge, twins_[halfedge]}) {
+            if (side != kNone && costs_[side] == kRefused)
+                costs_[side] = cost_of(side);
+        }
+    };
+    const auto each_neighbour = [&](int of, const auto& visit) {
+        walk_fan(twins_, leaving_[of], [&](int leaving) {
+            visit(target_of(faces_, leaving));
+            if (twins_[previous_of(leaving)] == kNone)
+                visit(apex_of(faces_, leaving));
+        });
+    };
+    each_neighbour(vertex, [&](int neighbour) {
+        each_neighbour(neighbour, [&](int further) { walk_fan(twins_, leaving_[further], reconsider_edge); });
+    });
 }
 
 void CollapseMesh::append_cut_copies(BaseTriMesh& mesh) const

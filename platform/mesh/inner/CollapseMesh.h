@@ -64,7 +64,12 @@ public:
     /// with a triangle, drawn a little into that side so that the two do not touch. That lowers the genus by one and
     /// adds three vertices. False, with nothing changed, where there is no such loop or the mesh has a texture.
     bool cut_handle();
+    /// The vertices that a cut adds.
     static constexpr size_t kCutAdds = 3;
+    /// Offers again the refused edges that leave the vertex, its neighbours or theirs: a collapse or a cut there may
+    /// have freed them, or the edges that would turn to let them go.
+    void reconsider_around(int vertex);
+    bool uses(int vertex) const { return leaving_[vertex] != kNone; }
 
     /// Moves the vertices of the result towards `input`, the vertices of the mesh that this was made from, each of
     /// which is nearest to a face near the vertex that it was merged into. It minimises the squared distances from
