@@ -736,9 +736,11 @@ std::vector<int> CollapseMesh::write_to(BaseTriMesh& mesh)
         mesh.vColors = std::move(colours_);
     drop_faces(mesh, collapsed);
     std::vector<int> survivors = drop_unused(mesh);
-    for (int& vertex : survivors) {
-        if (vertex >= static_cast<int>(firstAdded_))
-            vertex = copiedFrom_[vertex - firstAdded_];
+    if (!copiedFrom_.empty()) {
+        for (int& vertex : survivors) {
+            if (vertex >= static_cast<int>(firstAdded_))
+                vertex = copiedFrom_[vertex - firstAdded_];
+        }
     }
     refresh_normals(mesh);
     return survivors;
