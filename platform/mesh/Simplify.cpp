@@ -35,6 +35,10 @@ constexpr double kReconsiderShare = 0.8;
 
 constexpr double kLastResortQuality = 0.01;
 
+/// A surface of many handles, each of them three edges round, gives back the vertices of a cut in fits and starts: up
+/// to four cuts in a row gain nothing before the next do.
+constexpr int kIdleCuts = 8;
+
 /// The fit takes as long as the collapses or longer, whatever the target. It is spent where each vertex left stands for
 /// this many of the input or more, where the quadric's placement falls furthest short.
 constexpr double kFitFrom = 20;
@@ -89,26 +93,59 @@ public:
     {
         while (vertices_ > target) {
             mesh_.reconsider(minQuality);
-            const std::vector<float>& costs = mesh_.costs();
-            std::vector<std::pair<float, int>> edges;
-            for (int halfedge = 0; halfedge < static_cast<int>(costs.size()); ++halfedge) {
-                if (costs[halfedge] < CollapseMesh::kRefused)
-                    edges.emplace_back(costs[halfedge], halfedge);
-            }
-            std::sort(edges.begin(), edges.end());
-            const size_t before = vertices_;
-            for (const auto& [cost, halfedge] : edges) {
-                if (vertices_ <= target)
-                    break;
-                if (costs[halfedge] == cost && mesh_.try_collapse_turning(halfedge))
-                    --vertices_;
-            }
-            if (vertices_ == before)
+            if (!turn_round(target, false))
                 return;
         }
     }
 
+    /// Where handles hold the collapses up, cuts them one at a time, each where it is thinnest, and goes on. A cut adds
+    /// vertices, and the collapses that it frees may give them back only over several cuts; so it stops once
+    /// kIdleCuts in a row have not lowered the count. Only the edges around a cut, and around each collapse that
+    /// follows, are offered again: elsewhere nothing has changed.
+    void cut_to(size_t target, double minQuality)
+    {
+        size_t fewest = vertices_;
+        int cuts = 0;
+        for (int idle = 0; idle < kIdleCuts && vertices_ > target && mesh_.cut_handle(); ++cuts) {
+            vertices_ += CollapseMesh::kCutAdds;
+            while (vertices_ > target && turn_round(target, true)) {
+            }
+            idle = vertices_ < fewest ? 0 : idle + 1;
+            fewest = std::min<size_t>(fewest, vertices_);
+        }
+        if (cuts > 0)
+            turn_to(target, minQuality);
+    }
+
 private:
+    /// Tries the edges on offer once, cheapest first, and returns whether any collapsed. With `reoffering`, the
+    /// refused edges around the vertex that stays are offered again after each collapse.
+    bool turn_round(size_t target, bool reoffering)
+    {
+        const std::vector<float>& costs = mesh_.costs();
+        std::vector<std::pair<float, int>> edges;
+        for (int halfedge = 0; halfedge < static_cast<int>(costs.size()); ++halfedge) {
+            if (costs[halfedge] < CollapseMesh::kRefused)
+                edges.emplace_back(costs[halfedge], halfedge);
+        }
+        std::sort(edges.begin(), edges.end());
+        const size_t before = vertices_;
+        for (const auto& [cost, halfedge] : edges) {
+            if (vertices_ <= target)
+                break;
+            if (costs[halfedge] != cost)
+                continue;
+            const int origin = origin_of(mesh_.faces(), halfedge);
+            const int end = target_of(mesh_.faces(), halfedge);
+            if (!mesh_.try_collapse_turning(halfedge))
+                continue;
+            --vertices_;
+            if (reoffering)
+                mesh_.reconsider_around(mesh_.uses(origin) ? origin : end);
+        }
+        return vertices_ != before;
+    }
+
     static size_t share_of(size_t count, double share)
     {
         return static_cast<size_t>(static_cast<double>(count) * share);
@@ -228,6 +265,9 @@ std::vector<int> simplify(BaseTriMesh& mesh, size_t targetVertices, const Simpli
     simplifier.reduce_to(targetVertices, param.minQuality);
     simplifier.reduce_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
     simplifier.turn_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
+    // A target of 0 asks for the smallest mesh of the same kind of surface: its handles stay.
+    if (targetVertices > 0)
+        simplifier.cut_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
 
     if (param.optimalPlacement &&
         static_cast<double>(usedVertices) >= kFitFrom * static_cast<double>(collapsing.used_vertices()))

@@ -30,8 +30,10 @@ struct SimplifyParam {
 ///
 /// The mesh is made manifold first. No face flips, no hole opens or closes, no part vanishes; borders and UV seams keep
 /// their shape as the surface does, and colours and texture stay in place. A chart that is too small for the target is
-/// covered by its neighbours. A closed part keeps a body with volume, never less than a tetrahedron. The target is
-/// missed where it would break one of these, so 0 gives the smallest sound mesh. A target of the vertex count or more
+/// covered by its neighbours. A closed part keeps a body with volume, never less than a tetrahedron. Where its handles
+/// hold the collapses up short of a target above 0, a handle is cut where it is three edges round and each side
+/// closed, one at a time and the thinnest first, as long as no piece falls apart. The target is missed where it would
+/// break one of these, so 0 gives the smallest sound mesh that keeps every handle. A target of the vertex count or more
 /// changes nothing; otherwise unused vertices go. `survivors` receives, for each vertex of the result, the input vertex
 /// that it descends from.
 ///

@@ -78,7 +78,7 @@ Vector3f weights_within(const Vector3f& a, const Vector3f& b, const Vector3f& c,
 CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, const SimplifyParam& param)
     : param_(param), faces_(mesh.faces), twins_(std::move(twins)), costs_(twins_.size(), kNever), points_(mesh.vCoords),
       leaving_(points_.size(), kNone), mergedInto_(points_.size(), kNone), freedom_(points_.size()),
-      quadrics_(points_.size())
+      quadrics_(points_.size()), firstAdded_(points_.size()), firstAddedFace_(faces_.size())
 {
     if (param.keepTexture && has_texture_ids(mesh)) {
         uvs_.resize(twins_.size());
@@ -729,12 +729,19 @@ std::vector<int> CollapseMesh::write_to(BaseTriMesh& mesh)
         mesh.disable_texture();
     std::vector<uint8_t> collapsed(faces_.size());
     for_each_index(faces_.size(), [&](int face) { collapsed[face] = faces_[face][0] == kNone; });
+    append_cut_copies(mesh);
     mesh.faces = std::move(faces_);
     mesh.vCoords = std::move(points_);
     if (!colours_.empty())
         mesh.vColors = std::move(colours_);
     drop_faces(mesh, collapsed);
     std::vector<int> survivors = drop_unused(mesh);
+    if (!copiedFrom_.empty()) {
+        for (int& vertex : survivors) {
+            if (vertex >= static_cast<int>(firstAdded_))
+                vertex = copiedFrom_[vertex - firstAdded_];
+        }
+    }
     refresh_normals(mesh);
     return survivors;
 }

@@ -59,6 +59,18 @@ public:
     /// Offers the refused edges again, from now on under this limit for thin triangles.
     void reconsider(double minQuality);
 
+    /// Where no edge can collapse without joining two sides of a handle: cuts the surface along the shortest loop of
+    /// three edges that bounds no face, keeps off the mesh's lines and leaves its piece whole, and closes each side
+    /// with a triangle, drawn a little into that side so that the two do not touch. That lowers the genus by one and
+    /// adds three vertices. False, with nothing changed, where there is no such loop or the mesh has a texture.
+    bool cut_handle();
+    /// The vertices that a cut adds.
+    static constexpr size_t kCutAdds = 3;
+    /// Offers again the refused edges that leave the vertex, its neighbours or theirs: a collapse or a cut there may
+    /// have freed them, or the edges that would turn to let them go.
+    void reconsider_around(int vertex);
+    bool uses(int vertex) const { return leaving_[vertex] != kNone; }
+
     /// Moves the vertices of the result towards `input`, the vertices of the mesh that this was made from, each of
     /// which is nearest to a face near the vertex that it was merged into. It minimises the squared distances from
     /// them in turns: their nearest points are found, then the vertices move by a least-squares step. Borders, seams
@@ -230,6 +242,26 @@ private:
     void take_back_misfits(const FitFrame& frame, const std::vector<Eigen::Vector3f>& before);
     void write_texture(BaseTriMesh& mesh) const;
 
+    /// Three edges around a handle, as the half-edges that run along them one after the other; their faces lie on the
+    /// loop's left.
+    using Loop = std::array<int, 3>;
+    /// The loops that bound no face and whose corners may move freely on the surface, shortest first.
+    std::vector<Loop> handle_loops() const;
+    /// Adds the loops that begin along `halfedge` from its lower end, each with its length.
+    void add_loops_from(int halfedge, std::vector<std::pair<float, Loop>>& loops) const;
+    /// Whether cutting along the loop would part its piece in two.
+    bool separates(const Loop& loop) const;
+    /// Splits the surface along the loop and closes each side with a triangle. Returns the corners of the triangle on
+    /// the left, then those of the one on the right.
+    std::array<int, 6> cut_along(const Loop& loop);
+    int copy_vertex(int vertex);
+    int add_face(const BaseTriFace& corners, int source);
+    /// Moves the corners of each closing triangle part of the way to the middle of their other neighbours, as far as
+    /// no face around them turns over.
+    void draw_apart(const std::array<int, 6>& corners);
+    /// Gives the vertices and faces that cuts added their place in the mesh's other lists.
+    void append_cut_copies(BaseTriMesh& mesh) const;
+
     SimplifyParam param_;
     double passCost_ = 0;
     double colourWeight_ = 0; ///< Square millimetres for a squared difference in colour of 1.
@@ -245,6 +277,11 @@ private:
     std::vector<int> mergedInto_;          ///< The vertex that each one that went was merged into, or kNone.
     std::vector<Freedom> freedom_;
     std::vector<Quadric::Packed> quadrics_; ///< Each seen from its vertex.
+
+    size_t firstAdded_ = 0;        ///< Vertices from here on were added by cuts.
+    std::vector<int> copiedFrom_;  ///< The vertex of the input that each one added by a cut copies.
+    size_t firstAddedFace_ = 0;    ///< Faces from here on were added by cuts.
+    std::vector<int> faceSources_; ///< A face of the input that lends each added one its other properties.
 };
 
 template <typename Readable>
