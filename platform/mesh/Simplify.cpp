@@ -265,9 +265,8 @@ std::vector<int> simplify(BaseTriMesh& mesh, size_t targetVertices, const Simpli
     simplifier.reduce_to(targetVertices, param.minQuality);
     simplifier.reduce_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
     simplifier.turn_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
-    // A target of 0 asks for the smallest mesh of the same kind of surface: its handles stay.
-    if (targetVertices > 0)
-        simplifier.cut_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
+    if (param.cutHandles)
+        simplifier.cut_to(std::max<size_t>(targetVertices, 1), std::min(param.minQuality, kLastResortQuality));
 
     if (param.optimalPlacement &&
         static_cast<double>(usedVertices) >= kFitFrom * static_cast<double>(collapsing.used_vertices()))

@@ -15,6 +15,7 @@ struct SimplifyParam {
     double maxError = std::numeric_limits<double>::max();      ///< Millimetres, root mean square around a vertex.
     double maxEdgeLength = std::numeric_limits<double>::max(); ///< Millimetres; longer edges stay.
     bool lockBorders = false;                                  ///< No border vertex moves or goes.
+    bool cutHandles = false; ///< Whether handles that hold the collapses up short of the target may be cut.
 
     /// How thin a collapse may make a triangle (1 is equilateral, 0 a line): no thinner than a fifth of this, or of the
     /// thinnest triangle that it touches where that is thinner, and no thinner than 0.01 unless one that it touches was
@@ -30,11 +31,12 @@ struct SimplifyParam {
 ///
 /// The mesh is made manifold first. No face flips, no hole opens or closes, no part vanishes; borders and UV seams keep
 /// their shape as the surface does, and colours and texture stay in place. A chart that is too small for the target is
-/// covered by its neighbours. A closed part keeps a body with volume, never less than a tetrahedron. Where its handles
-/// hold the collapses up short of a target above 0, a handle is cut where it is three edges round and each side
-/// closed, one at a time and the thinnest first, as long as no piece falls apart. The target is missed where it would
-/// break one of these, so 0 gives the smallest sound mesh that keeps every handle. A target of the vertex count or more
-/// changes nothing; otherwise unused vertices go. `survivors` receives, for each vertex of the result, the input vertex
+/// covered by its neighbours. A closed part keeps a body with volume, never less than a tetrahedron. Handles stay,
+/// unless `cutHandles`: then, where they hold the collapses up short of the target, a handle is cut where it is three
+/// edges round and each side closed, one at a time and the thinnest first, as long as no piece falls apart. The target
+/// is missed where it would break one of these, so 0 gives the smallest sound mesh that keeps every handle, or with
+/// `cutHandles` the smallest that the cuts reach. A target of the vertex count or more changes nothing; otherwise
+/// unused vertices go. `survivors` receives, for each vertex of the result, the input vertex
 /// that it descends from.
 ///
 /// Returns 0, 2 (illegal input, such as a point over 100 km from the origin) or 7 (not enough memory).

@@ -385,25 +385,41 @@ TEST(Simplify, CutsTheThinnestHandlesWhereTheyHoldUpTheTarget)
 {
     // Well before these targets, each handle of the lattice is three edges round, and every collapse left would join
     // its two sides. A handle that is cut there and closed on both sides lets the collapses go on. Of many handles, a
-    // cut may give back its vertices only after several more.
+    // cut may give back its vertices only after several more. Without leave to cut, every handle stays and the target
+    // is missed; with it, a target of 0 comes down at least as far as any other.
     struct Case {
         int voxels;
         int cells;
         long handles;
         std::size_t target;
+        bool cut;
     };
-    for (const Case& c : {Case{3, 3, 5, 20}, Case{3, 3, 5, 12}, Case{5, 2, 28, 60}, Case{5, 2, 28, 30}}) {
-        SCOPED_TRACE(c.target);
+    for (const Case& c :
+         {Case{3, 3, 5, 20, true}, Case{3, 3, 5, 12, true}, Case{5, 2, 28, 60, true}, Case{5, 2, 28, 30, true},
+          Case{3, 3, 5, 0, true}, Case{3, 3, 5, 20, false}, Case{5, 2, 28, 60, false}}) {
+        SCOPED_TRACE(testing::Message() << c.target << (c.cut ? " cut" : ""));
         const BaseTriMesh shape = lattice(10, c.voxels, c.cells);
         ASSERT_EQ(topologyOf(shape).pieces, 1);
         ASSERT_EQ(static_cast<long>(shape.faces.size()) / 2 - static_cast<long>(shape.vCoords.size()),
                   2 * c.handles - 2);
         BaseTriMesh mesh = withColors(shape);
+        SimplifyParam param;
+        param.cutHandles = c.cut;
         std::vector<int> survivors;
-        ASSERT_EQ(simplify_mesh(mesh, c.target, {}, &survivors), 0);
+        ASSERT_EQ(simplify_mesh(mesh, c.target, param, &survivors), 0);
         expectClosed(mesh);
         EXPECT_EQ(topologyOf(mesh).pieces, 1);
-        EXPECT_EQ(mesh.vCoords.size(), c.target);
+        const long handles =
+            (static_cast<long>(mesh.faces.size()) / 2 - static_cast<long>(mesh.vCoords.size()) + 2) / 2;
+        if (!c.cut) {
+            EXPECT_EQ(handles, c.handles);
+            EXPECT_GT(mesh.vCoords.size(), c.target);
+        } else if (c.target > 0) {
+            EXPECT_EQ(mesh.vCoords.size(), c.target);
+        } else {
+            EXPECT_LT(handles, c.handles);
+            EXPECT_LE(mesh.vCoords.size(), 12U);
+        }
         ASSERT_EQ(survivors.size(), mesh.vCoords.size());
         for (const int survivor : survivors)
             EXPECT_LT(static_cast<std::size_t>(survivor), shape.vCoords.size());

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 using namespace VelmAlgorithm;
 
@@ -66,8 +65,9 @@ int MeshSimplify::optimization(PostProcessDat* dat)
     setProgress(30);
     VELM_LOG(0) << "simplification begin.";
     const int target = truncated(keep / 100.0 * static_cast<double>(mesh.vCoords.size()));
-    const int simplified =
-        QEM_simplification_omp(mesh, target, 1.0, true, true, std::numeric_limits<double>::max(), {}, false, 0.1);
+    SimplifyParam param;
+    param.cutHandles = true;
+    const int simplified = simplify_mesh(mesh, static_cast<size_t>(std::max(target, 0)), param);
     VELM_LOG(0) << "simplification end.";
     setProgress(72);
     if (failed(simplified, "simplification_omp error, "))
