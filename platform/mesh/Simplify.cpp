@@ -104,15 +104,20 @@ public:
     /// follows, are offered again: elsewhere nothing has changed.
     void cut_to(size_t target, double minQuality)
     {
+        // Every edge that is not refused was on offer before the cut, or has been offered since.
+        std::vector<int> onOffer = offered_edges();
+        std::vector<int> offered;
+        mesh_.record_offers(&offered);
         size_t fewest = vertices_;
         int cuts = 0;
         for (int idle = 0; idle < kIdleCuts && vertices_ > target && mesh_.cut_handle(); ++cuts) {
             vertices_ += CollapseMesh::kCutAdds;
-            while (vertices_ > target && turn_round(target, true)) {
+            while (vertices_ > target && turn_among(onOffer, offered, target)) {
             }
             idle = vertices_ < fewest ? 0 : idle + 1;
             fewest = std::min<size_t>(fewest, vertices_);
         }
+        mesh_.record_offers(nullptr);
         if (cuts > 0)
             turn_to(target, minQuality);
     }
@@ -122,13 +127,48 @@ private:
     /// refused edges around the vertex that stays are offered again after each collapse.
     bool turn_round(size_t target, bool reoffering)
     {
+        return try_in_order(by_cost(offered_edges()), target, reoffering);
+    }
+
+    /// As turn_round, among the edges of `onOffer` and those offered since; `onOffer` becomes the edges tried.
+    bool turn_among(std::vector<int>& onOffer, std::vector<int>& offered, size_t target)
+    {
+        onOffer.insert(onOffer.end(), offered.begin(), offered.end());
+        offered.clear();
+        std::vector<std::pair<float, int>> edges = by_cost(onOffer);
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        onOffer.resize(edges.size());
+        std::transform(edges.begin(), edges.end(), onOffer.begin(), [](const auto& edge) { return edge.second; });
+        return try_in_order(edges, target, true);
+    }
+
+    std::vector<int> offered_edges() const
+    {
+        const std::vector<float>& costs = mesh_.costs();
+        std::vector<int> edges;
+        for (int halfedge = 0; halfedge < static_cast<int>(costs.size()); ++halfedge) {
+            if (costs[halfedge] < CollapseMesh::kRefused)
+                edges.push_back(halfedge);
+        }
+        return edges;
+    }
+
+    /// Those of the half-edges on offer, cheapest first.
+    std::vector<std::pair<float, int>> by_cost(const std::vector<int>& halfedges) const
+    {
         const std::vector<float>& costs = mesh_.costs();
         std::vector<std::pair<float, int>> edges;
-        for (int halfedge = 0; halfedge < static_cast<int>(costs.size()); ++halfedge) {
+        for (const int halfedge : halfedges) {
             if (costs[halfedge] < CollapseMesh::kRefused)
                 edges.emplace_back(costs[halfedge], halfedge);
         }
         std::sort(edges.begin(), edges.end());
+        return edges;
+    }
+
+    bool try_in_order(const std::vector<std::pair<float, int>>& edges, size_t target, bool reoffering)
+    {
+        const std::vector<float>& costs = mesh_.costs();
         const size_t before = vertices_;
         for (const auto& [cost, halfedge] : edges) {
             if (vertices_ <= target)

@@ -196,8 +196,11 @@ void CollapseMesh::reconsider_around(int vertex)
 {
     const auto reconsider_edge = [&](int halfedge) {
         for (const int side : {halfedge, twins_[halfedge]}) {
-            if (side != kNone && costs_[side] == kRefused)
-                costs_[side] = cost_of(side);
+            if (side == kNone || costs_[side] != kRefused)
+                continue;
+            costs_[side] = cost_of(side);
+            if (offered_ && costs_[side] < kRefused)
+                offered_->push_back(side);
         }
     };
     const auto each_neighbour = [&](int of, const auto& visit) {

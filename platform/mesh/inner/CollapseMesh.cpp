@@ -265,7 +265,10 @@ void CollapseMesh::update_cost(int halfedge)
     const int twin = twins_[halfedge];
     if (twin != kNone)
         costs_[std::min(halfedge, twin)] = kNever;
-    costs_[std::max(halfedge, twin)] = cost_of(std::max(halfedge, twin));
+    const int kept = std::max(halfedge, twin);
+    costs_[kept] = cost_of(kept);
+    if (offered_ && costs_[kept] < kRefused)
+        offered_->push_back(kept);
 }
 
 void CollapseMesh::reconsider(double minQuality)

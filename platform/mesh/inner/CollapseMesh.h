@@ -70,6 +70,9 @@ public:
     /// have freed them, or the edges that would turn to let them go.
     void reconsider_around(int vertex);
     bool uses(int vertex) const { return leaving_[vertex] != kNone; }
+    /// From now on, until this is called with null, each half-edge that is given a cost below kRefused is added to
+    /// `offered`. On one thread only.
+    void record_offers(std::vector<int>* offered) { offered_ = offered; }
 
     /// Moves the vertices of the result towards `input`, the vertices of the mesh that this was made from, each of
     /// which is nearest to a face near the vertex that it was merged into. It minimises the squared distances from
@@ -264,6 +267,7 @@ private:
 
     SimplifyParam param_;
     double passCost_ = 0;
+    std::vector<int>* offered_ = nullptr;
     double colourWeight_ = 0; ///< Square millimetres for a squared difference in colour of 1.
 
     FaceList faces_; ///< A collapsed face begins with kNone.
