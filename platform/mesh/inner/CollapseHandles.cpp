@@ -25,29 +25,58 @@ bool CollapseMesh::cut_handle()
 {
     if (textured())
         return false;
-    for (const Loop& loop : handle_loops()) {
+    if (!loops_)
+        list_loops();
+    for (const auto& [length, loop] : loops_->shortest) {
         if (!separates(loop)) {
-            draw_apart(cut_along(loop));
+            const std::array<int, 6> corners = cut_along(loop);
+            draw_apart(corners);
+            relist_loops_near({corners.begin(), corners.end()});
             return true;
         }
     }
     return false;
 }
 
-std::vector<CollapseMesh::Loop> CollapseMesh::handle_loops() const
+void CollapseMesh::list_loops()
 {
-    std::vector<std::pair<float, Loop>> loops;
-    for (int vertex = 0; vertex < static_cast<int>(points_.size()); ++vertex) {
-        if (leaving_[vertex] != kNone && freedom_[vertex] == Freedom::Surface)
-            walk_fan(twins_, leaving_[vertex], [&](int leaving) { add_loops_from(leaving, loops); });
-    }
-    std::sort(loops.begin(), loops.end());
-    std::vector<Loop> shortest(loops.size());
-    std::transform(loops.begin(), loops.end(), shortest.begin(), [](const auto& loop) { return loop.second; });
-    return shortest;
+    loops_ = std::make_unique<HandleLoops>();
+    for (int vertex = 0; vertex < static_cast<int>(points_.size()); ++vertex)
+        relist_loops_from(vertex);
 }
 
-void CollapseMesh::add_loops_from(int halfedge, std::vector<std::pair<float, Loop>>& loops) const
+void CollapseMesh::relist_loops_from(int vertex)
+{
+    loops_->from.resize(points_.size());
+    std::vector<MeasuredLoop>& mine = loops_->from[vertex];
+    for (const MeasuredLoop& loop : mine)
+        loops_->shortest.erase(loop);
+    mine.clear();
+    if (leaving_[vertex] != kNone && freedom_[vertex] == Freedom::Surface)
+        walk_fan(twins_, leaving_[vertex], [&](int leaving) { add_loops_from(leaving, mine); });
+    loops_->shortest.insert(mine.begin(), mine.end());
+}
+
+void CollapseMesh::relist_loops_near(const std::vector<int>& vertices)
+{
+    std::vector<int> near = vertices;
+    Fan fan;
+    for (int ring = 0; ring < 2; ++ring) {
+        const size_t reached = near.size();
+        for (size_t k = 0; k < reached; ++k) {
+            if (leaving_[near[k]] == kNone)
+                continue;
+            gather_fan(near[k], fan);
+            near.insert(near.end(), fan.neighbours.begin(), fan.neighbours.end());
+        }
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+    }
+    for (const int vertex : near)
+        relist_loops_from(vertex);
+}
+
+void CollapseMesh::add_loops_from(int halfedge, std::vector<MeasuredLoop>& loops) const
 {
     // Each loop once: from its lowest corner, to the lower of the other two first.
     const int a = origin_of(faces_, halfedge);
