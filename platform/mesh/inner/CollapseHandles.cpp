@@ -28,7 +28,7 @@ bool CollapseMesh::cut_handle()
     if (!loops_)
         list_loops();
     for (const auto& [length, loop] : loops_->shortest) {
-        if (!separates(loop)) {
+        if (!separates(loop, loops_->sides)) {
             const std::array<int, 6> corners = cut_along(loop);
             draw_apart(corners);
             relist_loops_near({corners.begin(), corners.end()});
@@ -98,25 +98,48 @@ void CollapseMesh::add_loops_from(int halfedge, std::vector<MeasuredLoop>& loops
     });
 }
 
-bool CollapseMesh::separates(const Loop& loop) const
+bool CollapseMesh::separates(const Loop& loop, std::vector<uint8_t>& sides) const
 {
-    std::vector<uint8_t> reached(faces_.size());
-    std::vector<int> front{face_of(loop[0])};
-    reached[front.back()] = 1;
-    while (!front.empty()) {
-        const int face = front.back();
-        front.pop_back();
-        for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
-            const int twin = twins_[halfedge];
-            const bool onLoop = std::find(loop.begin(), loop.end(), halfedge) != loop.end() ||
-                                std::find(loop.begin(), loop.end(), twin) != loop.end();
-            if (twin == kNone || onLoop || reached[face_of(twin)])
-                continue;
-            reached[face_of(twin)] = 1;
-            front.push_back(face_of(twin));
+    // The two sides spread in turn, a face at a time, until they meet or one of them runs out: so a loop costs no more
+    // than the smaller part that it would cut off, or the way round to its other side.
+    const std::array<int, 2> starts{face_of(loop[0]), face_of(twins_[loop[0]])};
+    if (starts[0] == starts[1])
+        return false;
+    sides.resize(faces_.size());
+    std::array<std::vector<int>, 2> reached{std::vector<int>{starts[0]}, std::vector<int>{starts[1]}};
+    sides[starts[0]] = 1;
+    sides[starts[1]] = 2;
+    std::array<size_t, 2> next{};
+    bool met = false;
+    while (!met && next[0] < reached[0].size() && next[1] < reached[1].size()) {
+        for (int side = 0; side < 2 && !met; ++side)
+            met = spread(loop, reached[side][next[side]++], static_cast<uint8_t>(side + 1), sides, reached[side]);
+    }
+    for (const std::vector<int>& faces : reached) {
+        for (const int face : faces)
+            sides[face] = 0;
+    }
+    return !met;
+}
+
+bool CollapseMesh::spread(const Loop& loop, int face, uint8_t side, std::vector<uint8_t>& sides,
+                          std::vector<int>& reached) const
+{
+    for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
+        const int twin = twins_[halfedge];
+        const bool onLoop = std::find(loop.begin(), loop.end(), halfedge) != loop.end() ||
+                            std::find(loop.begin(), loop.end(), twin) != loop.end();
+        if (twin == kNone || onLoop)
+            continue;
+        const int across = face_of(twin);
+        if (sides[across] == 0) {
+            sides[across] = side;
+            reached.push_back(across);
+        } else if (sides[across] != side) {
+            return true;
         }
     }
-    return !reached[face_of(twins_[loop[0]])];
+    return false;
 }
 
 std::array<int, 6> CollapseMesh::cut_along(const Loop& loop)

@@ -264,6 +264,7 @@ private:
     struct HandleLoops {
         std::vector<std::vector<MeasuredLoop>> from;
         std::set<MeasuredLoop> shortest;
+        std::vector<uint8_t> sides; ///< For separates.
     };
     void list_loops();
     /// Lists again the loops that begin at the vertex.
@@ -273,8 +274,11 @@ private:
     void relist_loops_near(const std::vector<int>& vertices);
     /// Adds the loops that begin along `halfedge` from its lower end, each with its length.
     void add_loops_from(int halfedge, std::vector<MeasuredLoop>& loops) const;
-    /// Whether cutting along the loop would part its piece in two.
-    bool separates(const Loop& loop) const;
+    /// Whether cutting along the loop would part its piece in two. `sides` holds 0 for each face, before and after.
+    bool separates(const Loop& loop, std::vector<uint8_t>& sides) const;
+    /// Marks the faces across the edges of `face` off the loop that bear no mark with `side`, and adds them to
+    /// `reached`. Returns whether one of them bears the other side's mark.
+    bool spread(const Loop& loop, int face, uint8_t side, std::vector<uint8_t>& sides, std::vector<int>& reached) const;
     /// Splits the surface along the loop and closes each side with a triangle. Returns the corners of the triangle on
     /// the left, then those of the one on the right.
     std::array<int, 6> cut_along(const Loop& loop);
