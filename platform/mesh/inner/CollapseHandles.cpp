@@ -2,6 +2,8 @@
 
 #include "platform/mesh/inner/MeshLists.h"
 
+#include <iterator>
+
 // A surface with handles can come down only so far while each handle stays: once a handle is three edges round, every
 // edge that could go would join its two sides. Cutting one there, and closing both ends, lets the collapses go on.
 
@@ -52,31 +54,45 @@ void CollapseMesh::relist_loops_from(int vertex)
     for (const MeasuredLoop& loop : mine)
         loops_->shortest.erase(loop);
     mine.clear();
-    if (leaving_[vertex] != kNone && freedom_[vertex] == Freedom::Surface)
-        walk_fan(twins_, leaving_[vertex], [&](int leaving) { add_loops_from(leaving, mine); });
+    if (leaving_[vertex] != kNone && freedom_[vertex] == Freedom::Surface) {
+        // Only a vertex that shares a face with this one can close a loop back to it: the apex of one of its
+        // half-edges.
+        std::vector<int> sharing;
+        walk_fan(twins_, leaving_[vertex], [&](int leaving) { sharing.push_back(apex_of(faces_, leaving)); });
+        walk_fan(twins_, leaving_[vertex], [&](int leaving) { add_loops_from(leaving, sharing, mine); });
+    }
     loops_->shortest.insert(mine.begin(), mine.end());
 }
 
 void CollapseMesh::relist_loops_near(const std::vector<int>& vertices)
 {
-    std::vector<int> near = vertices;
+    // The faces that changed have their corners among these and their neighbours, and a loop through one of those
+    // begins there or at a lower neighbour.
+    std::vector<int> changed = vertices;
     Fan fan;
-    for (int ring = 0; ring < 2; ++ring) {
-        const size_t reached = near.size();
-        for (size_t k = 0; k < reached; ++k) {
-            if (leaving_[near[k]] == kNone)
-                continue;
-            gather_fan(near[k], fan);
-            near.insert(near.end(), fan.neighbours.begin(), fan.neighbours.end());
+    for (const int vertex : vertices) {
+        if (uses(vertex)) {
+            gather_fan(vertex, fan);
+            changed.insert(changed.end(), fan.neighbours.begin(), fan.neighbours.end());
         }
-        std::sort(near.begin(), near.end());
-        near.erase(std::unique(near.begin(), near.end()), near.end());
     }
-    for (const int vertex : near)
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    std::vector<int> starts = changed;
+    for (const int vertex : changed) {
+        if (!uses(vertex) || freedom_[vertex] != Freedom::Surface)
+            continue;
+        gather_fan(vertex, fan);
+        std::copy_if(fan.neighbours.begin(), fan.neighbours.end(), std::back_inserter(starts),
+                     [vertex](int neighbour) { return neighbour < vertex; });
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (const int vertex : starts)
         relist_loops_from(vertex);
 }
 
-void CollapseMesh::add_loops_from(int halfedge, std::vector<MeasuredLoop>& loops) const
+void CollapseMesh::add_loops_from(int halfedge, const std::vector<int>& sharing, std::vector<MeasuredLoop>& loops) const
 {
     // Each loop once: from its lowest corner, to the lower of the other two first.
     const int a = origin_of(faces_, halfedge);
@@ -86,7 +102,8 @@ void CollapseMesh::add_loops_from(int halfedge, std::vector<MeasuredLoop>& loops
     const std::array<int, 2> apexes{apex_of(faces_, halfedge), apex_of(faces_, twins_[halfedge])};
     walk_fan(twins_, leaving_[b], [&](int second) {
         const int c = target_of(faces_, second);
-        if (c < b || c == apexes[0] || c == apexes[1] || freedom_[c] != Freedom::Surface)
+        if (c < b || c == apexes[0] || c == apexes[1] || freedom_[c] != Freedom::Surface ||
+            std::find(sharing.begin(), sharing.end(), c) == sharing.end())
             return;
         walk_fan(twins_, leaving_[c], [&](int third) {
             if (target_of(faces_, third) != a)

@@ -269,11 +269,12 @@ private:
     void list_loops();
     /// Lists again the loops that begin at the vertex.
     void relist_loops_from(int vertex);
-    /// Lists again the loops that begin at the vertices, their neighbours or theirs: all that changed when the faces
-    /// around the vertices and their neighbours, or their places, did.
+    /// Lists again the loops that may have changed when the faces around the vertices and their neighbours, or the
+    /// places of those, did.
     void relist_loops_near(const std::vector<int>& vertices);
-    /// Adds the loops that begin along `halfedge` from its lower end, each with its length.
-    void add_loops_from(int halfedge, std::vector<MeasuredLoop>& loops) const;
+    /// Adds the loops that begin along `halfedge` from its lower end, each with its length. `sharing` holds the
+    /// vertices that share a face with that end.
+    void add_loops_from(int halfedge, const std::vector<int>& sharing, std::vector<MeasuredLoop>& loops) const;
     /// Whether cutting along the loop would part its piece in two. `sides` holds 0 for each face, before and after.
     bool separates(const Loop& loop, std::vector<uint8_t>& sides) const;
     /// Marks the faces across the edges of `face` off the loop that bear no mark with `side`, and adds them to
