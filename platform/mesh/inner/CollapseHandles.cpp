@@ -28,6 +28,7 @@ bool CollapseMesh::cut_handle()
     for (const Loop& loop : handle_loops()) {
         if (!separates(loop)) {
             draw_apart(cut_along(loop));
+            cut_ = true;
             return true;
         }
     }
