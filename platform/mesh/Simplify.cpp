@@ -311,7 +311,7 @@ std::vector<int> simplify(BaseTriMesh& mesh, size_t targetVertices, const Simpli
 
     if (param.optimalPlacement &&
         static_cast<double>(usedVertices) >= kFitFrom * static_cast<double>(collapsing.used_vertices()))
-        collapsing.fit_to(mesh.vCoords);
+        collapsing.fit_to(mesh.vCoords, mesh.faces);
     std::vector<int> survivors = collapsing.write_to(mesh);
     for (int& vertex : survivors) {
         if (vertex >= inputVertices)

@@ -818,34 +818,39 @@ TEST(Simplify, FitsAFarSimplifiedSurfaceToTheInput)
         ASSERT_EQ(mesh.vCoords[vertex], ball.vCoords[survivors[vertex]]);
 }
 
+/// The distance of a point from the nearest point of a mesh.
+double distanceTo(const BaseTriMesh& mesh, const Vector3f& point)
+{
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const auto& face : mesh.faces) {
+        const Eigen::Vector3d a = mesh.vCoords[face[0]].cast<double>();
+        const Eigen::Vector3d ab = mesh.vCoords[face[1]].cast<double>() - a;
+        const Eigen::Vector3d ac = mesh.vCoords[face[2]].cast<double>() - a;
+        const Eigen::Vector3d p = point.cast<double>() - a;
+        // The nearest point of the plane, or else of one of the sides.
+        Eigen::Matrix2d gram;
+        gram << ab.dot(ab), ab.dot(ac), ab.dot(ac), ac.dot(ac);
+        const Eigen::Vector2d st = gram.inverse() * Eigen::Vector2d(ab.dot(p), ac.dot(p));
+        if (st.minCoeff() >= 0 && st.sum() <= 1) {
+            nearest = std::min(nearest, (p - st[0] * ab - st[1] * ac).norm());
+            continue;
+        }
+        for (const auto& [from, along] :
+             {std::pair{Eigen::Vector3d::Zero().eval(), ab}, std::pair{Eigen::Vector3d::Zero().eval(), ac},
+              std::pair{ab, (ac - ab).eval()}}) {
+            const double t = std::clamp((p - from).dot(along) / along.squaredNorm(), 0.0, 1.0);
+            nearest = std::min(nearest, (p - from - t * along).norm());
+        }
+    }
+    return nearest;
+}
+
 /// Root mean square distance of points from the nearest point of a mesh.
 double gapAt(const BaseTriMesh& mesh, const std::vector<Vector3f>& points)
 {
     double sum = 0;
-    for (const Vector3f& point : points) {
-        double nearest = std::numeric_limits<double>::infinity();
-        for (const auto& face : mesh.faces) {
-            const Eigen::Vector3d a = mesh.vCoords[face[0]].cast<double>();
-            const Eigen::Vector3d ab = mesh.vCoords[face[1]].cast<double>() - a;
-            const Eigen::Vector3d ac = mesh.vCoords[face[2]].cast<double>() - a;
-            const Eigen::Vector3d p = point.cast<double>() - a;
-            // The nearest point of the plane, or else of one of the sides.
-            Eigen::Matrix2d gram;
-            gram << ab.dot(ab), ab.dot(ac), ab.dot(ac), ac.dot(ac);
-            const Eigen::Vector2d st = gram.inverse() * Eigen::Vector2d(ab.dot(p), ac.dot(p));
-            if (st.minCoeff() >= 0 && st.sum() <= 1) {
-                nearest = std::min(nearest, (p - st[0] * ab - st[1] * ac).norm());
-                continue;
-            }
-            for (const auto& [from, along] :
-                 {std::pair{Eigen::Vector3d::Zero().eval(), ab}, std::pair{Eigen::Vector3d::Zero().eval(), ac},
-                  std::pair{ab, (ac - ab).eval()}}) {
-                const double t = std::clamp((p - from).dot(along) / along.squaredNorm(), 0.0, 1.0);
-                nearest = std::min(nearest, (p - from - t * along).norm());
-            }
-        }
-        sum += nearest * nearest;
-    }
+    for (const Vector3f& point : points)
+        sum += std::pow(distanceTo(mesh, point), 2);
     return std::sqrt(sum / static_cast<double>(points.size()));
 }
 
@@ -871,6 +876,27 @@ TEST(Simplify, TurnsEdgesWhereThatBringsAFarSimplifiedSurfaceNearer)
         EXPECT_EQ(euler(mesh), euler(shape));
         EXPECT_EQ(topologyOf(mesh).borderLoops, topologyOf(shape).borderLoops);
         EXPECT_EQ(mesh.vCoords.size(), shape.vCoords.size() / share);
+        EXPECT_LT(gapAt(mesh, shape.vCoords), gap);
+    }
+}
+
+TEST(Simplify, FitsACutLatticeToItsInputFromBothSides)
+{
+    // Once handles are cut, the faces that close them and their neighbours reach across where the handle was: the
+    // input's points must find the faces now nearest them, and the vertices that hold such faces must stay near the
+    // input's surface rather than settle at the compromise of points from all round a bar. Left to the faces that the
+    // points first lay on, some vertices ended two or three bars' widths off the surface.
+    const BaseTriMesh shape = lattice(10, 5, 2);
+    for (const auto& [target, gap] : {std::pair{40U, 1.9}, std::pair{30U, 2.7}}) {
+        SCOPED_TRACE(target);
+        BaseTriMesh mesh = shape;
+        SimplifyParam param;
+        param.cutHandles = true;
+        ASSERT_EQ(simplify_mesh(mesh, target, param), 0);
+        expectClosed(mesh);
+        EXPECT_EQ(mesh.vCoords.size(), target);
+        for (const Vector3f& vertex : mesh.vCoords)
+            EXPECT_LT(distanceTo(shape, vertex), 12);
         EXPECT_LT(gapAt(mesh, shape.vCoords), gap);
     }
 }

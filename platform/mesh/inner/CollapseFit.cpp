@@ -1,8 +1,10 @@
 #include "platform/data/Parallel.h"
+#include "platform/data/PointIndex.h"
 #include "platform/data/Triangle.h"
 #include "platform/mesh/inner/CollapseMesh.h"
 
 #include <numeric>
+#include <optional>
 
 // Far simplified, a vertex stands for tens or hundreds of the input's, and the planes of its quadric no longer say well
 // where they lie: fitted to them, the result comes nearer the input than any placement by the quadric.
@@ -33,6 +35,15 @@ constexpr float kMaxFitFold = -0.94F;
 /// Without the share, a face that the collapses left thinner than the floor could not thin at all: a step that moved
 /// one of its corners by any amount would be taken back, and the corners of such faces would never move.
 constexpr float kFitThinning = 0.6F;
+
+/// Each input point pulls only the face nearest it. Far simplified, a vertex may hold faces that reach across a limb,
+/// and points from all round it would settle the vertex at their compromise, well off the surface. Where that may be,
+/// a vertex further from the input's surface than this share of its mean edge is pulled back towards it, as strongly
+/// as by `kSurfaceHold` times its own points.
+constexpr float kSurfaceSlack = 0.25F;
+constexpr float kSurfaceHold = 1;
+/// The input's vertices nearest a place, whose faces are searched for its nearest point.
+constexpr int kNearVertices = 4;
 
 /// The weights of the corners for the point of the triangle nearest `point`.
 Vector3f nearest_weights(const Vector3f& a, const Vector3f& b, const Vector3f& c, const Vector3f& point)
@@ -194,6 +205,50 @@ struct CollapseMesh::Bins {
         std::vector<int> filled(first.begin(), first.end() - 1);
         deal([&](int bin, const Item& item) { items[filled[bin]++] = item; });
     }
+};
+
+class CollapseMesh::NearestSurface {
+public:
+    NearestSurface(const std::vector<Vector3f>& points, const std::vector<BaseTriFace>& faces)
+        : points_(points), faces_(faces), index_(points)
+    {
+        around_.fill(points.size(), [&](const auto& put) {
+            for (size_t face = 0; face < faces.size(); ++face) {
+                for (const int corner : faces[face])
+                    put(corner, static_cast<int>(face));
+            }
+        });
+    }
+
+    /// On the faces of the input's vertices nearest `place`, or the nearest of those vertices if none is nearer.
+    Vector3f nearest(const Vector3f& place) const
+    {
+        const PointIndex::Neighbours near = index_.nearest(place, kNearVertices);
+        if (near.count == 0)
+            return place;
+        Vector3f best = points_[near.indices[0]];
+        float bestDistance = near.squaredDistances[0];
+        for (int k = 0; k < near.count; ++k) {
+            const auto [first, last] = around_.of(static_cast<int>(near.indices[k]));
+            for (auto face = first; face != last; ++face) {
+                const BaseTriFace& corners = faces_[*face];
+                const std::array<Vector3f, 3> at{points_[corners[0]], points_[corners[1]], points_[corners[2]]};
+                const Vector3f weights = nearest_weights(at[0], at[1], at[2], place);
+                const Vector3f point = weights[0] * at[0] + weights[1] * at[1] + weights[2] * at[2];
+                if (const float distance = (point - place).squaredNorm(); distance < bestDistance) {
+                    bestDistance = distance;
+                    best = point;
+                }
+            }
+        }
+        return best;
+    }
+
+private:
+    const std::vector<Vector3f>& points_;
+    const std::vector<BaseTriFace>& faces_;
+    PointIndex index_;
+    Bins<int> around_; ///< The faces of each vertex.
 };
 
 std::vector<int> CollapseMesh::gaining_flips(const std::vector<Vector3f>& input, const Bins<int>& onFace) const
@@ -372,6 +427,32 @@ void CollapseMesh::follow_feet(const std::vector<Vector3f>& input, std::vector<F
     });
 }
 
+void CollapseMesh::find_nearest_feet(const std::vector<Vector3f>& input, std::vector<Foot>& feet) const
+{
+    const std::vector<int> used = collect_by_index<int>(points_.size(), [&](int vertex, std::vector<int>& found) {
+        if (leaving_[vertex] != kNone)
+            found.push_back(vertex);
+    });
+    std::vector<Vector3f> places(used.size());
+    for_each_index(used.size(), [&](int k) { places[k] = points_[used[k]]; });
+    const PointIndex index(std::move(places));
+    for_each_index(input.size(), [&](int point) {
+        if (feet[point].face == kNone)
+            return;
+        Foot best = foot_of(input[point], kNone, feet[point]);
+        const BaseTriFace& corners = faces_[best.face];
+        float nearest = (best.weights[0] * points_[corners[0]] + best.weights[1] * points_[corners[1]] +
+                         best.weights[2] * points_[corners[2]] - input[point])
+                            .squaredNorm();
+        const PointIndex::Neighbours near = index.nearest(input[point], kNearVertices);
+        for (int k = 0; k < near.count; ++k) {
+            walk_fan(twins_, leaving_[used[near.indices[k]]],
+                     [&](int leaving) { try_foot(input[point], face_of(leaving), best, nearest); });
+        }
+        feet[point] = best;
+    });
+}
+
 CollapseMesh::Bins<std::pair<int, int>> CollapseMesh::corners_on_vertices(const std::vector<Foot>& feet,
                                                                           const FitFrame& frame) const
 {
@@ -433,6 +514,13 @@ void CollapseMesh::step_to_fit(const std::vector<Vector3f>& input, const std::ve
         }
         if (!(weight > 0))
             return;
+        const Vector3f off =
+            buffers.anchors.empty() ? Vector3f::Zero() : Vector3f(buffers.anchors[k] - points_[vertex]);
+        if (const float distance = off.norm(); distance > 0 && distance > buffers.slack[k]) {
+            const float hold = kSurfaceHold * weight;
+            pull += hold * (1 - buffers.slack[k] / distance) * off;
+            weight += hold;
+        }
         Vector3f move = pull / weight;
         if (static_cast<size_t>(k) >= firstAlongNormal) {
             const Vector3f& normal = normals[k - firstAlongNormal];
@@ -440,6 +528,24 @@ void CollapseMesh::step_to_fit(const std::vector<Vector3f>& input, const std::ve
         }
         if (move.allFinite())
             points_[vertex] += kDamping * move;
+    });
+}
+
+void CollapseMesh::find_surface(const NearestSurface& surface, const std::vector<int>& movable,
+                                FitBuffers& buffers) const
+{
+    buffers.anchors.resize(movable.size());
+    buffers.slack.resize(movable.size());
+    for_each_index(movable.size(), [&](int k) {
+        const int vertex = movable[k];
+        buffers.anchors[k] = surface.nearest(points_[vertex]);
+        float length = 0;
+        int edges = 0;
+        walk_fan(twins_, leaving_[vertex], [&](int leaving) {
+            length += (points_[target_of(faces_, leaving)] - points_[vertex]).norm();
+            ++edges;
+        });
+        buffers.slack[k] = kSurfaceSlack * length / static_cast<float>(std::max(edges, 1));
     });
 }
 
@@ -463,8 +569,14 @@ void CollapseMesh::take_back_misfits(const FitFrame& frame, const std::vector<Ve
     }
 }
 
-void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
+void CollapseMesh::fit_to(const std::vector<Vector3f>& input, const std::vector<BaseTriFace>& inputFaces)
 {
+    // After a cut, the faces that close it and those around them reach across where the handle was. The surface moves
+    // further than a point's foot can follow face by face, and a vertex between such faces may be pulled from all
+    // round a limb: the feet are found afresh each round, and the vertices are held near the input's surface.
+    std::optional<NearestSurface> surface;
+    if (cut_)
+        surface.emplace(input, inputFaces);
     std::vector<Quadric::Packed>().swap(quadrics_);
     std::vector<float>().swap(costs_);
     const FitFrame frame = fit_frame();
@@ -476,12 +588,16 @@ void CollapseMesh::fit_to(const std::vector<Vector3f>& input)
                                        frame.movable.end());
     FitBuffers buffers;
     for (int round = 0; round < kRounds; ++round) {
-        if (round > 0)
+        if (round > 0 && cut_)
+            find_nearest_feet(input, feet);
+        else if (round > 0)
             follow_feet(input, feet);
         if (!alongNormals && round >= kRounds / 2)
             flip_edges(input, feet, frame.start);
         const Bins<std::pair<int, int>> onVertex = corners_on_vertices(feet, frame);
         const std::vector<Vector3f> normals = fan_normals(alongNormal);
+        if (surface)
+            find_surface(*surface, frame.movable, buffers);
         for (int step = 0; step < kStepsPerRound; ++step) {
             step_to_fit(input, feet, onVertex, frame.movable, normals, firstAlongNormal, buffers);
             take_back_misfits(frame, buffers.before);

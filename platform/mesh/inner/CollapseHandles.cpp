@@ -34,6 +34,7 @@ bool CollapseMesh::cut_handle()
             const std::array<int, 6> corners = cut_along(loop);
             draw_apart(corners);
             relist_loops_near({corners.begin(), corners.end()});
+            cut_ = true;
             return true;
         }
     }

@@ -87,8 +87,10 @@ public:
     /// and their junctions stay; with a texture or colours, vertices move only along the surface's normal, so that what
     /// they show stays in place. Without either, an edge between two faces may also turn to join their other two
     /// corners, where that brings the surface nearer the points. A step that would turn
-    /// a face far, fold it against its neighbour or make it thin is taken back at that face.
-    void fit_to(const std::vector<Eigen::Vector3f>& input);
+    /// a face far, fold it against its neighbour or make it thin is taken back at that face. Once a handle has been
+    /// cut, the points' nearest faces are searched among all, and the vertices are also held near the surface of
+    /// `inputFaces`.
+    void fit_to(const std::vector<Eigen::Vector3f>& input, const std::vector<BaseTriFace>& inputFaces);
 
     /// Moves the result into the mesh that this was made from, and returns the former index of each vertex that stays.
     std::vector<int> write_to(BaseTriMesh& mesh);
@@ -235,12 +237,20 @@ private:
     struct FitBuffers {
         std::vector<Eigen::Vector3f> residuals;
         std::vector<Eigen::Vector3f> before;
+        std::vector<Eigen::Vector3f> anchors; ///< The input's surface nearest each movable vertex.
+        std::vector<float> slack;             ///< How far from it the vertex may lie unpulled.
     };
+    /// The nearest points of the input's surface.
+    class NearestSurface;
+    /// Sets the anchors and slack of the movable vertices where they stand.
+    void find_surface(const NearestSurface& surface, const std::vector<int>& movable, FitBuffers& buffers) const;
     FitFrame fit_frame() const;
     /// The foot of each point of the input on the faces around the vertex that it was merged into.
     std::vector<Foot> merged_feet(const std::vector<Eigen::Vector3f>& input) const;
     /// Sets each foot again, on its face or one next to it, once the surface has moved.
     void follow_feet(const std::vector<Eigen::Vector3f>& input, std::vector<Foot>& feet) const;
+    /// Sets each foot again, on the faces around the result's vertices nearest its point or those next to its face.
+    void find_nearest_feet(const std::vector<Eigen::Vector3f>& input, std::vector<Foot>& feet) const;
     /// The input's points on each movable vertex, as a point and its corner of the foot's face, in their order.
     Bins<std::pair<int, int>> corners_on_vertices(const std::vector<Foot>& feet, const FitFrame& frame) const;
     /// The unit normal of the fan of each vertex.
@@ -295,6 +305,7 @@ private:
     double passCost_ = 0;
     std::vector<int>* offered_ = nullptr;
     std::unique_ptr<HandleLoops> loops_; ///< From the first cut until forget_loops.
+    bool cut_ = false;                   ///< Whether a handle has been cut.
     double colourWeight_ = 0;            ///< Square millimetres for a squared difference in colour of 1.
 
     FaceList faces_; ///< A collapsed face begins with kNone.
