@@ -70,6 +70,26 @@ void growth(benchmark::State& state, bool (*edit)(BaseTriMesh))
     }
 }
 
+bool simplifyFar(BaseTriMesh mesh)
+{
+    SimplifyParam param;
+    param.cutHandles = true;
+    return simplify_mesh(mesh, mesh.vCoords.size() / 100, param) == 0;
+}
+
+/// Simplifying to a hundredth a lattice of bars, far past where its handles hold the collapses up, so that they are cut
+/// one after another: the time for 1,216 handles, and as "growth" that over the time for 176. In proportion to the
+/// handles it would be 6.9.
+void cuttingHandles(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const double few = secondsFor(simplifyFar, VelmTest::lattice(10, 9, 4));
+        const double many = secondsFor(simplifyFar, VelmTest::lattice(10, 17, 4));
+        state.SetIterationTime(many);
+        state.counters["growth"] = many / few;
+    }
+}
+
 /// A round hole of 1,200 edges, filled at the rim's density, against simplifying 2M triangles.
 void holeAgainstSimplifying(benchmark::State& state)
 {
@@ -130,6 +150,7 @@ void loadedAgainstCleanRepair(benchmark::State& state)
 BENCHMARK_CAPTURE(growth, simplify, simplify)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(growth, smooth, smooth)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(growth, denoise, denoise)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(cuttingHandles)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(holeAgainstSimplifying)->Apply(asRace);
 BENCHMARK(twistedAgainstCleanRepair)->Apply(asRace);
 BENCHMARK(loadedAgainstCleanRepair)->Apply(asRace);

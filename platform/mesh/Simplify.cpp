@@ -118,6 +118,7 @@ public:
             fewest = std::min<size_t>(fewest, vertices_);
         }
         mesh_.record_offers(nullptr);
+        mesh_.forget_loops();
         if (cuts > 0)
             turn_to(target, minQuality);
     }

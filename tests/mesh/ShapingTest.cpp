@@ -227,50 +227,6 @@ BaseTriMesh moebiusStrip(int columns)
     return strip;
 }
 
-/// The surface of a lattice of bars, one voxel thick, in a cube of `voxels` x `voxels` x `voxels` (an odd number): a
-/// voxel is solid where two of its indices or all three are even. Of 3, it is a frame along the edges of the cube, with
-/// five handles. Each side of a voxel is a grid of `cells` x `cells` squares.
-BaseTriMesh lattice(float voxel, int voxels, int cells)
-{
-    const auto solid = [voxels](const Eigen::Vector3i& at) {
-        const bool inside = (at.array() >= 0).all() && (at.array() < voxels).all();
-        return inside && (at.array().unaryExpr([](int i) { return i % 2; }) == 0).count() >= 2;
-    };
-    BaseTriMesh mesh;
-    std::map<std::array<int, 3>, int> index;
-    const auto vertex = [&](const Eigen::Vector3i& at) {
-        const auto [found, added] =
-            index.emplace(std::array<int, 3>{at.x(), at.y(), at.z()}, static_cast<int>(mesh.vCoords.size()));
-        if (added)
-            mesh.vCoords.emplace_back(at.cast<float>() * voxel / static_cast<float>(cells) -
-                                      Vector3f::Constant(0.5F * static_cast<float>(voxels) * voxel));
-        return found->second;
-    };
-    for (int cube = 0; cube < voxels * voxels * voxels; ++cube) {
-        const Eigen::Vector3i at(cube % voxels, cube / voxels % voxels, cube / voxels / voxels);
-        for (int side = 0; side < 6 && solid(at); ++side) {
-            const int axis = side / 2;
-            const int sign = side % 2 == 0 ? 1 : -1;
-            if (solid(at + sign * Eigen::Vector3i::Unit(axis)))
-                continue;
-            // Along u, then v, the squares turn about the side's outward normal.
-            Eigen::Vector3i u = Eigen::Vector3i::Unit((axis + 1) % 3);
-            Eigen::Vector3i v = Eigen::Vector3i::Unit((axis + 2) % 3);
-            if (sign < 0)
-                std::swap(u, v);
-            const Eigen::Vector3i corner = cells * (at + (sign > 0 ? 1 : 0) * Eigen::Vector3i::Unit(axis));
-            for (int i = 0; i < cells; ++i) {
-                for (int j = 0; j < cells; ++j) {
-                    const auto at_ = [&](int di, int dj) { return vertex(corner + (i + di) * u + (j + dj) * v); };
-                    mesh.faces.emplace_back(at_(0, 0), at_(1, 0), at_(1, 1));
-                    mesh.faces.emplace_back(at_(0, 0), at_(1, 1), at_(0, 1));
-                }
-            }
-        }
-    }
-    return mesh;
-}
-
 } // namespace
 
 TEST(EveryOperation, CopesWithAwkwardMeshesAndRefusesBrokenOnes)

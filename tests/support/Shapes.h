@@ -24,6 +24,11 @@ BaseTriMesh torus(float ringRadius, float tubeRadius, int around = 48, int acros
 /// An open square in the plane z = 0 that faces +z, of 2 * cells * cells faces.
 BaseTriMesh sheet(float size, int cells);
 
+/// The surface of a lattice of bars, one voxel thick, in a cube of `voxels` x `voxels` x `voxels` (an odd number): a
+/// voxel is solid where two of its indices or all three are even. Of 3, it is a frame along the edges of the cube, with
+/// five handles. Each side of a voxel is a grid of `cells` x `cells` squares.
+BaseTriMesh lattice(float voxel, int voxels, int cells);
+
 /// The mesh without the faces whose centres lie within `radius` of `centre`, and without the vertices that frees.
 BaseTriMesh withHole(BaseTriMesh mesh, const Eigen::Vector3f& centre, float radius);
 

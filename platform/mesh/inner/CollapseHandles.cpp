@@ -2,6 +2,8 @@
 
 #include "platform/mesh/inner/MeshLists.h"
 
+#include <iterator>
+
 // A surface with handles can come down only so far while each handle stays: once a handle is three edges round, every
 // edge that could go would join its two sides. Cutting one there, and closing both ends, lets the collapses go on.
 
@@ -25,9 +27,13 @@ bool CollapseMesh::cut_handle()
 {
     if (textured())
         return false;
-    for (const Loop& loop : handle_loops()) {
-        if (!separates(loop)) {
-            draw_apart(cut_along(loop));
+    if (!loops_)
+        list_loops();
+    for (const auto& [length, loop] : loops_->shortest) {
+        if (!separates(loop, loops_->sides)) {
+            const std::array<int, 6> corners = cut_along(loop);
+            draw_apart(corners);
+            relist_loops_near({corners.begin(), corners.end()});
             cut_ = true;
             return true;
         }
@@ -35,20 +41,59 @@ bool CollapseMesh::cut_handle()
     return false;
 }
 
-std::vector<CollapseMesh::Loop> CollapseMesh::handle_loops() const
+void CollapseMesh::list_loops()
 {
-    std::vector<std::pair<float, Loop>> loops;
-    for (int vertex = 0; vertex < static_cast<int>(points_.size()); ++vertex) {
-        if (leaving_[vertex] != kNone && freedom_[vertex] == Freedom::Surface)
-            walk_fan(twins_, leaving_[vertex], [&](int leaving) { add_loops_from(leaving, loops); });
-    }
-    std::sort(loops.begin(), loops.end());
-    std::vector<Loop> shortest(loops.size());
-    std::transform(loops.begin(), loops.end(), shortest.begin(), [](const auto& loop) { return loop.second; });
-    return shortest;
+    loops_ = std::make_unique<HandleLoops>();
+    for (int vertex = 0; vertex < static_cast<int>(points_.size()); ++vertex)
+        relist_loops_from(vertex);
 }
 
-void CollapseMesh::add_loops_from(int halfedge, std::vector<std::pair<float, Loop>>& loops) const
+void CollapseMesh::relist_loops_from(int vertex)
+{
+    loops_->from.resize(points_.size());
+    std::vector<MeasuredLoop>& mine = loops_->from[vertex];
+    for (const MeasuredLoop& loop : mine)
+        loops_->shortest.erase(loop);
+    mine.clear();
+    if (leaving_[vertex] != kNone && freedom_[vertex] == Freedom::Surface) {
+        // Only a vertex that shares a face with this one can close a loop back to it: the apex of one of its
+        // half-edges.
+        std::vector<int> sharing;
+        walk_fan(twins_, leaving_[vertex], [&](int leaving) { sharing.push_back(apex_of(faces_, leaving)); });
+        walk_fan(twins_, leaving_[vertex], [&](int leaving) { add_loops_from(leaving, sharing, mine); });
+    }
+    loops_->shortest.insert(mine.begin(), mine.end());
+}
+
+void CollapseMesh::relist_loops_near(const std::vector<int>& vertices)
+{
+    // The faces that changed have their corners among these and their neighbours, and a loop through one of those
+    // begins there or at a lower neighbour.
+    std::vector<int> changed = vertices;
+    Fan fan;
+    for (const int vertex : vertices) {
+        if (uses(vertex)) {
+            gather_fan(vertex, fan);
+            changed.insert(changed.end(), fan.neighbours.begin(), fan.neighbours.end());
+        }
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    std::vector<int> starts = changed;
+    for (const int vertex : changed) {
+        if (!uses(vertex) || freedom_[vertex] != Freedom::Surface)
+            continue;
+        gather_fan(vertex, fan);
+        std::copy_if(fan.neighbours.begin(), fan.neighbours.end(), std::back_inserter(starts),
+                     [vertex](int neighbour) { return neighbour < vertex; });
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (const int vertex : starts)
+        relist_loops_from(vertex);
+}
+
+void CollapseMesh::add_loops_from(int halfedge, const std::vector<int>& sharing, std::vector<MeasuredLoop>& loops) const
 {
     // Each loop once: from its lowest corner, to the lower of the other two first.
     const int a = origin_of(faces_, halfedge);
@@ -58,7 +103,8 @@ void CollapseMesh::add_loops_from(int halfedge, std::vector<std::pair<float, Loo
     const std::array<int, 2> apexes{apex_of(faces_, halfedge), apex_of(faces_, twins_[halfedge])};
     walk_fan(twins_, leaving_[b], [&](int second) {
         const int c = target_of(faces_, second);
-        if (c < b || c == apexes[0] || c == apexes[1] || freedom_[c] != Freedom::Surface)
+        if (c < b || c == apexes[0] || c == apexes[1] || freedom_[c] != Freedom::Surface ||
+            std::find(sharing.begin(), sharing.end(), c) == sharing.end())
             return;
         walk_fan(twins_, leaving_[c], [&](int third) {
             if (target_of(faces_, third) != a)
@@ -70,25 +116,48 @@ void CollapseMesh::add_loops_from(int halfedge, std::vector<std::pair<float, Loo
     });
 }
 
-bool CollapseMesh::separates(const Loop& loop) const
+bool CollapseMesh::separates(const Loop& loop, std::vector<uint8_t>& sides) const
 {
-    std::vector<uint8_t> reached(faces_.size());
-    std::vector<int> front{face_of(loop[0])};
-    reached[front.back()] = 1;
-    while (!front.empty()) {
-        const int face = front.back();
-        front.pop_back();
-        for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
-            const int twin = twins_[halfedge];
-            const bool onLoop = std::find(loop.begin(), loop.end(), halfedge) != loop.end() ||
-                                std::find(loop.begin(), loop.end(), twin) != loop.end();
-            if (twin == kNone || onLoop || reached[face_of(twin)])
-                continue;
-            reached[face_of(twin)] = 1;
-            front.push_back(face_of(twin));
+    // The two sides spread in turn, a face at a time, until they meet or one of them runs out: so a loop costs no more
+    // than the smaller part that it would cut off, or the way round to its other side.
+    const std::array<int, 2> starts{face_of(loop[0]), face_of(twins_[loop[0]])};
+    if (starts[0] == starts[1])
+        return false;
+    sides.resize(faces_.size());
+    std::array<std::vector<int>, 2> reached{std::vector<int>{starts[0]}, std::vector<int>{starts[1]}};
+    sides[starts[0]] = 1;
+    sides[starts[1]] = 2;
+    std::array<size_t, 2> next{};
+    bool met = false;
+    while (!met && next[0] < reached[0].size() && next[1] < reached[1].size()) {
+        for (int side = 0; side < 2 && !met; ++side)
+            met = spread(loop, reached[side][next[side]++], static_cast<uint8_t>(side + 1), sides, reached[side]);
+    }
+    for (const std::vector<int>& faces : reached) {
+        for (const int face : faces)
+            sides[face] = 0;
+    }
+    return !met;
+}
+
+bool CollapseMesh::spread(const Loop& loop, int face, uint8_t side, std::vector<uint8_t>& sides,
+                          std::vector<int>& reached) const
+{
+    for (int halfedge = 3 * face; halfedge < 3 * face + 3; ++halfedge) {
+        const int twin = twins_[halfedge];
+        const bool onLoop = std::find(loop.begin(), loop.end(), halfedge) != loop.end() ||
+                            std::find(loop.begin(), loop.end(), twin) != loop.end();
+        if (twin == kNone || onLoop)
+            continue;
+        const int across = face_of(twin);
+        if (sides[across] == 0) {
+            sides[across] = side;
+            reached.push_back(across);
+        } else if (sides[across] != side) {
+            return true;
         }
     }
-    return !reached[face_of(twins_[loop[0]])];
+    return false;
 }
 
 std::array<int, 6> CollapseMesh::cut_along(const Loop& loop)

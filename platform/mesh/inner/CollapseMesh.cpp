@@ -649,6 +649,17 @@ bool CollapseMesh::try_collapse_turning(int halfedge)
 {
     const int origin = origin_of(faces_, halfedge);
     const int target = target_of(faces_, halfedge);
+    if (!collapse_turning(halfedge))
+        return false;
+    if (loops_)
+        relist_loops_near({origin, target});
+    return true;
+}
+
+bool CollapseMesh::collapse_turning(int halfedge)
+{
+    const int origin = origin_of(faces_, halfedge);
+    const int target = target_of(faces_, halfedge);
     Neighbourhood around;
     std::vector<int> part;
     const auto gather = [&] {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <set>
 
 namespace VelmAlgorithm {
 
@@ -63,7 +65,12 @@ public:
     /// three edges that bounds no face, keeps off the mesh's lines and leaves its piece whole, and closes each side
     /// with a triangle, drawn a little into that side so that the two do not touch. That lowers the genus by one and
     /// adds three vertices. False, with nothing changed, where there is no such loop or the mesh has a texture.
+    ///
+    /// The first cut lists the loops, and they are kept up to date from then on: until forget_loops, the mesh may
+    /// change only by cuts and try_collapse_turning.
     bool cut_handle();
+    /// Drops the loops that the cuts keep.
+    void forget_loops() { loops_.reset(); }
     /// The vertices that a cut adds.
     static constexpr size_t kCutAdds = 3;
     /// Offers again the refused edges that leave the vertex, its neighbours or theirs: a collapse or a cut there may
@@ -199,6 +206,8 @@ private:
     /// The half-edge between two vertices that can turn, or kNone.
     int turnable_edge(int from, int to) const;
     void update_costs_around(int vertex);
+    /// As try_collapse_turning, but leaves the loops that the cuts keep as they were.
+    bool collapse_turning(int halfedge);
     /// Items sorted into numbered bins, each bin's in the order given: bin `b` holds `items[first[b]]` up to
     /// `items[first[b + 1]]`.
     template <typename Item>
@@ -258,12 +267,29 @@ private:
     /// Three edges around a handle, as the half-edges that run along them one after the other; their faces lie on the
     /// loop's left.
     using Loop = std::array<int, 3>;
-    /// The loops that bound no face and whose corners may move freely on the surface, shortest first.
-    std::vector<Loop> handle_loops() const;
-    /// Adds the loops that begin along `halfedge` from its lower end, each with its length.
-    void add_loops_from(int halfedge, std::vector<std::pair<float, Loop>>& loops) const;
-    /// Whether cutting along the loop would part its piece in two.
-    bool separates(const Loop& loop) const;
+    using MeasuredLoop = std::pair<float, Loop>; ///< With its length.
+    /// The loops that bound no face and whose corners may move freely on the surface: those that begin at each vertex,
+    /// their lowest corner, and all of them shortest first. A loop changes only where the faces around one of its
+    /// corners, or a corner's place, do.
+    struct HandleLoops {
+        std::vector<std::vector<MeasuredLoop>> from;
+        std::set<MeasuredLoop> shortest;
+        std::vector<uint8_t> sides; ///< For separates.
+    };
+    void list_loops();
+    /// Lists again the loops that begin at the vertex.
+    void relist_loops_from(int vertex);
+    /// Lists again the loops that may have changed when the faces around the vertices and their neighbours, or the
+    /// places of those, did.
+    void relist_loops_near(const std::vector<int>& vertices);
+    /// Adds the loops that begin along `halfedge` from its lower end, each with its length. `sharing` holds the
+    /// vertices that share a face with that end.
+    void add_loops_from(int halfedge, const std::vector<int>& sharing, std::vector<MeasuredLoop>& loops) const;
+    /// Whether cutting along the loop would part its piece in two. `sides` holds 0 for each face, before and after.
+    bool separates(const Loop& loop, std::vector<uint8_t>& sides) const;
+    /// Marks the faces across the edges of `face` off the loop that bear no mark with `side`, and adds them to
+    /// `reached`. Returns whether one of them bears the other side's mark.
+    bool spread(const Loop& loop, int face, uint8_t side, std::vector<uint8_t>& sides, std::vector<int>& reached) const;
     /// Splits the surface along the loop and closes each side with a triangle. Returns the corners of the triangle on
     /// the left, then those of the one on the right.
     std::array<int, 6> cut_along(const Loop& loop);
@@ -278,8 +304,9 @@ private:
     SimplifyParam param_;
     double passCost_ = 0;
     std::vector<int>* offered_ = nullptr;
-    bool cut_ = false;        ///< Whether a handle has been cut.
-    double colourWeight_ = 0; ///< Square millimetres for a squared difference in colour of 1.
+    std::unique_ptr<HandleLoops> loops_; ///< From the first cut until forget_loops.
+    bool cut_ = false;                   ///< Whether a handle has been cut.
+    double colourWeight_ = 0;            ///< Square millimetres for a squared difference in colour of 1.
 
     FaceList faces_; ///< A collapsed face begins with kNone.
     std::vector<int> twins_;
