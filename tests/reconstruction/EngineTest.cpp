@@ -439,17 +439,21 @@ TEST(Engine, FinelyFacetedSolidsKeepTheirFacetsUpToTheCreases)
     struct Case {
         const char* shape;
         BaseTriMesh facets;
+        float sigma;
         double error;
     };
     const Case cases[] = {
         // About 4 voxels across, turning about 20 degrees apart.
-        {"80 facets", sphere(3, 1), 0.0072},
+        {"80 facets", sphere(3, 1), 0.01F, 0.0072},
         // About 3 voxels across, turning about 12 degrees apart: the field rounds off creases beside which the points
         // show no edge crossing one, and the vertices there stay where it left them, unless they take their fits.
-        {"320 facets", sphere(4, 2), 0.0076},
+        {"320 facets", sphere(4, 2), 0.01F, 0.0076},
+        // Noisier: the planes of the sides, fitted to few points each, tilt, and the vertices that split the edges
+        // across a crease, put where they meet alone, stand off it.
+        {"80 noisy facets", sphere(3, 1), 0.02F, 0.00835},
     };
     for (const Case& with : cases) {
-        const BaseTriMesh mesh = meshedNoisy(refined(with.facets, 3), 0.01F, 0.4F);
+        const BaseTriMesh mesh = meshedNoisy(refined(with.facets, 3), with.sigma, 0.4F);
         EXPECT_LT(surfaceError(mesh, with.facets), with.error) << with.shape;
     }
 }

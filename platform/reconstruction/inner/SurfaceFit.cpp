@@ -7,6 +7,8 @@
 #include "platform/reconstruction/inner/Facets.h"
 #include "platform/reconstruction/inner/Lattice.h"
 
+#include <Eigen/Cholesky>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -79,6 +81,22 @@ constexpr float kFlatSide = 0.03F;
 constexpr float kLeastGram = 0.03F;
 /// A vertex lies among facets where at least this share of the points near it lie on one.
 constexpr float kFacetedShare = 0.5F;
+/// A split of an edge across a convex crease is placed where the sides' planes meet, and where the points at the edge's
+/// middle fit, which misses in its own way: it rounds the crease off, while planes fitted to few points tilt. It goes
+/// this share of the way from the first towards the second, or the larger share where the sides show no place to meet
+/// and the split lies where the planes of the edge's ends do. A concave crease is hidden from most views by its sides,
+/// and the few points in its groove are no better than the planes.
+constexpr float kMiddleShare = 0.25F;
+constexpr float kMiddleShareUnmet = 0.5F;
+/// The split moves only where the points prove the crease: those within this many voxels of it show a kink along its
+/// line, within a few steps of this many voxels across of where it was found, that stands out by this many times its
+/// standard error from the best smooth surface through them, a quadric. A smooth surface, however it curves, a quadric
+/// fits up to the noise, and a kink there is no more than chance.
+constexpr float kProofReach = 2.0F;
+constexpr float kProofStep = 0.25F;
+constexpr int kProofSteps = 2;
+constexpr float kProven = 2.0F;
+constexpr int kLeastProof = 24;
 /// The noise is measured around every so many of the points.
 constexpr std::size_t kNoiseSampling = 32;
 
@@ -906,16 +924,17 @@ std::optional<float> move_onto_sides(const Eigen::Vector3f& start, const Eigen::
 }
 
 /// The place nearest to `place` where the fitted planes of the sides of a crease there meet: on their line where two
-/// meet, or at their point where three do; `place` itself where the points show no crease or the planes meet further
-/// off than a vertex may move.
-Eigen::Vector3f onto_crease(const Eigen::Vector3f& place, const Eigen::Vector3f& normal, const Surfels& points,
-                            const PointIndex& index, const FacetLabels& facets, float voxel)
+/// meet, or at their point where three do; none where the points show no crease or the planes meet further off than a
+/// vertex may move.
+std::optional<Eigen::Vector3f> onto_crease(const Eigen::Vector3f& place, const Eigen::Vector3f& normal,
+                                           const Surfels& points, const PointIndex& index, const FacetLabels& facets,
+                                           float voxel)
 {
     std::array<int, kMostSides> sides{};
     std::array<Eigen::Vector3f, kMostSides> centres{};
     const int near = std::min(3, sides_near(place, normal, index, facets, voxel, sides, centres));
     if (near < 2 || !meet_at_crease(facets, sides, near))
-        return place;
+        return std::nullopt;
     Eigen::Matrix3f normals = Eigen::Matrix3f::Zero();
     Eigen::Vector3f heights = Eigen::Vector3f::Zero();
     for (int i = 0; i < near; ++i) {
@@ -926,7 +945,7 @@ Eigen::Vector3f onto_crease(const Eigen::Vector3f& place, const Eigen::Vector3f&
         Plane plane;
         const float along = move_along(place, normal, points, index, voxel, plane, &first);
         if (plane.normal.squaredNorm() == 0)
-            return place;
+            return std::nullopt;
         normals.row(i) = plane.normal.transpose();
         heights[i] = plane.normal.dot(along * normal);
     }
@@ -935,9 +954,75 @@ Eigen::Vector3f onto_crease(const Eigen::Vector3f& place, const Eigen::Vector3f&
     const Eigen::MatrixXf gram = rows * rows.transpose();
     const Eigen::FullPivLU<Eigen::MatrixXf> solver(gram);
     if (solver.rank() < near || std::abs(gram.determinant()) < kLeastGram)
-        return place;
+        return std::nullopt;
     const Eigen::Vector3f move = rows.transpose() * solver.solve(heights.head(near));
-    return move.norm() <= kMaxMove * voxel ? Eigen::Vector3f(place + move) : place;
+    if (!(move.norm() <= kMaxMove * voxel))
+        return std::nullopt;
+    return Eigen::Vector3f(place + move);
+}
+
+/// The points within `kProofReach` of `place` that face along `normal`, in voxels from it: across the line along
+/// `direction`, a unit vector at right angles to `normal`, along it, and up `normal`.
+std::vector<Eigen::Vector3d> points_about(const Eigen::Vector3f& place, const Eigen::Vector3f& normal,
+                                          const Eigen::Vector3f& direction, const Surfels& points,
+                                          const PointIndex& index, float voxel)
+{
+    const float reach = kProofReach * voxel;
+    BoundingBox box;
+    box.extend(place - Eigen::Vector3f::Constant(reach));
+    box.extend(place + Eigen::Vector3f::Constant(reach));
+    const Eigen::Vector3f across = direction.cross(normal).normalized();
+    std::vector<Eigen::Vector3d> about;
+    for (const std::uint32_t i : index.within(box)) {
+        const Eigen::Vector3f offset = (points[i].position - place) / voxel;
+        if (offset.squaredNorm() <= kProofReach * kProofReach && points[i].normal.dot(normal) > 0)
+            about.emplace_back(across.dot(offset), direction.dot(offset), normal.dot(offset));
+    }
+    return about;
+}
+
+/// How many times its standard error the kink along the line `across` from `points_about()`'s stands out by, where
+/// they are fitted by a quadric and the kink.
+double kink_at(const std::vector<Eigen::Vector3d>& about, double across)
+{
+    using Terms = Eigen::Matrix<double, 7, 1>;
+    Eigen::Matrix<double, 7, 7> products = Eigen::Matrix<double, 7, 7>::Zero();
+    Terms moments = Terms::Zero();
+    double squares = 0;
+    for (const Eigen::Vector3d& at : about) {
+        Terms terms;
+        terms << 1, at.x(), at.y(), at.x() * at.x(), at.x() * at.y(), at.y() * at.y(), std::abs(at.x() - across);
+        products += terms * terms.transpose();
+        moments += at.z() * terms;
+        squares += at.z() * at.z();
+    }
+    const Eigen::LDLT<Eigen::Matrix<double, 7, 7>> solver(products);
+    const Terms fit = solver.solve(moments);
+    const double spread = std::max(0.0, squares - fit.dot(moments)) / (static_cast<double>(about.size()) - 7);
+    const Terms kink = Terms::Unit(6);
+    const double variance = spread * kink.dot(solver.solve(kink));
+    return variance > 0 ? std::abs(fit[6]) / std::sqrt(variance) : 0;
+}
+
+/// Whether the points near `place` prove a crease there along `direction`, as `kProven` says.
+bool is_proven_crease(const Eigen::Vector3f& place, const Eigen::Vector3f& normal, const Eigen::Vector3f& direction,
+                      const Surfels& points, const PointIndex& index, float voxel)
+{
+    const std::vector<Eigen::Vector3d> about = points_about(place, normal, direction, points, index, voxel);
+    if (static_cast<int>(about.size()) < kLeastProof)
+        return false;
+    for (int step = -kProofSteps; step <= kProofSteps; ++step) {
+        if (kink_at(about, kProofStep * step) >= kProven)
+            return true;
+    }
+    return false;
+}
+
+/// Whether the edge from `from` to `to` crosses a convex crease: each end lies below the plane of the other.
+bool crosses_convex(const BaseTriMesh& mesh, const std::vector<Plane>& planes, int from, int to)
+{
+    const Eigen::Vector3f edge = mesh.vCoords[to] - mesh.vCoords[from];
+    return planes[from].normal.dot(edge) < 0 && planes[to].normal.dot(edge) > 0;
 }
 
 /// The points, each with the normal of its facet's plane if it lies on one, where the noise lets their positions tell
@@ -1021,16 +1106,30 @@ void move_onto_facets(const BaseTriMesh& mesh, const std::vector<std::uint8_t>& 
     });
 }
 
-/// Puts each split of an edge across a crease where the sides of the crease there meet, as onto_crease() finds.
+/// Puts each split of an edge across a crease where the sides of the crease there meet, as onto_crease() finds, and
+/// where the crease is convex and proven, as `kMiddleShare` says, part of the way towards the fit of the points at the
+/// edge's middle.
 void onto_creases(const BaseTriMesh& mesh, const Surfels& faceted, const PointIndex& index, const FacetLabels& labels,
-                  float voxel, std::vector<EdgeSplit>& splits)
+                  const std::vector<Plane>& planes, float voxel, std::vector<EdgeSplit>& splits)
 {
     for_each_index(splits.size(), [&](int i) {
         const auto from = static_cast<int>(splits[i].first >> 32);
         const auto to = static_cast<int>(splits[i].first & 0xffffffffU);
         const Eigen::Vector3f normal = (mesh.vNrvs[from] + mesh.vNrvs[to]).normalized();
-        if (normal.squaredNorm() > 0.5F)
-            splits[i].second = onto_crease(splits[i].second, normal, faceted, index, labels, voxel);
+        if (!(normal.squaredNorm() > 0.5F))
+            return;
+        const std::optional<Eigen::Vector3f> onCrease =
+            onto_crease(splits[i].second, normal, faceted, index, labels, voxel);
+        splits[i].second = onCrease.value_or(splits[i].second);
+        if (!crosses_convex(mesh, planes, from, to) ||
+            !is_proven_crease(splits[i].second, normal, planes[from].normal.cross(planes[to].normal).normalized(),
+                              faceted, index, voxel))
+            return;
+        const Eigen::Vector3f middle = (mesh.vCoords[from] + mesh.vCoords[to]) / 2;
+        Plane plane;
+        const Eigen::Vector3f fitted = middle + move_along(middle, normal, faceted, index, voxel, plane) * normal;
+        const float share = onCrease ? kMiddleShare : kMiddleShareUnmet;
+        splits[i].second = (1 - share) * splits[i].second + share * fitted;
     });
 }
 
@@ -1102,7 +1201,7 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
     const std::size_t unsplit = mesh.vCoords.size();
     std::vector<EdgeSplit> splits = crease_splits(mesh, creases.edges(), planes);
     if (faceted)
-        onto_creases(mesh, *faceted, *index, labels, voxel, splits);
+        onto_creases(mesh, *faceted, *index, labels, planes, voxel, splits);
     split_edges(mesh, std::move(splits));
     split_edges(mesh, splits_beside_creases(mesh, unsplit, planes, points, *index, voxel));
 }
