@@ -111,8 +111,9 @@ bool copyInto(const QString& path, VelmAlgorithm::OutputFile& to)
 /// saved in a folder of its own in the state folder first, and then put in its place, with the files that go with it.
 class Output {
 public:
-    /// Checks what it can beforehand, so that no meshing is wasted on a file that cannot be written.
-    explicit Output(const QString& path) : file_(path)
+    /// Checks what it can beforehand, so that no meshing is wasted on a file that cannot be written, and that the file
+    /// lies outside the folder of the scans, which is never written into.
+    Output(const QString& path, const QString& solutionFolder) : file_(path)
     {
         if (path.isEmpty())
             throw HostError("-o FILE is needed; see --help");
@@ -122,6 +123,8 @@ public:
             throw HostError(QString("%1: the ending must be .stl, .obj, .ply, .3mf, .asc or .las").arg(path));
         if (!file_.dir().exists())
             throw HostError(QString("%1: there is no such folder").arg(file_.path()));
+        if (liesWithin(solutionFolder))
+            throw HostError(QString("%1: lies in the solution folder, which is never written into").arg(path));
     }
 
     QVariantMap saveRequest(const QString& stateFolder)
@@ -176,6 +179,13 @@ public:
     QString path() const { return file_.filePath(); }
 
 private:
+    bool liesWithin(const QString& folder) const
+    {
+        const QString outer = QFileInfo(folder).canonicalFilePath();
+        const QString inner = QFileInfo(file_.path()).canonicalFilePath();
+        return !outer.isEmpty() && (inner == outer || inner.startsWith(outer.endsWith('/') ? outer : outer + '/'));
+    }
+
     QFileInfo file_;
     int position_ = -1;
     QString saved_; ///< The folder in the state folder; empty where the plug-in saves in place.
@@ -210,7 +220,7 @@ int mesh(const Invocation& invocation)
     QElapsedTimer timer;
     timer.start();
     QVariantMap meshing = meshingRequest(invocation.parser);
-    Output output(invocation.parser.value("o"));
+    Output output(invocation.parser.value("o"), invocation.operands.front());
     const VelmProjects::Solution solution = VelmProjects::readSolution(invocation.operands.front());
 
     Report report;

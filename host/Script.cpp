@@ -1,6 +1,7 @@
 #include "host/Script.h"
 
 #include "host/HostError.h"
+#include "platform/projects/KnownKeys.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -37,6 +38,15 @@ std::vector<qint32> integers(const QJsonObject& object, const char* key)
     return values;
 }
 
+/// Refuses a key of `object` that is none of `known`, so that a misspelt one is not quietly left out.
+void onlyKnownKeys(const QJsonObject& object, const QStringList& known)
+{
+    for (const QString& key : object.keys()) {
+        if (!known.contains(key))
+            throw HostError(QString("%1 %2").arg(key, VelmProjects::unknownKeyReason(key, known)));
+    }
+}
+
 Step parseStep(const QByteArray& line)
 {
     QJsonParseError error{};
@@ -45,14 +55,19 @@ Step parseStep(const QByteArray& line)
         throw HostError(error.errorString());
 
     if (object.contains("topic")) {
+        onlyKnownKeys(object, {"topic", "data", "expect"});
         return MessageStep{text(object, "topic"),
                            member(object, "data", QJsonValue::Object, "an object").toObject().toVariantMap(),
                            object.contains("expect") ? text(object, "expect") : QString()};
     }
-    if (object.contains("segment"))
+    if (object.contains("segment")) {
+        onlyKnownKeys(object, {"segment", "int32"});
         return SegmentStep{text(object, "segment"), integers(object, "int32")};
-    if (object.contains("writeShown"))
+    }
+    if (object.contains("writeShown")) {
+        onlyKnownKeys(object, {"writeShown"});
         return WriteShownStep{text(object, "writeShown")};
+    }
     throw HostError(R"(a step is an object with "topic", "segment" or "writeShown")");
 }
 

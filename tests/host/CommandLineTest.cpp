@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -216,15 +217,16 @@ TEST(CommandLine, SolutionThatGivesNoMeshIsNamedInOneLineAndKeepsTheOldFile)
             const TempFolder folder;
             const QString manifest =
                 R"({"kind": "%1", "pointDistance": 1, "projects": [{"name": "a", "frames": [%2]}]})";
-            folder.write("solution.json", manifest.arg(kind, each.frame).toStdString());
-            folder.write("scan.ply", each.points);
+            QDir(folder.qPath(".")).mkdir("scans");
+            folder.write("scans/solution.json", manifest.arg(kind, each.frame).toStdString());
+            folder.write("scans/scan.ply", each.points);
             folder.write("result.stl", "old");
 
-            const Outcome outcome = runHost(folder, {"mesh", ".", "-o", "result.stl"});
+            const Outcome outcome = runHost(folder, {"mesh", "scans", "-o", "result.stl"});
             EXPECT_EQ(outcome.status, each.status);
             EXPECT_THAT(outcome.errors, ElementsAre(HasSubstr(each.named)));
             EXPECT_EQ(folder.read("result.stl"), "old");
-            EXPECT_EQ(entriesOf(folder), (QStringList{"result.stl", "scan.ply", "solution.json"}));
+            EXPECT_EQ(entriesOf(folder), (QStringList{"result.stl", "scans"}));
         }
     }
 }
@@ -249,10 +251,17 @@ TEST(CommandLine, BadInputRunsNothingAndIsNamedInOneLine)
          "",
          R"(isNeedSimplfy is no known key; the nearest is "isNeedSimplify")"},
         {{"mesh", "nowhere", "-o", "a.3MX"}, "", "a.3MX: the ending must be"},
+        // A solution folder's scans are never written over.
+        {{"mesh", ".", "-o", "a.stl"}, "", "a.stl: lies in the solution folder"},
+        {{"mesh", "..", "-o", "a.stl"}, "", "a.stl: lies in the solution folder"},
         {{"sample", "sonar", "out"}, "", "KIND"},
         {{"play", "-"}, "{\"writeShown\": \"a.ply\"}\n{\"topic\":", "line 2"},
         {{"play", "-"}, R"({"topic": "MeshPost", "data": 3})", "data"},
         {{"play", "-"}, R"({"segment": "s", "int32": [0.5]})", "int32"},
+        {{"play", "-"},
+         R"({"topic": "MeshPost", "data": {}, "expct": "finishMesh"})",
+         R"(expct is no known key; the nearest is "expect")"},
+        {{"play", "-"}, R"({"segment": "s", "int32": [], "writeShown": "a.ply"})", "writeShown is no known key"},
     };
     for (const auto& each : cases) {
         const Outcome outcome = runHost(TempFolder(), each.arguments, each.script);
