@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -175,11 +177,14 @@ std::vector<double> signed_volumes(const BaseTriMesh& mesh, const std::vector<Wi
     return volumes;
 }
 
+/// The direction of the rays that ray_crosses() casts.
+const Eigen::Vector3d kRay(0.8017, 0.5345, 0.2673);
+
 /// Whether a ray from `from` crosses the triangle. The ray's direction is tilted off the axes, so that it passes
 /// through an edge or corner of the regular grids that scans and shapes are made of only by accident.
 bool ray_crosses(const Eigen::Vector3d& from, const BaseTriMesh& mesh, const BaseTriFace& face)
 {
-    const Eigen::Vector3d direction(0.8017, 0.5345, 0.2673);
+    const Eigen::Vector3d& direction = kRay;
     const Eigen::Vector3d a = mesh.vCoords[face[0]].cast<double>();
     const Eigen::Vector3d ab = mesh.vCoords[face[1]].cast<double>() - a;
     const Eigen::Vector3d ac = mesh.vCoords[face[2]].cast<double>() - a;
@@ -205,28 +210,103 @@ Eigen::AlignedBox3f bounds_of(const BaseTriMesh& mesh, const WindingPiece& piece
     return bounds;
 }
 
+/// The faces of a closed piece, binned by where they lie across `kRay`, so that a ray is held only against the faces
+/// in its bin: a piece that holds many others is asked about each of them once, not searched whole for each.
+class RayBins {
+public:
+    RayBins(const BaseTriMesh& mesh, const WindingPiece& piece) : mesh_(mesh)
+    {
+        across_ = {kRay.unitOrthogonal(), kRay.cross(kRay.unitOrthogonal()).normalized()};
+        std::vector<Eigen::AlignedBox2d> boxes(piece.faces.size());
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            for (const int vertex : mesh.faces[piece.faces[i]])
+                boxes[i].extend(onto_plane(mesh.vCoords[vertex].cast<double>()));
+            all_.extend(boxes[i]);
+        }
+        // A ray that grazes an edge may be counted by the face on either side, as its rounding falls.
+        const Eigen::Vector2d slack = Eigen::Vector2d::Constant(kBinSlack * all_.sizes().maxCoeff());
+        all_.extend(all_.min() - slack).extend(all_.max() + slack);
+        side_ = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(boxes.size()) / 2)));
+        binSize_ = (all_.sizes() / side_).cwiseMax(std::numeric_limits<double>::min());
+        starts_.assign(static_cast<size_t>(side_) * side_ + 1, 0);
+        fill(piece, boxes, slack);
+    }
+
+    /// How many of the piece's faces the ray from `point` along `kRay` crosses.
+    size_t crossings(const Eigen::Vector3d& point) const
+    {
+        const Eigen::Vector2d at = onto_plane(point);
+        if (!all_.contains(at))
+            return 0;
+        const int bin = bin_of(at);
+        size_t crossed = 0;
+        for (size_t k = starts_[bin]; k < starts_[bin + 1]; ++k)
+            crossed += ray_crosses(point, mesh_, mesh_.faces[faces_[k]]);
+        return crossed;
+    }
+
+private:
+    static constexpr double kBinSlack = 1e-9;
+
+    Eigen::Vector2d onto_plane(const Eigen::Vector3d& point) const
+    {
+        return {across_[0].dot(point), across_[1].dot(point)};
+    }
+
+    int cell(double at, int axis) const
+    {
+        const double along = std::floor((at - all_.min()[axis]) / binSize_[axis]);
+        return static_cast<int>(std::clamp(along, 0.0, static_cast<double>(side_ - 1)));
+    }
+
+    int bin_of(const Eigen::Vector2d& at) const { return cell(at.x(), 0) * side_ + cell(at.y(), 1); }
+
+    /// Each face in every bin that its box, with `slack`, reaches into: counted, then placed.
+    void fill(const WindingPiece& piece, const std::vector<Eigen::AlignedBox2d>& boxes, const Eigen::Vector2d& slack)
+    {
+        const auto each_bin = [&](size_t i, const auto& body) {
+            const Eigen::Vector2d low = boxes[i].min() - slack;
+            const Eigen::Vector2d high = boxes[i].max() + slack;
+            for (int x = cell(low.x(), 0); x <= cell(high.x(), 0); ++x) {
+                for (int y = cell(low.y(), 1); y <= cell(high.y(), 1); ++y)
+                    body(x * side_ + y);
+            }
+        };
+        for (size_t i = 0; i < boxes.size(); ++i)
+            each_bin(i, [&](int bin) { ++starts_[bin + 1]; });
+        std::partial_sum(starts_.begin(), starts_.end(), starts_.begin());
+        faces_.resize(starts_.back());
+        std::vector<size_t> next(starts_.begin(), starts_.end() - 1);
+        for (size_t i = 0; i < boxes.size(); ++i)
+            each_bin(i, [&](int bin) { faces_[next[bin]++] = piece.faces[i]; });
+    }
+
+    const BaseTriMesh& mesh_;
+    std::array<Eigen::Vector3d, 2> across_;
+    Eigen::AlignedBox2d all_;
+    Eigen::Vector2d binSize_;
+    int side_ = 1;
+    std::vector<size_t> starts_; ///< Of each bin's faces in `faces_`, and their end.
+    std::vector<int> faces_;
+};
+
 /// Of the points at which a piece is asked whether another encloses it. Odd, so that a majority decides.
 constexpr size_t kEnclosureProbes = 7;
 
-/// Whether the closed piece `outer` encloses `inner`: whether most of a few points spread over `inner` lie within it,
-/// as the rays from them that cross its faces an odd number of times tell. A single point would count a solid that
-/// pokes into another as shut in there.
-bool encloses(const BaseTriMesh& mesh, const WindingPiece& outer, const WindingPiece& inner)
+/// Whether the closed piece that `outer` bins encloses `inner`: whether most of a few points spread over `inner` lie
+/// within it, as the rays from them that cross its faces an odd number of times tell. A single point would count a
+/// solid that pokes into another as shut in there.
+bool encloses(const BaseTriMesh& mesh, const RayBins& outer, const WindingPiece& inner)
 {
-    std::array<Eigen::Vector3d, kEnclosureProbes> points;
     const size_t probes = std::min(kEnclosureProbes, inner.faces.size() - (inner.faces.size() + 1) % 2);
+    size_t inside = 0;
     for (size_t probe = 0; probe < probes; ++probe) {
         const BaseTriFace& corners = mesh.faces[inner.faces[probe * inner.faces.size() / probes]];
-        points[probe] =
+        const Eigen::Vector3d point =
             (mesh.vCoords[corners[0]] + mesh.vCoords[corners[1]] + mesh.vCoords[corners[2]]).cast<double>() / 3;
+        inside += outer.crossings(point) % 2;
     }
-    std::array<size_t, kEnclosureProbes> crossings{};
-    for (const int face : outer.faces) {
-        for (size_t probe = 0; probe < probes; ++probe)
-            crossings[probe] += ray_crosses(points[probe], mesh, mesh.faces[face]);
-    }
-    const auto inside = std::count_if(crossings.begin(), crossings.begin() + probes, [](size_t n) { return n % 2; });
-    return 2 * static_cast<size_t>(inside) > probes;
+    return 2 * inside > probes;
 }
 
 /// The pairs (inner, outer) of boxes of which the outer holds the inner. Swept along the longest side of them all, so
@@ -280,9 +360,20 @@ std::vector<uint8_t> find_cavity_walls(const BaseTriMesh& mesh, const std::vecto
     std::vector<Eigen::AlignedBox3f> bounds;
     for (const size_t solid : solids)
         bounds.push_back(bounds_of(mesh, pieces[solid]));
-    for (const auto& [inner, outer] : nested_boxes(bounds)) {
-        if (asked[solids[inner]])
-            walls[solids[inner]] ^= static_cast<uint8_t>(encloses(mesh, pieces[solids[outer]], pieces[solids[inner]]));
+    std::vector<std::pair<size_t, size_t>> nested = nested_boxes(bounds);
+    const auto unasked = [&](const std::pair<size_t, size_t>& pair) { return !asked[solids[pair.first]]; };
+    nested.erase(std::remove_if(nested.begin(), nested.end(), unasked), nested.end());
+    std::sort(nested.begin(), nested.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (size_t first = 0, last = 0; first < nested.size(); first = last) {
+        const size_t outer = nested[first].second;
+        for (last = first; last < nested.size() && nested[last].second == outer; ++last) {
+        }
+        const RayBins bins(mesh, pieces[solids[outer]]);
+        std::vector<uint8_t> inside(last - first);
+        for_each_index(inside.size(),
+                       [&](int k) { inside[k] = encloses(mesh, bins, pieces[solids[nested[first + k].first]]); });
+        for (size_t k = 0; k < inside.size(); ++k)
+            walls[solids[nested[first + k].first]] ^= inside[k];
     }
     return walls;
 }
