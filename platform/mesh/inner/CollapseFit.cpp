@@ -38,8 +38,10 @@ constexpr float kFitThinning = 0.6F;
 
 /// Each input point pulls only the face nearest it. Far simplified, a vertex may hold faces that reach across a limb,
 /// and points from all round it would settle the vertex at their compromise, well off the surface. Where that may be,
-/// a vertex further from the input's surface than this share of its mean edge is pulled back towards it, as strongly
-/// as by `kSurfaceHold` times its own points.
+/// a vertex further from the input's surface than this share of its mean edge, and than it lay when the fit began, is
+/// pulled back towards it, as strongly as by `kSurfaceHold` times its own points. The collapses set the corners of a
+/// coarse result off the surface where that brings its faces nearer the input, and a hold that drew them in would
+/// shrink it: a pinion come down to six vertices kept an eighth of its volume.
 constexpr float kSurfaceSlack = 0.25F;
 constexpr float kSurfaceHold = 1;
 /// The input's vertices nearest a place, whose faces are searched for its nearest point.
@@ -536,16 +538,21 @@ void CollapseMesh::find_surface(const NearestSurface& surface, const std::vector
 {
     buffers.anchors.resize(movable.size());
     buffers.slack.resize(movable.size());
+    const bool starting = buffers.startOff.empty();
+    buffers.startOff.resize(movable.size());
     for_each_index(movable.size(), [&](int k) {
         const int vertex = movable[k];
         buffers.anchors[k] = surface.nearest(points_[vertex]);
+        if (starting)
+            buffers.startOff[k] = (buffers.anchors[k] - points_[vertex]).norm();
         float length = 0;
         int edges = 0;
         walk_fan(twins_, leaving_[vertex], [&](int leaving) {
             length += (points_[target_of(faces_, leaving)] - points_[vertex]).norm();
             ++edges;
         });
-        buffers.slack[k] = kSurfaceSlack * length / static_cast<float>(std::max(edges, 1));
+        buffers.slack[k] =
+            std::max(kSurfaceSlack * length / static_cast<float>(std::max(edges, 1)), buffers.startOff[k]);
     });
 }
 

@@ -239,6 +239,7 @@ private:
         std::vector<Eigen::Vector3f> before;
         std::vector<Eigen::Vector3f> anchors; ///< The input's surface nearest each movable vertex.
         std::vector<float> slack;             ///< How far from it the vertex may lie unpulled.
+        std::vector<float> startOff;          ///< How far from it each lay when the fit began.
     };
     /// The nearest points of the input's surface.
     class NearestSurface;
