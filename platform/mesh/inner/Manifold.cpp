@@ -226,8 +226,11 @@ public:
         // A ray that grazes an edge may be counted by the face on either side, as its rounding falls.
         const Eigen::Vector2d slack = Eigen::Vector2d::Constant(kBinSlack * all_.sizes().maxCoeff());
         all_.extend(all_.min() - slack).extend(all_.max() + slack);
-        side_ = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(boxes.size()) / 2)));
-        binSize_ = (all_.sizes() / side_).cwiseMax(std::numeric_limits<double>::min());
+        set_side(std::max(1, static_cast<int>(std::sqrt(static_cast<double>(boxes.size()) / 2))));
+        // Long faces, as in the fans that close a turned part, reach into many bins: fewer and larger bins keep the
+        // lists within a few times the faces.
+        while (side_ > 1 && entries(boxes, slack) > kMostEntriesPerFace * boxes.size())
+            set_side(side_ / 2);
         starts_.assign(static_cast<size_t>(side_) * side_ + 1, 0);
         fill(piece, boxes, slack);
     }
@@ -247,6 +250,7 @@ public:
 
 private:
     static constexpr double kBinSlack = 1e-9;
+    static constexpr size_t kMostEntriesPerFace = 8;
 
     Eigen::Vector2d onto_plane(const Eigen::Vector3d& point) const
     {
@@ -261,14 +265,37 @@ private:
 
     int bin_of(const Eigen::Vector2d& at) const { return cell(at.x(), 0) * side_ + cell(at.y(), 1); }
 
+    void set_side(int side)
+    {
+        side_ = side;
+        binSize_ = (all_.sizes() / side_).cwiseMax(std::numeric_limits<double>::min());
+    }
+
+    /// The bins, from the first to the last along each side, that `box` with `slack` reaches into.
+    std::array<int, 4> bins_under(const Eigen::AlignedBox2d& box, const Eigen::Vector2d& slack) const
+    {
+        const Eigen::Vector2d low = box.min() - slack;
+        const Eigen::Vector2d high = box.max() + slack;
+        return {cell(low.x(), 0), cell(high.x(), 0), cell(low.y(), 1), cell(high.y(), 1)};
+    }
+
+    size_t entries(const std::vector<Eigen::AlignedBox2d>& boxes, const Eigen::Vector2d& slack) const
+    {
+        size_t count = 0;
+        for (const Eigen::AlignedBox2d& box : boxes) {
+            const std::array<int, 4> under = bins_under(box, slack);
+            count += static_cast<size_t>(under[1] - under[0] + 1) * static_cast<size_t>(under[3] - under[2] + 1);
+        }
+        return count;
+    }
+
     /// Each face in every bin that its box, with `slack`, reaches into: counted, then placed.
     void fill(const WindingPiece& piece, const std::vector<Eigen::AlignedBox2d>& boxes, const Eigen::Vector2d& slack)
     {
         const auto each_bin = [&](size_t i, const auto& body) {
-            const Eigen::Vector2d low = boxes[i].min() - slack;
-            const Eigen::Vector2d high = boxes[i].max() + slack;
-            for (int x = cell(low.x(), 0); x <= cell(high.x(), 0); ++x) {
-                for (int y = cell(low.y(), 1); y <= cell(high.y(), 1); ++y)
+            const std::array<int, 4> under = bins_under(boxes[i], slack);
+            for (int x = under[0]; x <= under[1]; ++x) {
+                for (int y = under[2]; y <= under[3]; ++y)
                     body(x * side_ + y);
             }
         };
