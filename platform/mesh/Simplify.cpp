@@ -303,11 +303,14 @@ std::vector<int> simplify(BaseTriMesh& mesh, size_t targetVertices, const Simpli
     CollapseMesh collapsing(mesh, std::move(repair.twins), param);
     const size_t usedVertices = collapsing.used_vertices();
     Simplifier simplifier(collapsing, cells_of(mesh));
+    const double lastQuality = std::min(param.minQuality, kLastResortQuality);
     simplifier.reduce_to(targetVertices, param.minQuality);
-    simplifier.reduce_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
-    simplifier.turn_to(targetVertices, std::min(param.minQuality, kLastResortQuality));
+    simplifier.reduce_to(targetVertices, lastQuality);
+    simplifier.turn_to(targetVertices, lastQuality);
     if (param.cutHandles)
-        simplifier.cut_to(std::max<size_t>(targetVertices, 1), std::min(param.minQuality, kLastResortQuality));
+        simplifier.cut_to(std::max<size_t>(targetVertices, 1), lastQuality);
+    collapsing.allow_right_turns();
+    simplifier.turn_to(targetVertices, lastQuality);
 
     if (param.optimalPlacement &&
         static_cast<double>(usedVertices) >= kFitFrom * static_cast<double>(collapsing.used_vertices()))

@@ -382,6 +382,28 @@ TEST(Simplify, CutsTheThinnestHandlesWhereTheyHoldUpTheTarget)
     }
 }
 
+TEST(Simplify, TakesACoarseMeshDownToTheTargetOnceItsHandleIsCut)
+{
+    // A torus of a dozen segments, once cut, is a ball of ten vertices or so whose faces meet at right angles; each
+    // collapse left turns some face by more than it may turn on a finer mesh.
+    const struct {
+        BaseTriMesh shape;
+        std::size_t target;
+        std::size_t most;
+    } cases[] = {{torus(30, 10, 12, 6), 7, 7}, {torus(30, 10, 12, 6), 0, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shape.vCoords.size() << " to " << c.target);
+        BaseTriMesh mesh = c.shape;
+        SimplifyParam param;
+        param.cutHandles = true;
+        ASSERT_EQ(simplify_mesh(mesh, c.target, param), 0);
+        expectClosed(mesh);
+        EXPECT_EQ(topologyOf(mesh).pieces, 1);
+        EXPECT_LE(mesh.vCoords.size(), c.most);
+        EXPECT_GT(volume(mesh), 0);
+    }
+}
+
 TEST(Simplify, TargetOfZeroLeavesAClosedPartItsVolume)
 {
     // Rough textured boxes that used to end as a flat or an inside-out tetrahedron.

@@ -35,7 +35,7 @@ constexpr double kLengthAsError = 1e-6;
 /// Merging opposite colours counts as an error of this many point distances.
 constexpr double kColourAsError = 0.2;
 
-/// The cosine of the angle, 72 degrees, by which one collapse may turn a face.
+/// The cosine of the angle, 72 degrees, by which one collapse may turn a face, until the last collapses.
 constexpr float kMaxTurn = 0.3F;
 
 /// A small closed part keeps at least this share of the volume that a regular tetrahedron of its area holds.
@@ -76,9 +76,9 @@ Vector3f weights_within(const Vector3f& a, const Vector3f& b, const Vector3f& c,
 } // namespace
 
 CollapseMesh::CollapseMesh(const BaseTriMesh& mesh, std::vector<int> twins, const SimplifyParam& param)
-    : param_(param), faces_(mesh.faces), twins_(std::move(twins)), costs_(twins_.size(), kNever), points_(mesh.vCoords),
-      leaving_(points_.size(), kNone), mergedInto_(points_.size(), kNone), freedom_(points_.size()),
-      quadrics_(points_.size()), firstAdded_(points_.size()), firstAddedFace_(faces_.size())
+    : param_(param), maxTurn_(kMaxTurn), faces_(mesh.faces), twins_(std::move(twins)), costs_(twins_.size(), kNever),
+      points_(mesh.vCoords), leaving_(points_.size(), kNone), mergedInto_(points_.size(), kNone),
+      freedom_(points_.size()), quadrics_(points_.size()), firstAdded_(points_.size()), firstAddedFace_(faces_.size())
 {
     if (param.keepTexture && has_texture_ids(mesh)) {
         uvs_.resize(twins_.size());
@@ -377,7 +377,7 @@ bool CollapseMesh::keeps_shape(int halfedge, const Neighbourhood& around, const 
         const bool wasNeedle = thinnest < kNeedleQuality && triangle_quality(a, b, c) < kNeedleQuality;
         const Vector3f before = wasNeedle ? meanNormal : area_normal(a, b, c);
         const Vector3f after = area_normal(point, b, c);
-        const float turn = wasNeedle && quality < kNeedleQuality ? 0.0F : kMaxTurn;
+        const float turn = wasNeedle && quality < kNeedleQuality ? 0.0F : maxTurn_;
         return before.dot(after) > turn * before.norm() * after.norm() &&
                !folds_against(next_of(leaving), halfedge, point, area_normal(a, b, c), after) &&
                !folds_against(previous_of(leaving), halfedge, point, area_normal(a, b, c), after);

@@ -53,6 +53,10 @@ public:
     /// The dearest collapse of the pass at hand: a thin face that lies flat within it may stay.
     void set_pass_cost(float cost) { passCost_ = cost; }
 
+    /// From now on a collapse may turn a face by up to a right angle, rather than by 72 degrees. The faces of a mesh of
+    /// a dozen vertices meet at such angles, and its last collapses turn them as far.
+    void allow_right_turns() { maxTurn_ = 0.0F; }
+
     /// As try_collapse, on one thread and without a texture, but where the link condition refuses the edge, the edges
     /// from its ends to each neighbour that they share besides the apexes of its faces turn first, where that keeps the
     /// surface sound. The turns stay only if the collapse goes.
@@ -304,6 +308,7 @@ private:
 
     SimplifyParam param_;
     double passCost_ = 0;
+    float maxTurn_; ///< The cosine of the angle by which one collapse may turn a face.
     std::vector<int>* offered_ = nullptr;
     std::unique_ptr<HandleLoops> loops_; ///< From the first cut until forget_loops.
     bool cut_ = false;                   ///< Whether a handle has been cut.
