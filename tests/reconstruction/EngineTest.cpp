@@ -386,13 +386,37 @@ double surfaceError(const BaseTriMesh& mesh, const BaseTriMesh& shape)
     return std::sqrt(squares / area);
 }
 
-/// A closed mesh of three scans of `shape`, each with noise of `sigma` millimetres along its own seed.
-BaseTriMesh meshedNoisy(const BaseTriMesh& shape, float sigma, float pointDistance)
+/// The points of a scan mesh with the normal of a face of `shape` at each, as a scanner measures it on its side of a
+/// crease; `scan` holds the vertices of `shape` moved.
+Cloud withShapeNormals(const BaseTriMesh& scan, const BaseTriMesh& shape)
+{
+    Cloud frame;
+    frame.vCoords = scan.vCoords;
+    frame.enable_vNrv();
+    frame.vNrvs.assign(scan.vCoords.size(), Vector3f::Zero());
+    for (std::size_t face = 0; face < shape.faces.size(); ++face) {
+        for (const int corner : shape.faces[face])
+            frame.vNrvs[corner] = area_normal_of(shape, face).normalized();
+    }
+    return frame;
+}
+
+/// A closed mesh of three scans of `shape`, each with noise of `sigma` millimetres along its own seed; with
+/// `lendNormals`, the scans' frames lend the normals of the shape's faces at their points.
+BaseTriMesh meshedNoisy(const BaseTriMesh& shape, float sigma, float pointDistance, bool lendNormals = false)
 {
     std::vector<BaseTriMesh> scans;
-    for (unsigned seed = 1; seed <= 3; ++seed)
+    std::vector<Cloud> frames;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
         scans.push_back(withNoise(shape, sigma, seed));
-    const BaseTriMesh mesh = Job(bare(kClosed, pointDistance), {&scans[0], &scans[1], &scans[2]}).mesh();
+        frames.push_back(withShapeNormals(scans.back(), shape));
+    }
+    Job job(bare(kClosed, pointDistance), {&scans[0], &scans[1], &scans[2]});
+    if (lendNormals) {
+        EXPECT_EQ(job.engine.add_sight_frames({&frames[0], &frames[1], &frames[2]}, std::vector<RigidMatrix>(3)),
+                  kSuccess);
+    }
+    const BaseTriMesh mesh = job.mesh();
     expectClosed(mesh);
     return mesh;
 }
@@ -440,20 +464,23 @@ TEST(Engine, FinelyFacetedSolidsKeepTheirFacetsUpToTheCreases)
         const char* shape;
         BaseTriMesh facets;
         float sigma;
+        bool lendNormals;
         double error;
     };
     const Case cases[] = {
         // About 4 voxels across, turning about 20 degrees apart.
-        {"80 facets", sphere(3, 1), 0.01F, 0.0072},
+        {"80 facets", sphere(3, 1), 0.01F, false, 0.0072},
         // About 3 voxels across, turning about 12 degrees apart: the field rounds off creases beside which the points
         // show no edge crossing one, and the vertices there stay where it left them, unless they take their fits.
-        {"320 facets", sphere(4, 2), 0.01F, 0.0076},
+        {"320 facets", sphere(4, 2), 0.01F, false, 0.0076},
         // Noisier: the planes of the sides, fitted to few points each, tilt, and the vertices that split the edges
         // across a crease, put where they meet alone, stand off it.
-        {"80 noisy facets", sphere(3, 1), 0.02F, 0.00835},
+        {"80 noisy facets", sphere(3, 1), 0.02F, false, 0.00835},
+        // Frames that measured a normal of one side at each point tell the sides apart, as the faces cannot.
+        {"80 noisy facets, frames with normals", sphere(3, 1), 0.02F, true, 0.0078},
     };
     for (const Case& with : cases) {
-        const BaseTriMesh mesh = meshedNoisy(refined(with.facets, 3), with.sigma, 0.4F);
+        const BaseTriMesh mesh = meshedNoisy(refined(with.facets, 3), with.sigma, 0.4F, with.lendNormals);
         EXPECT_LT(surfaceError(mesh, with.facets), with.error) << with.shape;
     }
 }

@@ -206,6 +206,7 @@ void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vec
                       " is taken as not in the coordinates of its scanner: it lends no sight lines");
     }
     lentSight.add(batch);
+    lentNormals.add(batch);
 }
 
 Sources Pipeline::others() const
@@ -310,7 +311,7 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
 /// which are averages already.
 void Pipeline::fitToPoints(BaseTriMesh& mesh) const
 {
-    fit_to_points(mesh, measuredSources(), fittedVoxel_);
+    fit_to_points(mesh, measuredSources(), fittedVoxel_, &lentNormals);
 }
 
 /// Only measured places are scanned surface; the field also makes surface between them.

@@ -2,6 +2,7 @@
 
 #include "platform/data/MeshingParams.h"
 #include "platform/reconstruction/inner/DetailRegions.h"
+#include "platform/reconstruction/inner/GivenNormals.h"
 #include "platform/reconstruction/inner/MarkerSet.h"
 #include "platform/reconstruction/inner/SightLines.h"
 #include "platform/reconstruction/inner/Sources.h"
@@ -35,9 +36,11 @@ public:
     Sources resolutionReference;
     /// Of frames that add no points, the space that their scanners saw through.
     SightLines lentSight;
+    /// Of the same frames, the normals that they give for points that the meshes hold.
+    GivenNormals lentNormals;
 
     /// Frames whose points are in the meshes already: only the space that their scanners saw through is kept, of those
-    /// seen from their origin.
+    /// seen from their origin, and the normals that they give.
     void lendSight(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses);
 
     /// Takes frames in at once. The first points fix the cell size: `pointDistance`, or their own spacing if that is 0.

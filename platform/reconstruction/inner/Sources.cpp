@@ -8,6 +8,7 @@
 #include "platform/mesh/Topology.h"
 #include "platform/reconstruction/inner/Density.h"
 #include "platform/reconstruction/inner/Failure.h"
+#include "platform/reconstruction/inner/GivenNormals.h"
 #include "platform/reconstruction/inner/PlaneFit.h"
 
 #include <Eigen/Geometry>
@@ -40,6 +41,9 @@ constexpr float kLeastViewWeight = 0.1F;
 /// down to the least share at twice as many.
 constexpr float kUsualSpreads = 6;
 constexpr float kLeastAgreement = 1e-3F;
+/// A normal that a frame gave for a mesh's vertex is taken where it lies within 60 degrees of the faces' normal, or of
+/// its opposite.
+constexpr float kLeastGivenAgreement = 0.5F;
 /// In cells: the most that the samples of a large face lie apart.
 constexpr float kFaceSampleStep = 1.0F;
 /// How far the surface goes on beyond a rim that runs through a scan's outermost points: in heights of the face over
@@ -266,7 +270,23 @@ std::vector<float> agreement_shares(const Normals& normals, const std::vector<fl
     return shares;
 }
 
-void add_vertices(const Source& source, const Wanted& isWanted, Surfels& points)
+/// A vertex's normal, in the common frame, from the faces around it or from the frame that gave its point, if that
+/// agrees with the faces on the side; and whether it came so.
+std::pair<Eigen::Vector3f, bool> vertex_normal(const Source& source, const Eigen::Vector3f& place,
+                                               const Eigen::Vector3f& faces, const GivenNormals::Near* given)
+{
+    const Eigen::Vector3f normal = placed_normal(source, faces);
+    const std::optional<Eigen::Vector3f> measured = given ? given->at(place) : std::nullopt;
+    if (!measured)
+        return {normal, false};
+    // Files may store normals turned towards the inside.
+    const float agreement = measured->dot(normal);
+    if (std::abs(agreement) < kLeastGivenAgreement)
+        return {normal, false};
+    return {agreement < 0 ? Eigen::Vector3f(-*measured) : *measured, true};
+}
+
+void add_vertices(const Source& source, const Wanted& isWanted, const GivenNormals::Near* given, Surfels& points)
 {
     const BaseTriMesh& mesh = *source.mesh;
     std::vector<std::uint8_t> wanted(mesh.vCoords.size(), 0);
@@ -291,9 +311,12 @@ void add_vertices(const Source& source, const Wanted& isWanted, Surfels& points)
     }
     const std::vector<float> shares = agreement_shares(normals, areas, wanted);
     const Surfels kept = collect_by_index<Surfel>(normals.size(), [&](int i, Surfels& found) {
-        if (wanted[i] != 0 && is_direction(normals[i]))
-            found.push_back({source.placement.apply(mesh.vCoords[i]), placed_normal(source, normals[i]),
-                             source.weight(i) * shares[i]});
+        if (wanted[i] == 0 || !is_direction(normals[i]))
+            return;
+        const Eigen::Vector3f place = source.placement.apply(mesh.vCoords[i]);
+        const auto [normal, isGiven] = vertex_normal(source, place, normals[i], given);
+        // A given normal is of one side of a crease, as a normal of faces that turn apart is not.
+        found.push_back({place, normal, source.weight(i) * (isGiven ? 1.0F : shares[i])});
     });
     points.insert(points.end(), kept.begin(), kept.end());
 }
@@ -476,8 +499,10 @@ void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing,
     }
 }
 
-Surfels measured_points(const Sources& sources, const Wanted& isWanted)
+Surfels measured_points(const Sources& sources, const Wanted& isWanted, const GivenNormals* given)
 {
+    const std::optional<GivenNormals::Near> near =
+        given && !given->empty() ? std::optional(given->near(isWanted)) : std::nullopt;
     // A frame taken in twice would crowd out the other points around its own.
     const auto isCopy = [&](std::size_t i) {
         return std::any_of(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(i),
@@ -494,7 +519,7 @@ Surfels measured_points(const Sources& sources, const Wanted& isWanted)
         if (isCopy(i))
             return;
         if (sources[i].hasFaces())
-            add_vertices(sources[i], isWanted, found[i]);
+            add_vertices(sources[i], isWanted, near ? &*near : nullptr, found[i]);
         else
             add_own_normals(sources[i], isWanted, found[i]);
     });

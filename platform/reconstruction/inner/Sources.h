@@ -93,11 +93,15 @@ private:
 void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing = 0,
                  const std::vector<std::vector<std::size_t>>& usable = {});
 
+class GivenNormals;
+
 /// The points that the sources measured, in the common frame, each with its unit normal and weight: the vertices of
 /// meshes, with the normals of the faces around them, weighed less where those turn apart far more than is usual in
-/// their mesh, and the points of clouds that bring their own normals. Only
-/// those at places that `isWanted` (called from several threads at once), and none of a copy of an earlier source.
-Surfels measured_points(const Sources& sources, const std::function<bool(const Eigen::Vector3f&)>& isWanted);
+/// their mesh, and the points of clouds that bring their own normals. A mesh's vertex at a point that `given` holds
+/// takes the normal given there instead, where it agrees with the faces. Only those at places that `isWanted` (called
+/// from several threads at once), and none of a copy of an earlier source.
+Surfels measured_points(const Sources& sources, const std::function<bool(const Eigen::Vector3f&)>& isWanted,
+                        const GivenNormals* given = nullptr);
 
 /// The typical distance, in millimetres, between the points of the sources. Fails as empty data when there is none.
 float estimate_spacing(const Sources& sources);

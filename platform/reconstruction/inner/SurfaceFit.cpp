@@ -1163,14 +1163,15 @@ void keep_moves_beside(const BaseTriMesh& mesh, const std::vector<CreaseEdge>& c
 
 } // namespace
 
-void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel)
+void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const GivenNormals* given)
 {
     mesh.update_VNrv();
     if (sources.empty())
         return;
     const std::vector<std::uint8_t> moving = beside_creases(mesh);
     const Reach reach(mesh, moving, kReach * voxel);
-    const Surfels points = measured_points(sources, [&](const Eigen::Vector3f& place) { return reach.holds(place); });
+    const Surfels points = measured_points(
+        sources, [&](const Eigen::Vector3f& place) { return reach.holds(place); }, given);
     if (points.empty())
         return;
     // The index is built by one thread, which leaves the others free to prepare the guard.

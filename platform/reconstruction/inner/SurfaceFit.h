@@ -26,7 +26,8 @@ namespace VelmAlgorithm {
 /// it, and a split of an edge across the crease goes where the facets there meet, on their line or at their corner.
 ///
 /// `voxel` is in millimetres: a vertex heeds the points within 1.3 of it, moves a third of one at most, and stays where
-/// it has too few points, or they face away from it. The sources' indices must be valid.
-void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel);
+/// it has too few points, or they face away from it. The sources' indices must be valid. Where frames gave normals for
+/// the points of a mesh among the sources, `given` holds them, and the fit heeds those instead of the faces'.
+void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const GivenNormals* given = nullptr);
 
 } // namespace VelmAlgorithm
