@@ -281,6 +281,9 @@ TEST(CommandLine, BadInputRunsNothingAndIsNamedInOneLine)
          R"({"topic": "MeshPost", "data": {}, "expct": "finishMesh"})",
          R"(expct is no known key; the nearest is "expect")"},
         {{"play", "-"}, R"({"segment": "s", "int32": [], "writeShown": "a.ply"})", "writeShown is no known key"},
+        {{"play", "-"}, R"({"segmnt": "s", "int32": []})", R"(segmnt is no known key; the nearest is "segment")"},
+        {{"play", "-"}, R"({"writeShwn": "a.ply"})", R"(writeShwn is no known key; the nearest is "writeShown")"},
+        {{"play", "-"}, R"({"data": {}})", R"(a step is an object with "topic", "segment" or "writeShown")"},
     };
     for (const auto& each : cases) {
         const Outcome outcome = runHost(TempFolder(), each.arguments, each.script);
