@@ -121,6 +121,9 @@ public:
         position_ = ending.isEmpty() ? -1 : kEndings.indexOf(ending);
         if (position_ < 0)
             throw HostError(QString("%1: the ending must be .stl, .obj, .ply, .3mf, .asc or .las").arg(path));
+        // As loads take it, so that the file can be loaded again.
+        if (file_.suffix() != ending && file_.suffix() != ending.toUpper())
+            throw HostError(QString("%1: the ending must be in lower or in upper case").arg(path));
         if (!file_.dir().exists())
             throw HostError(QString("%1: there is no such folder").arg(file_.path()));
         refuseWithinSolution(solutionFolder, file_.path(), path);

@@ -260,6 +260,8 @@ TEST(CommandLine, BadInputRunsNothingAndIsNamedInOneLine)
          "",
          R"(isNeedSimplfy is no known key; the nearest is "isNeedSimplify")"},
         {{"mesh", "nowhere", "-o", "a.3MX"}, "", "a.3MX: the ending must be"},
+        // Loads take an ending in lower or in upper case only.
+        {{"mesh", "nowhere", "-o", "a.Obj"}, "", "a.Obj: the ending must be in lower or in upper case"},
         // A solution folder's scans are never written over, nor is anything else made in it.
         {{"mesh", ".", "-o", "a.stl"}, "", "a.stl: lies in the solution folder"},
         {{"mesh", "..", "-o", "a.stl"}, "", "a.stl: lies in the solution folder"},
