@@ -121,10 +121,12 @@ public:
         position_ = ending.isEmpty() ? -1 : kEndings.indexOf(ending);
         if (position_ < 0)
             throw HostError(QString("%1: the ending must be .stl, .obj, .ply, .3mf, .asc or .las").arg(path));
+        // As loads take it, so that the file can be loaded again.
+        if (file_.suffix() != ending && file_.suffix() != ending.toUpper())
+            throw HostError(QString("%1: the ending must be in lower or in upper case").arg(path));
         if (!file_.dir().exists())
             throw HostError(QString("%1: there is no such folder").arg(file_.path()));
-        if (liesWithin(solutionFolder))
-            throw HostError(QString("%1: lies in the solution folder, which is never written into").arg(path));
+        refuseWithinSolution(solutionFolder, file_.path(), path);
     }
 
     QVariantMap saveRequest(const QString& stateFolder)
@@ -179,13 +181,6 @@ public:
     QString path() const { return file_.filePath(); }
 
 private:
-    bool liesWithin(const QString& folder) const
-    {
-        const QString outer = QFileInfo(folder).canonicalFilePath();
-        const QString inner = QFileInfo(file_.path()).canonicalFilePath();
-        return !outer.isEmpty() && (inner == outer || inner.startsWith(outer.endsWith('/') ? outer : outer + '/'));
-    }
-
     QFileInfo file_;
     int position_ = -1;
     QString saved_; ///< The folder in the state folder; empty where the plug-in saves in place.
@@ -221,6 +216,7 @@ int mesh(const Invocation& invocation)
     timer.start();
     QVariantMap meshing = meshingRequest(invocation.parser);
     Output output(invocation.parser.value("o"), invocation.operands.front());
+    refuseStateWithinSolution(invocation.operands.front(), invocation.session);
     const VelmProjects::Solution solution = VelmProjects::readSolution(invocation.operands.front());
 
     Report report;

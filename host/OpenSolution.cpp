@@ -4,6 +4,9 @@
 #include "platform/projects/SolutionModels.h"
 #include "platform/projects/VelmProjectsManager.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace VelmHost {
 namespace {
 
@@ -40,7 +43,36 @@ ControllerNames subscribeObjects(Session& session, const VelmProjects::Solution&
                         "$$meshGen");
 }
 
+/// Absolute, with every link resolved, where the folders at its end may not exist yet.
+QString resolved(const QString& path)
+{
+    QString existing = QFileInfo(path).absoluteFilePath();
+    QStringList missing;
+    while (!QFileInfo::exists(existing)) {
+        const QFileInfo info(existing);
+        if (info.path() == existing)
+            break;
+        missing.prepend(info.fileName());
+        existing = info.path();
+    }
+    return QDir::cleanPath(QFileInfo(existing).canonicalFilePath() + '/' + missing.join('/'));
+}
+
 } // namespace
+
+void refuseWithinSolution(const QString& solutionFolder, const QString& folder, const QString& named)
+{
+    const QString outer = QFileInfo(solutionFolder).canonicalFilePath();
+    const QString inner = resolved(folder);
+    if (!outer.isEmpty() && (inner == outer || inner.startsWith(outer.endsWith('/') ? outer : outer + '/')))
+        throw HostError(QString("%1: lies in the solution folder, which is never written into").arg(named));
+}
+
+void refuseStateWithinSolution(const QString& solutionFolder, const SessionOptions& options)
+{
+    if (!options.stateFolder.isEmpty())
+        refuseWithinSolution(solutionFolder, options.stateFolder, "--state " + options.stateFolder);
+}
 
 ControllerNames openSolution(Session& session, const VelmProjects::Solution& solution, PosesListener posesMoved)
 {

@@ -14,6 +14,13 @@ struct ControllerNames {
 /// Gets the transforms of all range scans, scanner to common frame, whenever the plug-in has moved some.
 using PosesListener = std::function<void(const std::vector<VelmAlgorithm::RigidMatrix>&)>;
 
+/// Throws HostError, naming `named`, when `folder` is the solution folder or lies in it: nothing is ever written there.
+/// The folder, and the folders up to it, need not exist yet. A solution folder that does not exist holds nothing.
+void refuseWithinSolution(const QString& solutionFolder, const QString& folder, const QString& named);
+
+/// The same for the state folder that the options name, if any.
+void refuseStateWithinSolution(const QString& solutionFolder, const SessionOptions& options);
+
 /// Does what an application does when its user opens a solution: makes and subscribes the objects of that kind, enters
 /// the project manager, and tells the plug-in what there is. From then on the session keeps the data alive, answers the
 /// laser controller's request for it, and stores moved range scans.

@@ -6,6 +6,8 @@
 #include "host/Viewer.h"
 #include "platform/projects/MatrixLists.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace VelmHost {
@@ -42,6 +44,23 @@ ExitStatus runSteps(Session& session, const std::vector<Step>& steps)
     return status;
 }
 
+/// Refuses a step that would write into the solution folder: a save, whose file is its folder and name joined, or a
+/// mesh as shown.
+void refuseWritesWithin(const QString& solutionFolder, const std::vector<Step>& steps)
+{
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        QString written;
+        if (const auto* message = std::get_if<MessageStep>(&steps[index]);
+            message && message->data.contains("folderPath"))
+            written = message->data.value("folderPath").toString() + message->data.value("fileName").toString();
+        else if (const auto* shown = std::get_if<WriteShownStep>(&steps[index]))
+            written = shown->path;
+        if (!written.isEmpty())
+            refuseWithinSolution(solutionFolder, QFileInfo(written).path(),
+                                 QString("step %1: %2").arg(index).arg(written));
+    }
+}
+
 void printPoses(const std::vector<VelmAlgorithm::RigidMatrix>& poses)
 {
     QVariantList matrices;
@@ -53,6 +72,11 @@ void printPoses(const std::vector<VelmAlgorithm::RigidMatrix>& poses)
 int play(const Invocation& invocation)
 {
     const std::vector<Step> steps = readScript(invocation.operands.front());
+    const QString solutionFolder = invocation.parser.value("solution");
+    if (invocation.parser.isSet("solution")) {
+        refuseStateWithinSolution(solutionFolder, invocation.session);
+        refuseWritesWithin(solutionFolder, steps);
+    }
 
     SessionOptions options = invocation.session;
     options.keepShown = std::any_of(steps.begin(), steps.end(),
@@ -60,7 +84,7 @@ int play(const Invocation& invocation)
     Session session(options);
     session.listen([](const Message& message) { printJsonLine(message.data); });
     if (invocation.parser.isSet("solution"))
-        openSolution(session, VelmProjects::readSolution(invocation.parser.value("solution")), printPoses);
+        openSolution(session, VelmProjects::readSolution(solutionFolder), printPoses);
     else
         session.subscribeEditing();
     return runSteps(session, steps);

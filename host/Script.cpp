@@ -68,6 +68,8 @@ Step parseStep(const QByteArray& line)
         onlyKnownKeys(object, {"writeShown"});
         return WriteShownStep{text(object, "writeShown")};
     }
+    // A misspelt "topic", "segment" or "writeShown" is named as any other key is.
+    onlyKnownKeys(object, {"topic", "data", "expect", "segment", "int32", "writeShown"});
     throw HostError(R"(a step is an object with "topic", "segment" or "writeShown")");
 }
 

@@ -177,6 +177,15 @@ TEST(CommandLine, SampleIsMeshedAndItsScansCanBeRegistered)
     EXPECT_EQ(QDir(folder.qPath("blocked")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"result.png"});
 
+    // Nothing is made in the solution folder: neither a state folder nor a script's save, which would replace a scan.
+    const Outcome intoState = runHost(folder, {"mesh", "scans", "-o", "result.stl", "--state", "scans/work"});
+    EXPECT_EQ(intoState.status, 2);
+    const Outcome overScan = runHost(folder, {"play", "-", "--solution", "scans"}, R"(
+        {"topic": "MeshGenerate", "data": {"controller": "$$meshGen", "method": "apply", "watertight": 2}, "expect": "finishMesh"}
+        {"topic": "MeshPost", "data": {"controller": "$$meshPost", "method": "save", "folderPath": "scans/scan00/", "fileName": "0", "format": "00001000", "zoom": 100}})");
+    EXPECT_EQ(overScan.status, 2);
+    EXPECT_THAT(overScan.errors, ElementsAre(HasSubstr("step 1: scans/scan00/0: lies in the solution folder")));
+
     const Outcome registered = runHost(folder, {"play", "-", "--solution", "scans"}, R"(
         {"topic": "MeshGenerate", "data": {"controller": "$$meshGen", "method": "apply", "globalRegistration": true}}
         {"topic": "MeshGenerate", "data": {"controller": "$$meshGen", "method": "confirm", "globalRegistration": true}})");
@@ -251,9 +260,21 @@ TEST(CommandLine, BadInputRunsNothingAndIsNamedInOneLine)
          "",
          R"(isNeedSimplfy is no known key; the nearest is "isNeedSimplify")"},
         {{"mesh", "nowhere", "-o", "a.3MX"}, "", "a.3MX: the ending must be"},
-        // A solution folder's scans are never written over.
+        // Loads take an ending in lower or in upper case only.
+        {{"mesh", "nowhere", "-o", "a.Obj"}, "", "a.Obj: the ending must be in lower or in upper case"},
+        // A solution folder's scans are never written over, nor is anything else made in it.
         {{"mesh", ".", "-o", "a.stl"}, "", "a.stl: lies in the solution folder"},
         {{"mesh", "..", "-o", "a.stl"}, "", "a.stl: lies in the solution folder"},
+        {{"mesh", ".", "-o", "../a.stl", "--state", "work"}, "", "--state work: lies in the solution folder"},
+        {{"play", "-", "--solution", "..", "--state", "new/work"}, "", "--state new/work: lies in the solution folder"},
+        {{"play", "-", "--solution", "."},
+         R"({"topic": "MeshPost", "data": {"method": "save", "folderPath": "scan00/", "fileName": "0"}})",
+         "step 0: scan00/0: lies in the solution folder"},
+        {{"play", "-", "--solution", "."},
+         "{\"writeShown\": \"../a.ply\"}\n"
+         R"({"topic": "MeshPost", "data": {"method": "save", "folderPath": "new/../", "fileName": "a"}})",
+         "step 1: new/../a: lies in the solution folder"},
+        {{"play", "-", "--solution", "."}, R"({"writeShown": "a.ply"})", "step 0: a.ply: lies in the solution folder"},
         {{"sample", "sonar", "out"}, "", "KIND"},
         {{"play", "-"}, "{\"writeShown\": \"a.ply\"}\n{\"topic\":", "line 2"},
         {{"play", "-"}, R"({"topic": "MeshPost", "data": 3})", "data"},
@@ -262,6 +283,9 @@ TEST(CommandLine, BadInputRunsNothingAndIsNamedInOneLine)
          R"({"topic": "MeshPost", "data": {}, "expct": "finishMesh"})",
          R"(expct is no known key; the nearest is "expect")"},
         {{"play", "-"}, R"({"segment": "s", "int32": [], "writeShown": "a.ply"})", "writeShown is no known key"},
+        {{"play", "-"}, R"({"segmnt": "s", "int32": []})", R"(segmnt is no known key; the nearest is "segment")"},
+        {{"play", "-"}, R"({"writeShwn": "a.ply"})", R"(writeShwn is no known key; the nearest is "writeShown")"},
+        {{"play", "-"}, R"({"data": {}})", R"(a step is an object with "topic", "segment" or "writeShown")"},
     };
     for (const auto& each : cases) {
         const Outcome outcome = runHost(TempFolder(), each.arguments, each.script);
