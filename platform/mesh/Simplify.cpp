@@ -44,7 +44,7 @@ constexpr double kLastResortQuality = 0.01;
 constexpr size_t kTrialVertices = 256;
 constexpr int kTrialCuts = 8;
 constexpr size_t kSamplePoints = 1024;
-constexpr size_t kTrialWork = size_t{1} << 17;
+constexpr size_t kTrialWork = size_t{1} << 15;
 /// Only the cuts of the last this many handles are tried: a trial makes every cut after its own, and trying each of a
 /// lattice's many would take far longer than the cuts themselves. The earlier cuts follow the shortest loop.
 constexpr int kTrialHandles = 3;
@@ -191,6 +191,8 @@ private:
                 return 0;
             }
             std::pair<size_t, double> outcome = judge(trial);
+            // Any that reaches the target comes down far enough.
+            outcome.first = std::max(outcome.first, target);
             if (skip == 0)
                 outcome.second *= kClearlyNearer;
             if (outcome < bestOutcome) {
