@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 // The collapses are done in passes, each over the cheapest edges of the moment. A pass halves space again and again,
@@ -34,6 +35,21 @@ constexpr double kFinishingShare = 1.0 / 64;
 constexpr double kReconsiderShare = 0.8;
 
 constexpr double kLastResortQuality = 0.01;
+
+/// With no more vertices than this left, a cut is tried along each of the kTrialCuts shortest loops, the rest of the
+/// simplification done after it, fit included, and the result judged by the distance from kSamplePoints of the
+/// input's vertices. A trial takes time in proportion to the input, once for the fit and once for each cut that it
+/// makes: once the trials of a simplification have cost kTrialWork input vertices so counted, the later cuts follow
+/// the shortest loop.
+constexpr size_t kTrialVertices = 256;
+constexpr int kTrialCuts = 8;
+constexpr size_t kSamplePoints = 1024;
+constexpr size_t kTrialWork = size_t{1} << 15;
+/// Only the cuts of the last this many handles are tried: a trial makes every cut after its own, and trying each of a
+/// lattice's many would take far longer than the cuts themselves. The earlier cuts follow the shortest loop.
+constexpr int kTrialHandles = 3;
+/// A cut that comes down as far as a shorter one is taken instead where it leaves this share of the squared distance.
+constexpr double kClearlyNearer = 0.8;
 
 /// A surface of many handles, each of them three edges round, gives back the vertices of a cut in fits and starts: up
 /// to four cuts in a row gain nothing before the next do.
@@ -68,10 +84,24 @@ std::vector<uint32_t> cells_of(const Cloud& cloud)
     return cells;
 }
 
+/// Up to kSamplePoints of the points, spread evenly through them.
+std::vector<Eigen::Vector3f> sample_of(const std::vector<Eigen::Vector3f>& points)
+{
+    const size_t stride = points.size() / kSamplePoints + 1;
+    std::vector<Eigen::Vector3f> sample;
+    for (size_t point = 0; point < points.size(); point += stride)
+        sample.push_back(points[point]);
+    return sample;
+}
+
 class Simplifier {
 public:
-    Simplifier(CollapseMesh& mesh, std::vector<uint32_t> cells)
-        : mesh_(mesh), cells_(std::move(cells)), vertices_(mesh.used_vertices())
+    /// What a trial comes to, once simplified to the end: the vertices left and the squared distance of the input's
+    /// points from it.
+    using Judge = std::function<std::pair<size_t, double>(CollapseMesh&)>;
+
+    Simplifier(CollapseMesh& mesh, const std::vector<uint32_t>& cells)
+        : mesh_(mesh), cells_(cells), vertices_(mesh.used_vertices()), inputVertices_(vertices_)
     {
     }
 
@@ -98,11 +128,12 @@ public:
         }
     }
 
-    /// Where handles hold the collapses up, cuts them one at a time, each where it is thinnest, and goes on. A cut adds
-    /// vertices, and the collapses that it frees may give them back only over several cuts; so it stops once
-    /// kIdleCuts in a row have not lowered the count. Only the edges around a cut, and around each collapse that
-    /// follows, are offered again: elsewhere nothing has changed.
-    void cut_to(size_t target, double minQuality)
+    /// Where handles hold the collapses up, cuts them one at a time and goes on. A cut adds vertices, and the
+    /// collapses that it frees may give them back only over several cuts; so it stops once kIdleCuts in a row have not
+    /// lowered the count. Only the edges around a cut, and around each collapse that follows, are offered again:
+    /// elsewhere nothing has changed. Each cut follows the loop that best_cut picks by `judge`, or without one the
+    /// shortest, but the first follows the loop `first`, as cut_handle skips them. Returns the cuts.
+    int cut_to(size_t target, double minQuality, const Judge* judge, int first = 0)
     {
         // Every edge that is not refused was on offer before the cut, or has been offered since.
         std::vector<int> onOffer = offered_edges();
@@ -110,7 +141,8 @@ public:
         mesh_.record_offers(&offered);
         size_t fewest = vertices_;
         int cuts = 0;
-        for (int idle = 0; idle < kIdleCuts && vertices_ > target && mesh_.cut_handle(); ++cuts) {
+        const auto loop = [&] { return judge ? best_cut(target, minQuality, *judge) : cuts == 0 ? first : 0; };
+        for (int idle = 0; idle < kIdleCuts && vertices_ > target && mesh_.cut_handle(loop()); ++cuts) {
             vertices_ += CollapseMesh::kCutAdds;
             while (vertices_ > target && turn_among(onOffer, offered, target)) {
             }
@@ -121,9 +153,56 @@ public:
         mesh_.forget_loops();
         if (cuts > 0)
             turn_to(target, minQuality);
+        return cuts;
+    }
+
+    /// The last collapses, which may turn faces further.
+    void finish(size_t target, double minQuality)
+    {
+        mesh_.allow_right_turns();
+        turn_to(target, minQuality);
     }
 
 private:
+    /// Of the few shortest loops that a cut may follow, the one, as cut_handle skips them, with whose cut the
+    /// simplification comes down furthest and, among those, ends nearest the input; the shortest wins unless another
+    /// is clearly nearer. Once a handle has only a few vertices left, the shortest loop no longer says where it is
+    /// thinnest: cut there, the collapses may eat into the rest of the shape. The trial along the shortest loop tells
+    /// how many cuts lie ahead; while more than kTrialHandles do, the cuts follow the shortest loop untried.
+    int best_cut(size_t target, double minQuality, const Judge& judge)
+    {
+        // Without room for two trials, the one along the shortest loop would only repeat the cut that follows.
+        const bool roomForTwo = trialWork_ + 4 * inputVertices_ <= kTrialWork;
+        if (vertices_ > kTrialVertices || cutsAhead_ > kTrialHandles || !roomForTwo) {
+            cutsAhead_ = cutsAhead_ > 0 ? cutsAhead_ - 1 : 0;
+            return 0;
+        }
+        int best = 0;
+        std::pair<size_t, double> bestOutcome{SIZE_MAX, 0};
+        for (int skip = 0; skip < kTrialCuts && trialWork_ < kTrialWork; ++skip) {
+            CollapseMesh trial = mesh_;
+            const int cuts = Simplifier(trial, cells_).cut_to(target, minQuality, nullptr, skip);
+            if (cuts == 0)
+                break;
+            trialWork_ += inputVertices_ * (static_cast<size_t>(cuts) + 1);
+            if (skip == 0 && cuts > kTrialHandles) {
+                // Along the shortest loop, as the cuts before the last few follow.
+                cutsAhead_ = cuts - 1;
+                return 0;
+            }
+            std::pair<size_t, double> outcome = judge(trial);
+            // Any that reaches the target comes down far enough.
+            outcome.first = std::max(outcome.first, target);
+            if (skip == 0)
+                outcome.second *= kClearlyNearer;
+            if (outcome < bestOutcome) {
+                best = skip;
+                bestOutcome = outcome;
+            }
+        }
+        return best;
+    }
+
     /// Tries the edges on offer once, cheapest first, and returns whether any collapsed. With `reoffering`, the
     /// refused edges around the vertex that stays are offered again after each collapse.
     bool turn_round(size_t target, bool reoffering)
@@ -286,8 +365,11 @@ private:
     }
 
     CollapseMesh& mesh_;
-    const std::vector<uint32_t> cells_;
+    const std::vector<uint32_t>& cells_;
     std::atomic<size_t> vertices_;
+    const size_t inputVertices_;
+    size_t trialWork_ = 0; ///< That best_cut has spent, as kTrialWork counts it.
+    int cutsAhead_ = 0;    ///< Those that the cuts along the shortest loops will make, where best_cut has learnt it.
 };
 
 bool is_valid(const SimplifyParam& param)
@@ -302,19 +384,27 @@ std::vector<int> simplify(BaseTriMesh& mesh, size_t targetVertices, const Simpli
     ManifoldRepair repair = make_manifold(mesh);
     CollapseMesh collapsing(mesh, std::move(repair.twins), param);
     const size_t usedVertices = collapsing.used_vertices();
-    Simplifier simplifier(collapsing, cells_of(mesh));
+    const std::vector<uint32_t> cells = cells_of(mesh);
+    Simplifier simplifier(collapsing, cells);
     const double lastQuality = std::min(param.minQuality, kLastResortQuality);
     simplifier.reduce_to(targetVertices, param.minQuality);
     simplifier.reduce_to(targetVertices, lastQuality);
     simplifier.turn_to(targetVertices, lastQuality);
-    if (param.cutHandles)
-        simplifier.cut_to(std::max<size_t>(targetVertices, 1), lastQuality);
-    collapsing.allow_right_turns();
-    simplifier.turn_to(targetVertices, lastQuality);
-
-    if (param.optimalPlacement &&
-        static_cast<double>(usedVertices) >= kFitFrom * static_cast<double>(collapsing.used_vertices()))
-        collapsing.fit_to(mesh.vCoords, mesh.faces);
+    const auto finish = [&](CollapseMesh& result) {
+        Simplifier(result, cells).finish(targetVertices, lastQuality);
+        if (param.optimalPlacement &&
+            static_cast<double>(usedVertices) >= kFitFrom * static_cast<double>(result.used_vertices()))
+            result.fit_to(mesh.vCoords, mesh.faces);
+    };
+    if (param.cutHandles) {
+        const std::vector<Eigen::Vector3f> sample = sample_of(mesh.vCoords);
+        const Simplifier::Judge judge = [&](CollapseMesh& trial) {
+            finish(trial);
+            return std::pair{trial.used_vertices(), trial.squared_distance(sample)};
+        };
+        simplifier.cut_to(std::max<size_t>(targetVertices, 1), lastQuality, &judge);
+    }
+    finish(collapsing);
     std::vector<int> survivors = collapsing.write_to(mesh);
     for (int& vertex : survivors) {
         if (vertex >= inputVertices)

@@ -33,7 +33,9 @@ struct SimplifyParam {
 /// their shape as the surface does, and colours and texture stay in place. A chart that is too small for the target is
 /// covered by its neighbours. A closed part keeps a body with volume, never less than a tetrahedron. Handles stay,
 /// unless `cutHandles`: then, where they hold the collapses up short of the target, a handle is cut where it is three
-/// edges round and each side closed, one at a time and the thinnest first, as long as no piece falls apart. The target
+/// edges round and each side closed, one at a time, as long as no piece falls apart. Each cut follows the shortest
+/// such loop, or, on a mesh left with a few hundred vertices or fewer, that one of the few shortest whose cut leaves
+/// the result clearly nearer the input once simplified to the end. The target
 /// is missed where it would break one of these, so 0 gives the smallest sound mesh that keeps every handle, or with
 /// `cutHandles` the smallest that the cuts reach. A target of the vertex count or more changes nothing; otherwise
 /// unused vertices go. `survivors` receives, for each vertex of the result, the input vertex

@@ -923,6 +923,31 @@ TEST(Simplify, FitsACutLatticeToItsInputFromBothSides)
     }
 }
 
+TEST(Simplify, CutsTheHandleWhoseCutKeepsTheRestNearestItsInput)
+{
+    // Once each handle is three edges round, the shortest loop no longer tells where a handle is thinnest: cut there,
+    // the collapses that follow may eat into a bar or a ring, and the result shrinks well inside its input.
+    const struct {
+        const char* name;
+        BaseTriMesh shape;
+        std::size_t target;
+        double gap; ///< Cut along the shortest loop: 9.5, 3.4 and 3.9.
+    } cases[] = {{"lattice", lattice(10, 3, 2), 7, 4},
+                 {"finer lattice", lattice(10, 5, 2), 20, 3},
+                 {"thin ring", torus(30, 4, 48, 24), 8, 2.5}};
+    for (const auto& [name, shape, target, gap] : cases) {
+        SCOPED_TRACE(name);
+        BaseTriMesh mesh = shape;
+        SimplifyParam param;
+        param.cutHandles = true;
+        ASSERT_EQ(simplify_mesh(mesh, target, param), 0);
+        expectClosed(mesh);
+        EXPECT_GT(volume(mesh), 0);
+        EXPECT_EQ(mesh.vCoords.size(), target);
+        EXPECT_LT(gapAt(mesh, shape.vCoords), gap);
+    }
+}
+
 /// Simplifies a copy of `shape` to `target` vertices: it must come out sound, of that many vertices, with the border
 /// loops of the shape, and no further from the shape's vertices than `gap`.
 void expectSimplifiedWithin(const BaseTriMesh& shape, std::size_t target, double gap)

@@ -103,6 +103,24 @@ void CollapseMesh::try_foot(const Vector3f& point, int face, Foot& best, float& 
     }
 }
 
+double CollapseMesh::squared_distance(const std::vector<Vector3f>& points) const
+{
+    std::vector<int> live;
+    for (int face = 0; face < static_cast<int>(faces_.size()); ++face) {
+        if (faces_[face][0] != kNone)
+            live.push_back(face);
+    }
+    double sum = 0;
+    for (const Vector3f& point : points) {
+        Foot best;
+        float nearest = std::numeric_limits<float>::infinity();
+        for (const int face : live)
+            try_foot(point, face, best, nearest);
+        sum += nearest;
+    }
+    return sum;
+}
+
 CollapseMesh::Foot CollapseMesh::foot_of(const Vector3f& point, int vertex, const Foot& last) const
 {
     Foot best;
@@ -608,6 +626,43 @@ void CollapseMesh::fit_to(const std::vector<Vector3f>& input, const std::vector<
         for (int step = 0; step < kStepsPerRound; ++step) {
             step_to_fit(input, feet, onVertex, frame.movable, normals, firstAlongNormal, buffers);
             take_back_misfits(frame, buffers.before);
+        }
+    }
+    keep_bodies(frame);
+}
+
+void CollapseMesh::keep_bodies(const FitFrame& frame)
+{
+    std::vector<int> piece(faces_.size(), kNone);
+    for (const int seed : frame.live) {
+        if (piece[seed] != kNone)
+            continue;
+        // The faces of the piece, their volumes where the fit began and now, and whether it is closed.
+        std::vector<int> faces{seed};
+        piece[seed] = seed;
+        std::array<double, 2> volumes{};
+        bool closed = true;
+        for (size_t next = 0; next < faces.size(); ++next) {
+            const int face = faces[next];
+            for (int side = 3 * face; side < 3 * face + 3; ++side) {
+                const int twin = twins_[side];
+                closed &= twin != kNone;
+                if (twin != kNone && piece[face_of(twin)] == kNone) {
+                    piece[face_of(twin)] = seed;
+                    faces.push_back(face_of(twin));
+                }
+            }
+            const BaseTriFace& c = faces_[face];
+            for (int when = 0; when < 2; ++when) {
+                const auto at = [&](int k) { return (when == 0 ? frame.start : points_)[c[k]].cast<double>(); };
+                volumes[when] += at(0).dot(at(1).cross(at(2))) / 6;
+            }
+        }
+        if (closed && volumes[0] > 0 && !(volumes[1] > 0)) {
+            for (const int face : faces) {
+                for (const int corner : faces_[face])
+                    points_[corner] = frame.start[corner];
+            }
         }
     }
 }

@@ -23,14 +23,14 @@ constexpr int kDrawApartTries = 4;
 
 } // namespace
 
-bool CollapseMesh::cut_handle()
+bool CollapseMesh::cut_handle(int skip)
 {
     if (textured())
         return false;
     if (!loops_)
         list_loops();
     for (const auto& [length, loop] : loops_->shortest) {
-        if (!separates(loop, loops_->sides)) {
+        if (!separates(loop, loops_->sides) && skip-- == 0) {
             const std::array<int, 6> corners = cut_along(loop);
             draw_apart(corners);
             relist_loops_near({corners.begin(), corners.end()});
@@ -43,7 +43,7 @@ bool CollapseMesh::cut_handle()
 
 void CollapseMesh::list_loops()
 {
-    loops_ = std::make_unique<HandleLoops>();
+    loops_.emplace();
     for (int vertex = 0; vertex < static_cast<int>(points_.size()); ++vertex)
         relist_loops_from(vertex);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace VelmAlgorithm {
@@ -65,14 +66,17 @@ public:
     /// Offers the refused edges again, from now on under this limit for thin triangles.
     void reconsider(double minQuality);
 
-    /// Where no edge can collapse without joining two sides of a handle: cuts the surface along the shortest loop of
-    /// three edges that bounds no face, keeps off the mesh's lines and leaves its piece whole, and closes each side
-    /// with a triangle, drawn a little into that side so that the two do not touch. That lowers the genus by one and
-    /// adds three vertices. False, with nothing changed, where there is no such loop or the mesh has a texture.
+    /// Where no edge can collapse without joining two sides of a handle: cuts the surface along a loop of three edges
+    /// that bounds no face, keeps off the mesh's lines and leaves its piece whole, the shortest but `skip`, and closes
+    /// each side with a triangle, drawn a little into that side so that the two do not touch. That lowers the genus by
+    /// one and adds three vertices. False, with nothing changed, where there is no such loop or the mesh has a
+    /// texture.
     ///
     /// The first cut lists the loops, and they are kept up to date from then on: until forget_loops, the mesh may
     /// change only by cuts and try_collapse_turning.
-    bool cut_handle();
+    bool cut_handle(int skip = 0);
+    /// The sum of the squared distances from the points to the nearest of the faces, each of which it tries.
+    double squared_distance(const std::vector<Eigen::Vector3f>& points) const;
     /// Drops the loops that the cuts keep.
     void forget_loops() { loops_.reset(); }
     /// The vertices that a cut adds.
@@ -265,6 +269,9 @@ private:
     void step_to_fit(const std::vector<Eigen::Vector3f>& input, const std::vector<Foot>& feet,
                      const Bins<std::pair<int, int>>& onVertex, const std::vector<int>& movable,
                      const std::vector<Eigen::Vector3f>& normals, size_t firstAlongNormal, FitBuffers& buffers);
+    /// Puts each closed piece that the fit has turned inside out back where it began: a flat one may pass through
+    /// itself, its faces each turned little.
+    void keep_bodies(const FitFrame& frame);
     /// Puts the corners of each face that no longer fits well back `before` the step.
     void take_back_misfits(const FitFrame& frame, const std::vector<Eigen::Vector3f>& before);
     void write_texture(BaseTriMesh& mesh) const;
@@ -310,9 +317,9 @@ private:
     double passCost_ = 0;
     float maxTurn_; ///< The cosine of the angle by which one collapse may turn a face.
     std::vector<int>* offered_ = nullptr;
-    std::unique_ptr<HandleLoops> loops_; ///< From the first cut until forget_loops.
-    bool cut_ = false;                   ///< Whether a handle has been cut.
-    double colourWeight_ = 0;            ///< Square millimetres for a squared difference in colour of 1.
+    std::optional<HandleLoops> loops_; ///< From the first cut until forget_loops.
+    bool cut_ = false;                 ///< Whether a handle has been cut.
+    double colourWeight_ = 0;          ///< Square millimetres for a squared difference in colour of 1.
 
     FaceList faces_; ///< A collapsed face begins with kNone.
     std::vector<int> twins_;
