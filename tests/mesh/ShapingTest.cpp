@@ -902,6 +902,17 @@ TEST(Simplify, TurnsEdgesWhereThatBringsAFarSimplifiedSurfaceNearer)
     }
 }
 
+/// The shape simplified to `target` vertices with its handles cut where they hold it up, closed and at the target.
+BaseTriMesh cutDownTo(BaseTriMesh mesh, std::size_t target)
+{
+    SimplifyParam param;
+    param.cutHandles = true;
+    EXPECT_EQ(simplify_mesh(mesh, target, param), 0);
+    expectClosed(mesh);
+    EXPECT_EQ(mesh.vCoords.size(), target);
+    return mesh;
+}
+
 TEST(Simplify, FitsACutLatticeToItsInputFromBothSides)
 {
     // Once handles are cut, the faces that close them and their neighbours reach across where the handle was: the
@@ -911,12 +922,7 @@ TEST(Simplify, FitsACutLatticeToItsInputFromBothSides)
     const BaseTriMesh shape = lattice(10, 5, 2);
     for (const auto& [target, gap] : {std::pair{40U, 1.9}, std::pair{30U, 2.7}}) {
         SCOPED_TRACE(target);
-        BaseTriMesh mesh = shape;
-        SimplifyParam param;
-        param.cutHandles = true;
-        ASSERT_EQ(simplify_mesh(mesh, target, param), 0);
-        expectClosed(mesh);
-        EXPECT_EQ(mesh.vCoords.size(), target);
+        const BaseTriMesh mesh = cutDownTo(shape, target);
         for (const Vector3f& vertex : mesh.vCoords)
             EXPECT_LT(distanceTo(shape, vertex), 12);
         EXPECT_LT(gapAt(mesh, shape.vCoords), gap);
@@ -937,13 +943,8 @@ TEST(Simplify, CutsTheHandleWhoseCutKeepsTheRestNearestItsInput)
                  {"thin ring", torus(30, 4, 48, 24), 8, 2.5}};
     for (const auto& [name, shape, target, gap] : cases) {
         SCOPED_TRACE(name);
-        BaseTriMesh mesh = shape;
-        SimplifyParam param;
-        param.cutHandles = true;
-        ASSERT_EQ(simplify_mesh(mesh, target, param), 0);
-        expectClosed(mesh);
+        const BaseTriMesh mesh = cutDownTo(shape, target);
         EXPECT_GT(volume(mesh), 0);
-        EXPECT_EQ(mesh.vCoords.size(), target);
         EXPECT_LT(gapAt(mesh, shape.vCoords), gap);
     }
 }
