@@ -640,7 +640,8 @@ private:
 };
 
 /// Scanners that stand apart have origins apart: when most of the frames that share one origin were not seen from it,
-/// the rest, whose surface may happen to face it, were not either. Origins a point distance apart are one.
+/// the rest, whose surface may happen to face it or be too small to show anything, were not either. Only frames large
+/// enough to judge vote. Origins a point distance apart are one.
 void outvote_by_origin(const Sources& frames, const std::vector<SidedFrame>& tested, float spacing,
                        std::vector<std::uint8_t>& elsewhere)
 {
@@ -656,8 +657,9 @@ void outvote_by_origin(const Sources& frames, const std::vector<SidedFrame>& tes
         }
     }
     for (std::size_t f = 0; f < frames.size(); ++f) {
-        if (tested[f].points.size() >= kFewestPoints) {
-            const std::array<std::size_t, 2>& count = origins[originOf(f)];
+        const auto found = origins.find(originOf(f));
+        if (!tested[f].points.empty() && found != origins.end()) {
+            const std::array<std::size_t, 2>& count = found->second;
             elsewhere[f] = elsewhere[f] != 0 || count[1] > count[0];
         }
     }

@@ -11,7 +11,8 @@ namespace VelmAlgorithm {
 /// scanner sees no surface that faces away from it, and only one surface along a ray: a frame is taken as seen from
 /// elsewhere when its surface, with its own normals or with fitted ones turned alike over it, faces the origin at some
 /// points and away at others; when points of the job lie well in front of its own along its rays; or when the job's
-/// points surround its origin; and so is every frame that shares its origin with more frames so taken than not.
+/// points surround its origin; and so is every frame, even one too small to judge by itself, that shares its origin
+/// with more frames so taken than not.
 /// `others` (meshes, and frames judged before) and `fused` count as points of the job.
 struct FrameTest {
     std::vector<std::size_t> elsewhere; ///< In order.
