@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -212,6 +213,8 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
         double areaOff = 0.01; ///< Narrow necks, which no sight line trims, may take a little more.
         bool inward = false;   ///< The normals that it has all face inward, and so agree with each other.
         std::size_t cut = 0;   ///< When not 0, the third scan keeps only this many points, too few to judge by itself.
+        std::optional<Vector3f> cutOrigin =
+            std::nullopt; ///< That scan in a frame of its own, whose origin is no scanner's either.
     };
     // Beside the object, the scans that face the origin look as if they were seen from it; inside, none does.
     const std::vector<Case> cases = {{"beside, half with normals", &lopsided, {200, 0, 0}, 2},
@@ -223,9 +226,17 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
                                      {"beside a bladed one, all with normals", &bladed, {150, 40, 0}, 1, 0.015},
                                      {"beside, all with normals inward", &lopsided, {200, 0, 0}, 1, 0.01, true},
                                      {"beside, one scan of ten points", &lopsided, {200, 0, 0}, 1, 0.01, false, 10},
-                                     {"inside, one scan of forty points", &lopsided, {1, 2, 0}, 0, 0.01, false, 40}};
+                                     {"inside, one scan of forty points", &lopsided, {1, 2, 0}, 0, 0.01, false, 40},
+                                     {"beside, one scan of ten points in a frame of its own",
+                                      &lopsided,
+                                      {200, 0, 0},
+                                      1,
+                                      0.01,
+                                      false,
+                                      10,
+                                      Vector3f(45, 0, 0)}};
     std::map<const Balls*, double> plainAreas;
-    for (const auto& [name, object, origin, withNormals, areaOff, inward, cut] : cases) {
+    for (const auto& [name, object, origin, withNormals, areaOff, inward, cut, cutOrigin] : cases) {
         SCOPED_TRACE(name);
         const std::vector<RangeData> scans = object->scans(12, 0.4, 0.01);
         if (plainAreas.count(object) == 0) {
@@ -235,12 +246,15 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
         }
         std::vector<RangeData> shared = inSharedFrame(scans, origin, withNormals, inward);
         if (cut > 0) {
+            const Vector3f shift = cutOrigin ? Vector3f(origin - *cutOrigin) : Vector3f::Zero();
             Cloud few;
-            few.vCoords.assign(shared[2].vCoords.begin(), shared[2].vCoords.begin() + cut);
+            for (std::size_t k = 0; k < cut; ++k)
+                few.vCoords.push_back(shared[2].vCoords[k] + shift);
             if (shared[2].has_normals())
                 few.vNrvs.assign(shared[2].vNrvs.begin(), shared[2].vNrvs.begin() + cut);
             few.vNrvEnabled = !few.vNrvs.empty();
             shared[2].set_scan(std::move(few), {}, {shared[2].vUVs.begin(), shared[2].vUVs.begin() + cut});
+            shared[2].RT.translation = (origin - shift).cast<double>();
         }
         const Notices notices;
         for (const BaseTriMesh& mesh : closedByBothRoads(shared, 0.5F)) {
@@ -255,8 +269,9 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
         if (cut > 0) {
             EXPECT_EQ(std::count_if(notices.texts.begin(), notices.texts.end(),
                                     [](const std::string& text) { return text.rfind("frame 2 ", 0) == 0; }),
-                      2)
-                << "the scan too small to judge follows those that share its origin, by both roads";
+                      cutOrigin ? 0 : 2)
+                << "the scan too small to judge follows those that share its origin, by both roads, and one alone "
+                   "at its origin stays as it is but turns nothing";
         }
     }
 }
