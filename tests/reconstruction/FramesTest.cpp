@@ -13,9 +13,11 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -210,6 +212,9 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
         int withNormals;
         double areaOff = 0.01; ///< Narrow necks, which no sight line trims, may take a little more.
         bool inward = false;   ///< The normals that it has all face inward, and so agree with each other.
+        std::size_t cut = 0;   ///< When not 0, the third scan keeps only this many points, too few to judge by itself.
+        std::optional<Vector3f> cutOrigin =
+            std::nullopt; ///< That scan in a frame of its own, whose origin is no scanner's either.
     };
     // Beside the object, the scans that face the origin look as if they were seen from it; inside, none does.
     const std::vector<Case> cases = {{"beside, half with normals", &lopsided, {200, 0, 0}, 2},
@@ -219,9 +224,19 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
                                      {"inside a bent one, none with normals", &worm, {-1, 0, 0}, 0, 0.015},
                                      {"in the crook of a bent one, none with normals", &worm, {13, 9, 1}, 0, 0.015},
                                      {"beside a bladed one, all with normals", &bladed, {150, 40, 0}, 1, 0.015},
-                                     {"beside, all with normals inward", &lopsided, {200, 0, 0}, 1, 0.01, true}};
+                                     {"beside, all with normals inward", &lopsided, {200, 0, 0}, 1, 0.01, true},
+                                     {"beside, one scan of ten points", &lopsided, {200, 0, 0}, 1, 0.01, false, 10},
+                                     {"inside, one scan of forty points", &lopsided, {1, 2, 0}, 0, 0.01, false, 40},
+                                     {"beside, one scan of ten points in a frame of its own",
+                                      &lopsided,
+                                      {200, 0, 0},
+                                      1,
+                                      0.01,
+                                      false,
+                                      10,
+                                      Vector3f(45, 0, 0)}};
     std::map<const Balls*, double> plainAreas;
-    for (const auto& [name, object, origin, withNormals, areaOff, inward] : cases) {
+    for (const auto& [name, object, origin, withNormals, areaOff, inward, cut, cutOrigin] : cases) {
         SCOPED_TRACE(name);
         const std::vector<RangeData> scans = object->scans(12, 0.4, 0.01);
         if (plainAreas.count(object) == 0) {
@@ -229,8 +244,20 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
             plainAreas[object] = area(closedByBothRoads(scans, 0.5F)[0]);
             EXPECT_TRUE(notices.texts.empty()) << "frames seen from their origin are taken as they are";
         }
+        std::vector<RangeData> shared = inSharedFrame(scans, origin, withNormals, inward);
+        if (cut > 0) {
+            const Vector3f shift = cutOrigin ? Vector3f(origin - *cutOrigin) : Vector3f::Zero();
+            Cloud few;
+            for (std::size_t k = 0; k < cut; ++k)
+                few.vCoords.push_back(shared[2].vCoords[k] + shift);
+            if (shared[2].has_normals())
+                few.vNrvs.assign(shared[2].vNrvs.begin(), shared[2].vNrvs.begin() + cut);
+            few.vNrvEnabled = !few.vNrvs.empty();
+            shared[2].set_scan(std::move(few), {}, {shared[2].vUVs.begin(), shared[2].vUVs.begin() + cut});
+            shared[2].RT.translation = (origin - shift).cast<double>();
+        }
         const Notices notices;
-        for (const BaseTriMesh& mesh : closedByBothRoads(inSharedFrame(scans, origin, withNormals, inward), 0.5F)) {
+        for (const BaseTriMesh& mesh : closedByBothRoads(shared, 0.5F)) {
             expectClosed(mesh);
             EXPECT_LT(object->rmsDistance(mesh), 0.025);
             EXPECT_NEAR(area(mesh) / plainAreas[object], 1, areaOff);
@@ -239,6 +266,13 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
             EXPECT_EQ(notices.texts.size(), 2 * scans.size()) << "every frame, by both roads";
         else
             EXPECT_FALSE(notices.texts.empty());
+        if (cut > 0) {
+            EXPECT_EQ(std::count_if(notices.texts.begin(), notices.texts.end(),
+                                    [](const std::string& text) { return text.rfind("frame 2 ", 0) == 0; }),
+                      cutOrigin ? 0 : 2)
+                << "the scan too small to judge follows those that share its origin, by both roads, and one alone "
+                   "at its origin stays as it is but turns nothing";
+        }
     }
 }
 

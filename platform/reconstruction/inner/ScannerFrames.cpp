@@ -640,7 +640,8 @@ private:
 };
 
 /// Scanners that stand apart have origins apart: when most of the frames that share one origin were not seen from it,
-/// the rest, whose surface may happen to face it, were not either. Origins a point distance apart are one.
+/// the rest, whose surface may happen to face it or be too small to show anything, were not either. Only frames large
+/// enough to judge vote. Origins a point distance apart are one.
 void outvote_by_origin(const Sources& frames, const std::vector<SidedFrame>& tested, float spacing,
                        std::vector<std::uint8_t>& elsewhere)
 {
@@ -656,8 +657,9 @@ void outvote_by_origin(const Sources& frames, const std::vector<SidedFrame>& tes
         }
     }
     for (std::size_t f = 0; f < frames.size(); ++f) {
-        if (tested[f].points.size() >= kFewestPoints) {
-            const std::array<std::size_t, 2>& count = origins[originOf(f)];
+        const auto found = origins.find(originOf(f));
+        if (!tested[f].points.empty() && found != origins.end()) {
+            const std::array<std::size_t, 2>& count = found->second;
             elsewhere[f] = elsewhere[f] != 0 || count[1] > count[0];
         }
     }
@@ -727,10 +729,13 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
 
 namespace {
 
-/// Those of a frame seen from its origin face it.
-void add_frame_samples(const Source& frame, std::vector<Sample>& samples, std::size_t& widest)
+/// Those of a frame seen from its origin face it. With `fewest`, a frame of fewer points, which may not have been
+/// judged at all, gives none.
+void add_frame_samples(const Source& frame, std::vector<Sample>& samples, std::size_t& widest, std::size_t fewest = 0)
 {
     const SidedFrame seen = sided_frame(frame, kLinkedPoints);
+    if (seen.points.size() < fewest)
+        return;
     widest = std::max(widest, seen.stride);
     for (std::size_t k = 0; k < seen.points.size(); ++k) {
         Eigen::Vector3f normal = seen.sided.normals[k];
@@ -981,13 +986,14 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
     for (std::size_t e = 0; e < elsewhere.size(); ++e)
         firstPart[e + 1] = firstPart[e] + sided[e].sided.partCount;
 
-    // Samples of what is oriented already, then of the frames to orient.
+    // Samples of what is oriented already, then of the frames to orient. A frame too small to judge may be one of them
+    // that could not be told, and must not turn the rest.
     std::vector<Sample> samples;
     std::size_t widest = 1;
     const auto isElsewhere = [&](std::size_t f) { return std::binary_search(elsewhere.begin(), elsewhere.end(), f); };
     for (std::size_t f = 0; f < frames.size(); ++f) {
         if (!frames[f].mesh && !isElsewhere(f))
-            add_frame_samples(frames[f], samples, widest);
+            add_frame_samples(frames[f], samples, widest, kFewestPoints);
     }
     for (const Source& other : others) {
         if (other.hasFaces())

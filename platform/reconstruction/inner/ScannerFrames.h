@@ -11,7 +11,8 @@ namespace VelmAlgorithm {
 /// scanner sees no surface that faces away from it, and only one surface along a ray: a frame is taken as seen from
 /// elsewhere when its surface, with its own normals or with fitted ones turned alike over it, faces the origin at some
 /// points and away at others; when points of the job lie well in front of its own along its rays; or when the job's
-/// points surround its origin; and so is every frame that shares its origin with more frames so taken than not.
+/// points surround its origin; and so is every frame, even one too small to judge by itself, that shares its origin
+/// with more frames so taken than not.
 /// `others` (meshes, and frames judged before) and `fused` count as points of the job.
 struct FrameTest {
     std::vector<std::size_t> elsewhere; ///< In order.
@@ -24,7 +25,8 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
                                 bool listsUsable = false);
 
 /// Marks those frames as seen from elsewhere and gives them normals: their own where they agree with their
-/// neighbours, fitted ones where they have none, all turned to agree with the surface around them over the whole job.
+/// neighbours, fitted ones where they have none, all turned to agree with the surface around them over the whole job;
+/// of the other frames, those too small to judge do not count.
 /// A part of the surface that nothing orients faces outward. `spacing` is the points' typical distance, in millimetres.
 void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, const Sources& others,
                    const Surfels& fused, float spacing);
