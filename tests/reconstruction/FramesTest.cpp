@@ -215,33 +215,40 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
         std::size_t cut = 0;   ///< When not 0, the third scan keeps only this many points, too few to judge by itself.
         std::optional<Vector3f> cutOrigin =
             std::nullopt; ///< That scan in a frame of its own, whose origin is no scanner's either.
+        int views = 12;   ///< Few, from inside, look like a scanner's view of a bowl: only the grid tells them apart.
     };
     // Beside the object, the scans that face the origin look as if they were seen from it; inside, none does.
-    const std::vector<Case> cases = {{"beside, half with normals", &lopsided, {200, 0, 0}, 2},
-                                     {"beside, none with normals", &lopsided, {0, -150, 90}, 0},
-                                     {"inside, a third with normals", &lopsided, {1, 2, 0}, 3},
-                                     {"inside, all with normals", &lopsided, {-2, 0, 1}, 1},
-                                     {"inside a bent one, none with normals", &worm, {-1, 0, 0}, 0, 0.015},
-                                     {"in the crook of a bent one, none with normals", &worm, {13, 9, 1}, 0, 0.015},
-                                     {"beside a bladed one, all with normals", &bladed, {150, 40, 0}, 1, 0.015},
-                                     {"beside, all with normals inward", &lopsided, {200, 0, 0}, 1, 0.01, true},
-                                     {"beside, one scan of ten points", &lopsided, {200, 0, 0}, 1, 0.01, false, 10},
-                                     {"inside, one scan of forty points", &lopsided, {1, 2, 0}, 0, 0.01, false, 40},
-                                     {"beside, one scan of ten points in a frame of its own",
-                                      &lopsided,
-                                      {200, 0, 0},
-                                      1,
-                                      0.01,
-                                      false,
-                                      10,
-                                      Vector3f(45, 0, 0)}};
-    std::map<const Balls*, double> plainAreas;
-    for (const auto& [name, object, origin, withNormals, areaOff, inward, cut, cutOrigin] : cases) {
+    const std::vector<Case> cases = {
+        {"beside, half with normals", &lopsided, {200, 0, 0}, 2},
+        {"beside, none with normals", &lopsided, {0, -150, 90}, 0},
+        {"inside, a third with normals", &lopsided, {1, 2, 0}, 3},
+        {"inside, all with normals", &lopsided, {-2, 0, 1}, 1},
+        {"inside a bent one, none with normals", &worm, {-1, 0, 0}, 0, 0.015},
+        {"in the crook of a bent one, none with normals", &worm, {13, 9, 1}, 0, 0.015},
+        {"beside a bladed one, all with normals", &bladed, {150, 40, 0}, 1, 0.015},
+        {"beside, all with normals inward", &lopsided, {200, 0, 0}, 1, 0.01, true},
+        {"beside, one scan of ten points", &lopsided, {200, 0, 0}, 1, 0.01, false, 10},
+        {"inside, one scan of forty points", &lopsided, {1, 2, 0}, 0, 0.01, false, 40},
+        {"beside, one scan of ten points in a frame of its own",
+         &lopsided,
+         {200, 0, 0},
+         1,
+         0.01,
+         false,
+         10,
+         Vector3f(45, 0, 0)},
+        {"inside, three scans, none with normals", &lopsided, {1, 2, 0}, 0, 0.01, false, 0, std::nullopt, 3}};
+    /// From the closed mesh of the frames in their scanners' coordinates: its area, and how far from the object a mesh
+    /// of the same scans may lie, which is further with few views, where none of them looked.
+    std::map<std::pair<const Balls*, int>, std::pair<double, double>> plainMeshes;
+    for (const auto& [name, object, origin, withNormals, areaOff, inward, cut, cutOrigin, views] : cases) {
         SCOPED_TRACE(name);
-        const std::vector<RangeData> scans = object->scans(12, 0.4, 0.01);
-        if (plainAreas.count(object) == 0) {
+        const std::vector<RangeData> scans = object->scans(views, 0.4, 0.01);
+        const std::pair plain{object, views};
+        if (plainMeshes.count(plain) == 0) {
             const Notices notices;
-            plainAreas[object] = area(closedByBothRoads(scans, 0.5F)[0]);
+            const BaseTriMesh mesh = closedByBothRoads(scans, 0.5F)[0];
+            plainMeshes[plain] = {area(mesh), std::max(0.025, 1.1 * object->rmsDistance(mesh))};
             EXPECT_TRUE(notices.texts.empty()) << "frames seen from their origin are taken as they are";
         }
         std::vector<RangeData> shared = inSharedFrame(scans, origin, withNormals, inward);
@@ -259,8 +266,8 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
         const Notices notices;
         for (const BaseTriMesh& mesh : closedByBothRoads(shared, 0.5F)) {
             expectClosed(mesh);
-            EXPECT_LT(object->rmsDistance(mesh), 0.025);
-            EXPECT_NEAR(area(mesh) / plainAreas[object], 1, areaOff);
+            EXPECT_LT(object->rmsDistance(mesh), plainMeshes[plain].second);
+            EXPECT_NEAR(area(mesh) / plainMeshes[plain].first, 1, areaOff);
         }
         if (name.rfind("inside", 0) == 0)
             EXPECT_EQ(notices.texts.size(), 2 * scans.size()) << "every frame, by both roads";

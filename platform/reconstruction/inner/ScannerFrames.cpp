@@ -3,6 +3,7 @@
 #include "platform/data/Faces.h"
 #include "platform/data/Parallel.h"
 #include "platform/data/PointIndex.h"
+#include "platform/data/RangeData.h"
 #include "platform/reconstruction/inner/PlaneFit.h"
 
 #include <Eigen/Geometry>
@@ -193,6 +194,73 @@ bool faces_both_ways(const SidedFrame& frame)
         other += std::min(count[0], count[1]);
     }
     return static_cast<float>(other) > kMixedShare * static_cast<float>(clear);
+}
+
+/// The neighbours in the grid of a frame whose angles from its origin are compared, along each of its two sides.
+constexpr std::size_t kGridPairs = 4000;
+/// Fewer pairs than this, along either side, say nothing.
+constexpr std::size_t kFewestPairs = 100;
+/// A frame's grid is not the scanner's when, along both sides, the angle between neighbours from the origin spreads
+/// over more than this share of its median between the 10th and the 90th percentile. A scanner's cells are fixed rays,
+/// a step apart however near or slanted the surface that they meet; from anywhere else that angle follows the surface.
+/// Both: the steps of a scanner that turns all round shrink along one side away from its equator.
+constexpr double kGridSpread = 0.4;
+
+/// The spread of the angles from the origin between cells that are neighbours along one side of the grid, as above;
+/// none when too few are neighbours. `keys` are the grid's cells of the usable points, in order, with their points.
+std::optional<double> angle_spread(const Cloud& cloud, const std::vector<std::pair<std::int64_t, std::size_t>>& keys,
+                                   std::int64_t step, int width)
+{
+    std::vector<double> angles;
+    const std::size_t stride = keys.size() / kGridPairs + 1;
+    for (std::size_t k = 0; k < keys.size(); k += stride) {
+        const auto [key, point] = keys[k];
+        if (step == 1 && (key + 1) % width == 0)
+            continue;
+        const auto found = std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(k), keys.end(),
+                                            std::pair{key + step, std::size_t{0}});
+        if (found == keys.end() || found->first != key + step)
+            continue;
+        const Eigen::Vector3d a = cloud.vCoords[point].cast<double>();
+        const Eigen::Vector3d b = cloud.vCoords[found->second].cast<double>();
+        // By its sine, which keeps its digits at the small angles between neighbours.
+        angles.push_back(std::atan2(a.cross(b).norm(), a.dot(b)));
+    }
+    if (angles.size() < kFewestPairs)
+        return std::nullopt;
+    const auto at = [&](std::size_t percent) {
+        const auto nth = angles.begin() + static_cast<std::ptrdiff_t>((angles.size() - 1) * percent / 100);
+        std::nth_element(angles.begin(), nth, angles.end());
+        return *nth;
+    };
+    const double median = at(50);
+    if (!(median > 0))
+        return std::nullopt;
+    return (at(90) - at(10)) / median;
+}
+
+/// Whether the frame's grid of cells shows that its rays do not meet at its origin, by the angles between neighbours.
+/// A frame without a grid says nothing.
+bool is_off_its_grid(const Source& frame, const std::vector<std::size_t>& usable)
+{
+    const auto* scan = dynamic_cast<const RangeData*>(frame.cloud);
+    if (!scan || !scan->has_grid() || scan->vUVs.size() != scan->vCoords.size())
+        return false;
+    std::vector<std::pair<std::int64_t, std::size_t>> keys;
+    keys.reserve(usable.size());
+    for (const std::size_t i : usable) {
+        const RangeData::UVCoord cell = scan->vUVs[i];
+        if (cell.u >= 0 && cell.u < scan->height && cell.v >= 0 && cell.v < scan->width)
+            keys.emplace_back(std::int64_t{cell.u} * scan->width + cell.v, i);
+    }
+    if (!std::is_sorted(keys.begin(), keys.end()))
+        std::sort(keys.begin(), keys.end());
+    for (const std::int64_t step : {std::int64_t{1}, std::int64_t{scan->width}}) {
+        const std::optional<double> spread = angle_spread(*scan, keys, step, scan->width);
+        if (!spread || !(*spread > kGridSpread))
+            return false;
+    }
+    return true;
 }
 
 /// A ball around some points; infinite when one of them is not finite.
@@ -693,7 +761,7 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
         std::vector<std::size_t> usable = all_usable_points(frames[f]);
         tested[f] = sided_frame(frames[f], spread(usable, kTestedPoints));
         const bool isJudged = tested[f].points.size() >= kFewestPoints;
-        elsewhere[f] = isJudged && faces_both_ways(tested[f]);
+        elsewhere[f] = isJudged && (faces_both_ways(tested[f]) || is_off_its_grid(frames[f], usable));
         if (isJudged && elsewhere[f] == 0)
             rays[f] = usable.size() <= kRangedPoints ? ray_map(frames[f], usable)
                                                      : ray_map(frames[f], spread(usable, kRangedPoints).first);
