@@ -7,9 +7,11 @@
 
 #include <tbb/parallel_invoke.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 // The collapses are done in passes, each over the cheapest edges of the moment. A pass halves space again and again,
@@ -40,10 +42,11 @@ constexpr double kLastResortQuality = 0.01;
 /// simplification done after it, fit included, and the result judged by the distance from kSamplePoints of the
 /// input's vertices. A trial takes time in proportion to the input, once for the fit and once for each cut that it
 /// makes: once the trials of a simplification have cost kTrialWork input vertices so counted, the later cuts follow
-/// the shortest loop.
+/// the shortest loop. Far from the input, the error gathers at a few of its points: a sample of a tenth of them may
+/// rank two results the wrong way round, and so it takes up to kSamplePoints, all of most inputs that are tried.
 constexpr size_t kTrialVertices = 256;
 constexpr int kTrialCuts = 8;
-constexpr size_t kSamplePoints = 1024;
+constexpr size_t kSamplePoints = size_t{1} << 14;
 constexpr size_t kTrialWork = size_t{1} << 15;
 /// Only the cuts of the last this many handles are tried: a trial makes every cut after its own, and trying each of a
 /// lattice's many would take far longer than the cuts themselves. The earlier cuts follow the shortest loop.
@@ -58,6 +61,30 @@ constexpr int kIdleCuts = 8;
 /// The fit takes as long as the collapses or longer, whatever the target. It is spent where each vertex left stands for
 /// this many of the input or more, where the quadric's placement falls furthest short.
 constexpr double kFitFrom = 20;
+
+/// The last collapses of a far simplification turn on which edges the checks of shape refuse, and those on differences
+/// far below the input's precision: moved by a millionth of its size, an input may come out several times as far from
+/// its result. So where the fit runs, the simplification takes each of these courses and keeps the result nearest the
+/// input, as the trials of cuts judge it, but not one that folds faces back onto their neighbours where the usual
+/// course does not. A course leaves the usual one at `from` times the target, or at the start,
+/// and from there lets a collapse turn a face by as much as the angle whose cosine is `turn`; at -1 only folds hold it
+/// back. The courses go in turn down the same way, and so leave it in that order. Each takes time in proportion to the
+/// input, once for the fit and once for each cut that it makes: the courses stop before they would cost more than
+/// kCourseWork input vertices so counted.
+struct Course {
+    double from;
+    float turn;
+};
+constexpr std::array<Course, 9> kCourses{{{0, CollapseMesh::kMaxTurn},
+                                          {0, -1},
+                                          {4, CollapseMesh::kMaxTurn},
+                                          {4, -1},
+                                          {3, CollapseMesh::kMaxTurn},
+                                          {2, CollapseMesh::kMaxTurn},
+                                          {2, 0},
+                                          {2, -1},
+                                          {1.5, -1}}};
+constexpr size_t kCourseWork = size_t{1} << 17;
 
 struct Offer {
     float cost;
@@ -94,14 +121,28 @@ std::vector<Eigen::Vector3f> sample_of(const std::vector<Eigen::Vector3f>& point
     return sample;
 }
 
+/// What a trial comes to, once simplified to the end: the vertices left and the squared distance of the input's points
+/// from it.
+using Outcome = std::pair<size_t, double>;
+
+/// How trials rank, the least first: any that reaches the target comes down far enough, and of those that come down as
+/// far the nearest wins; but the one that takes the usual course wins unless another is clearly nearer.
+Outcome ranked(Outcome outcome, size_t target, bool usual)
+{
+    outcome.first = std::max(outcome.first, target);
+    if (usual)
+        outcome.second *= kClearlyNearer;
+    return outcome;
+}
+
 class Simplifier {
 public:
-    /// What a trial comes to, once simplified to the end: the vertices left and the squared distance of the input's
-    /// points from it.
-    using Judge = std::function<std::pair<size_t, double>(CollapseMesh&)>;
+    using Judge = std::function<Outcome(CollapseMesh&)>;
 
-    Simplifier(CollapseMesh& mesh, const std::vector<uint32_t>& cells)
-        : mesh_(mesh), cells_(cells), vertices_(mesh.used_vertices()), inputVertices_(vertices_)
+    /// `inputVertices` are those of the input, where the mesh has come down from it already.
+    Simplifier(CollapseMesh& mesh, const std::vector<uint32_t>& cells, size_t inputVertices = 0)
+        : mesh_(mesh), cells_(cells), vertices_(mesh.used_vertices()),
+          inputVertices_(inputVertices > 0 ? inputVertices : mesh.used_vertices())
     {
     }
 
@@ -178,10 +219,10 @@ private:
             return 0;
         }
         int best = 0;
-        std::pair<size_t, double> bestOutcome{SIZE_MAX, 0};
+        Outcome bestOutcome{SIZE_MAX, 0};
         for (int skip = 0; skip < kTrialCuts && trialWork_ < kTrialWork; ++skip) {
             CollapseMesh trial = mesh_;
-            const int cuts = Simplifier(trial, cells_).cut_to(target, minQuality, nullptr, skip);
+            const int cuts = Simplifier(trial, cells_, inputVertices_).cut_to(target, minQuality, nullptr, skip);
             if (cuts == 0)
                 break;
             trialWork_ += inputVertices_ * (static_cast<size_t>(cuts) + 1);
@@ -190,11 +231,7 @@ private:
                 cutsAhead_ = cuts - 1;
                 return 0;
             }
-            std::pair<size_t, double> outcome = judge(trial);
-            // Any that reaches the target comes down far enough.
-            outcome.first = std::max(outcome.first, target);
-            if (skip == 0)
-                outcome.second *= kClearlyNearer;
+            const Outcome outcome = ranked(judge(trial), target, skip == 0);
             if (outcome < bestOutcome) {
                 best = skip;
                 bestOutcome = outcome;
@@ -385,26 +422,56 @@ std::vector<int> simplify(BaseTriMesh& mesh, size_t targetVertices, const Simpli
     CollapseMesh collapsing(mesh, std::move(repair.twins), param);
     const size_t usedVertices = collapsing.used_vertices();
     const std::vector<uint32_t> cells = cells_of(mesh);
-    Simplifier simplifier(collapsing, cells);
     const double lastQuality = std::min(param.minQuality, kLastResortQuality);
-    simplifier.reduce_to(targetVertices, param.minQuality);
-    simplifier.reduce_to(targetVertices, lastQuality);
-    simplifier.turn_to(targetVertices, lastQuality);
     const auto finish = [&](CollapseMesh& result) {
         Simplifier(result, cells).finish(targetVertices, lastQuality);
         if (param.optimalPlacement &&
             static_cast<double>(usedVertices) >= kFitFrom * static_cast<double>(result.used_vertices()))
             result.fit_to(mesh.vCoords, mesh.faces);
     };
-    if (param.cutHandles) {
-        const std::vector<Eigen::Vector3f> sample = sample_of(mesh.vCoords);
-        const Simplifier::Judge judge = [&](CollapseMesh& trial) {
-            finish(trial);
-            return std::pair{trial.used_vertices(), trial.squared_distance(sample)};
-        };
-        simplifier.cut_to(std::max<size_t>(targetVertices, 1), lastQuality, &judge);
+    const std::vector<Eigen::Vector3f> sample = sample_of(mesh.vCoords);
+    const Simplifier::Judge judge = [&](CollapseMesh& trial) {
+        finish(trial);
+        return Outcome{trial.used_vertices(), trial.squared_distance(sample)};
+    };
+    // All but the finish.
+    const auto reduce = [&](CollapseMesh& result) -> int {
+        Simplifier simplifier(result, cells, usedVertices);
+        simplifier.reduce_to(targetVertices, param.minQuality);
+        simplifier.reduce_to(targetVertices, lastQuality);
+        simplifier.turn_to(targetVertices, lastQuality);
+        return param.cutHandles ? simplifier.cut_to(std::max<size_t>(targetVertices, 1), lastQuality, &judge) : 0;
+    };
+    const bool far =
+        targetVertices > 0 && static_cast<double>(usedVertices) >= kFitFrom * static_cast<double>(targetVertices);
+    if (!far || 2 * usedVertices > kCourseWork) {
+        reduce(collapsing);
+        finish(collapsing);
+    } else {
+        std::optional<CollapseMesh> best;
+        Outcome bestOutcome{SIZE_MAX, 0};
+        bool usualFolds = false;
+        size_t work = 0;
+        for (const auto& [from, turn] : kCourses) {
+            if (from > 0)
+                Simplifier(collapsing, cells).reduce_to(static_cast<size_t>(from * targetVertices), param.minQuality);
+            CollapseMesh trial = collapsing;
+            trial.limit_turns(turn);
+            const size_t cost = usedVertices * (static_cast<size_t>(reduce(trial)) + 1);
+            work += cost;
+            const Outcome outcome = ranked(judge(trial), targetVertices, false);
+            const bool folds = trial.folds_back();
+            usualFolds |= !best && folds;
+            if (outcome < bestOutcome && (!folds || usualFolds)) {
+                best = std::move(trial);
+                bestOutcome = outcome;
+            }
+            // The next course would cost about as much.
+            if (work + cost > kCourseWork)
+                break;
+        }
+        collapsing = std::move(*best);
     }
-    finish(collapsing);
     std::vector<int> survivors = collapsing.write_to(mesh);
     for (int& vertex : survivors) {
         if (vertex >= inputVertices)

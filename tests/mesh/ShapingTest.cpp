@@ -949,6 +949,21 @@ TEST(Simplify, CutsTheHandleWhoseCutKeepsTheRestNearestItsInput)
     }
 }
 
+TEST(Simplify, KeepsTheNearestOfSeveralWaysToAFarTarget)
+{
+    // Which of the last collapses the checks of shape refuse turns on differences far below the input's precision.
+    // Moved by a millionth of its size, a lattice cut down to a hundredth came out anywhere from 3.8 to 9.1 off its
+    // input when the simplification took one way there.
+    const BaseTriMesh shape = lattice(10, 5, 2);
+    for (const unsigned seed : {0U, 2U, 3U}) {
+        SCOPED_TRACE(seed);
+        const BaseTriMesh input = seed > 0 ? withNoise(shape, 4e-5F, seed) : shape;
+        const BaseTriMesh mesh = cutDownTo(input, input.vCoords.size() / 100);
+        EXPECT_GT(volume(mesh), 0);
+        EXPECT_LT(gapAt(mesh, input.vCoords), 5);
+    }
+}
+
 /// Simplifies a copy of `shape` to `target` vertices: it must come out sound, of that many vertices, with the border
 /// loops of the shape, and no further from the shape's vertices than `gap`.
 void expectSimplifiedWithin(const BaseTriMesh& shape, std::size_t target, double gap)

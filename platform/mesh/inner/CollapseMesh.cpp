@@ -35,9 +35,6 @@ constexpr double kLengthAsError = 1e-6;
 /// Merging opposite colours counts as an error of this many point distances.
 constexpr double kColourAsError = 0.2;
 
-/// The cosine of the angle, 72 degrees, by which one collapse may turn a face, until the last collapses.
-constexpr float kMaxTurn = 0.3F;
-
 /// A small closed part keeps at least this share of the volume that a regular tetrahedron of its area holds.
 constexpr double kSmallPartRoundness = 0.2;
 
@@ -569,6 +566,21 @@ void CollapseMesh::merge_ends(int halfedge, const Neighbourhood& around, int kep
         faces_[face_of(side)][0] = kNone;
         std::fill_n(&costs_[3 * static_cast<size_t>(face_of(side))], 3, kNever);
     }
+}
+
+bool CollapseMesh::folds_back() const
+{
+    const auto normal_of = [&](int face) {
+        const BaseTriFace& corners = faces_[face];
+        return area_normal(points_[corners[0]], points_[corners[1]], points_[corners[2]]).normalized();
+    };
+    for (int halfedge = 0; halfedge < static_cast<int>(twins_.size()); ++halfedge) {
+        const int twin = twins_[halfedge];
+        if (twin > halfedge && faces_[face_of(halfedge)][0] != kNone &&
+            normal_of(face_of(halfedge)).dot(normal_of(face_of(twin))) < kFold)
+            return true;
+    }
+    return false;
 }
 
 bool CollapseMesh::may_turn(int halfedge) const

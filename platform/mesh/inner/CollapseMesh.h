@@ -57,6 +57,10 @@ public:
     /// From now on a collapse may turn a face by up to a right angle, rather than by 72 degrees. The faces of a mesh of
     /// a dozen vertices meet at such angles, and its last collapses turn them as far.
     void allow_right_turns() { maxTurn_ = 0.0F; }
+    /// Until allow_right_turns, a collapse may turn a face only as far as this cosine allows.
+    void limit_turns(float cosine) { maxTurn_ = cosine; }
+    /// The cosine of the angle, 72 degrees, by which one collapse may turn a face, unless limit_turns says otherwise.
+    static constexpr float kMaxTurn = 0.3F;
 
     /// As try_collapse, on one thread and without a texture, but where the link condition refuses the edge, the edges
     /// from its ends to each neighbour that they share besides the apexes of its faces turn first, where that keeps the
@@ -75,6 +79,8 @@ public:
     /// The first cut lists the loops, and they are kept up to date from then on: until forget_loops, the mesh may
     /// change only by cuts and try_collapse_turning.
     bool cut_handle(int skip = 0);
+    /// Whether two faces across an edge close further than kFold.
+    bool folds_back() const;
     /// The sum of the squared distances from the points to the nearest of the faces, each of which it tries.
     double squared_distance(const std::vector<Eigen::Vector3f>& points) const;
     /// Drops the loops that the cuts keep.
