@@ -106,10 +106,14 @@ int MeshPostController::apply(QVariantMap& request)
     progressHidden = request.value("hideProgress").toBool();
     setProgress(10);
     PostProcessDat* dat = getDat();
-    if (!dat)
+    // Every failure ends the progress that the start showed.
+    if (!dat) {
+        hideProgress();
         return RequestFailed;
+    }
     if (!dat->lock()) {
         VELM_LOG(0) << "dat already locked";
+        hideProgress();
         return RequestFailed;
     }
     std::unique_lock busy(*dat, std::adopt_lock);
@@ -118,6 +122,8 @@ int MeshPostController::apply(QVariantMap& request)
     const std::optional<int> result = runEdit(*dat, request);
     if (!result) {
         VELM_LOG(2) << "invalid mesh";
+        busy.unlock();
+        hideProgress();
         return RequestFailed;
     }
     if (showEdit(dat, *result))
