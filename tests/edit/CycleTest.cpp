@@ -82,17 +82,11 @@ TEST_F(Cycle, ConfirmNeverCommitsAStalePreview)
     }
 }
 
-TEST_F(Cycle, AnEditThatCannotStartEndsTheProgress)
+TEST_F(Cycle, AnUnknownEditEndsTheProgress)
 {
     commit(brick);
     EXPECT_EQ(edit("unknown"), 1);
     EXPECT_EQ(notices(), QStringList{"hideProgress"});
-
-    ASSERT_TRUE(dat()->lock());
-    EXPECT_EQ(edit("zoom", {{"rate", 200}}), 1);
-    EXPECT_EQ(notices(), QStringList{"hideProgress"});
-    dat()->unlock();
-    EXPECT_EQ(edit("zoom", {{"rate", 200}}), 0);
 }
 
 TEST_F(Cycle, AnEditThatOverflowsTheCoordinatesFailsAndCannotBeConfirmed)

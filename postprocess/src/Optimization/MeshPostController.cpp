@@ -106,14 +106,13 @@ int MeshPostController::apply(QVariantMap& request)
     progressHidden = request.value("hideProgress").toBool();
     setProgress(10);
     PostProcessDat* dat = getDat();
-    // Every failure ends the progress that the start showed.
+    // A failure ends the progress that the start showed. A refused edit leaves it to the one that runs.
     if (!dat) {
         hideProgress();
         return RequestFailed;
     }
     if (!dat->lock()) {
         VELM_LOG(0) << "dat already locked";
-        hideProgress();
         return RequestFailed;
     }
     std::unique_lock busy(*dat, std::adopt_lock);
