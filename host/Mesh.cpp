@@ -126,7 +126,10 @@ public:
             throw HostError(QString("%1: the ending must be in lower or in upper case").arg(path));
         if (!file_.dir().exists())
             throw HostError(QString("%1: there is no such folder").arg(file_.path()));
-        refuseWithinSolution(solutionFolder, file_.path(), path);
+        if (file_.isDir())
+            throw HostError(QString("%1: is a folder").arg(path));
+        for (const QString& written : withCompanions(file_.filePath()))
+            refuseWithinSolution(solutionFolder, written, path);
     }
 
     QVariantMap saveRequest(const QString& stateFolder)

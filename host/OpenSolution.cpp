@@ -1,10 +1,12 @@
 #include "host/OpenSolution.h"
 
+#include "platform/formats/Obj.h"
 #include "platform/projects/GenerateDataProcess.h"
 #include "platform/projects/SolutionModels.h"
 #include "platform/projects/VelmProjectsManager.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace VelmHost {
@@ -60,12 +62,22 @@ QString resolved(const QString& path)
 
 } // namespace
 
-void refuseWithinSolution(const QString& solutionFolder, const QString& folder, const QString& named)
+void refuseWithinSolution(const QString& solutionFolder, const QString& path, const QString& named)
 {
     const QString outer = QFileInfo(solutionFolder).canonicalFilePath();
-    const QString inner = resolved(folder);
+    const QString inner = resolved(path);
     if (!outer.isEmpty() && (inner == outer || inner.startsWith(outer.endsWith('/') ? outer : outer + '/')))
         throw HostError(QString("%1: lies in the solution folder, which is never written into").arg(named));
+}
+
+QStringList withCompanions(const QString& file)
+{
+    QStringList files{file};
+    if (QFileInfo(file).suffix().toLower() == "obj") {
+        for (const std::string& companion : VelmAlgorithm::obj_companion_paths(QFile::encodeName(file).toStdString()))
+            files << QFile::decodeName(companion.c_str());
+    }
+    return files;
 }
 
 void refuseStateWithinSolution(const QString& solutionFolder, const SessionOptions& options)

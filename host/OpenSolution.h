@@ -14,9 +14,13 @@ struct ControllerNames {
 /// Gets the transforms of all range scans, scanner to common frame, whenever the plug-in has moved some.
 using PosesListener = std::function<void(const std::vector<VelmAlgorithm::RigidMatrix>&)>;
 
-/// Throws HostError, naming `named`, when `folder` is the solution folder or lies in it: nothing is ever written there.
-/// The folder, and the folders up to it, need not exist yet. A solution folder that does not exist holds nothing.
-void refuseWithinSolution(const QString& solutionFolder, const QString& folder, const QString& named);
+/// Throws HostError, naming `named`, when `path`, a folder or a file, is the solution folder or lies in it: nothing is
+/// ever written there. Links are followed, the file's own too, as a write would follow them. The path, and the folders
+/// up to it, need not exist yet. A solution folder that does not exist holds nothing.
+void refuseWithinSolution(const QString& solutionFolder, const QString& path, const QString& named);
+
+/// The file, and for an OBJ file the material and texture files that may be written beside it.
+QStringList withCompanions(const QString& file);
 
 /// The same for the state folder that the options name, if any.
 void refuseStateWithinSolution(const QString& solutionFolder, const SessionOptions& options);

@@ -44,20 +44,41 @@ ExitStatus runSteps(Session& session, const std::vector<Step>& steps)
     return status;
 }
 
+/// Each at its position in the "format" of a save.
+const QStringList kSavedEndings{"asc", "", "stl", "obj", "ply", "p3", "3mf", "las"};
+
+/// The files that a save writes, from its folder and name joined and its "format".
+QStringList filesOfSave(const QString& base, const QString& format)
+{
+    QStringList files;
+    for (int position = 0; position < std::min<int>(format.size(), kSavedEndings.size()); ++position) {
+        if (format[position] == '1' && !kSavedEndings[position].isEmpty())
+            files << withCompanions(base + '.' + kSavedEndings[position]);
+    }
+    return files;
+}
+
 /// Refuses a step that would write into the solution folder: a save, whose file is its folder and name joined, or a
 /// mesh as shown.
 void refuseWritesWithin(const QString& solutionFolder, const std::vector<Step>& steps)
 {
     for (std::size_t index = 0; index < steps.size(); ++index) {
         QString written;
+        QStringList files;
         if (const auto* message = std::get_if<MessageStep>(&steps[index]);
-            message && message->data.contains("folderPath"))
+            message && message->data.contains("folderPath")) {
             written = message->data.value("folderPath").toString() + message->data.value("fileName").toString();
-        else if (const auto* shown = std::get_if<WriteShownStep>(&steps[index]))
+            files = filesOfSave(written, message->data.value("format").toString());
+        } else if (const auto* shown = std::get_if<WriteShownStep>(&steps[index])) {
             written = shown->path;
-        if (!written.isEmpty())
-            refuseWithinSolution(solutionFolder, QFileInfo(written).path(),
-                                 QString("step %1: %2").arg(index).arg(written));
+            files = QStringList{written};
+        }
+        if (written.isEmpty())
+            continue;
+        const QString named = QString("step %1: %2").arg(index).arg(written);
+        refuseWithinSolution(solutionFolder, QFileInfo(written).path(), named);
+        for (const QString& file : files)
+            refuseWithinSolution(solutionFolder, file, named);
     }
 }
 

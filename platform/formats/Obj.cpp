@@ -297,4 +297,13 @@ int write_obj_with_texture(const std::string& path, const BaseTriMesh& mesh, boo
     });
 }
 
+std::vector<std::string> obj_companion_paths(const std::string& path)
+{
+    const fs::path folder = fs::u8path(path).parent_path();
+    std::vector<std::string> paths;
+    for (const char* ending : {".mtl", ".png", ".jpg"})
+        paths.push_back((folder / fs::u8path(companionName(path, ending))).u8string());
+    return paths;
+}
+
 } // namespace VelmAlgorithm

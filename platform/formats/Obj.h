@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Wavefront OBJ files with their material file and texture. The rules and result codes common to all formats are in
 // MeshFile.h.
@@ -20,5 +21,8 @@ int read_obj_with_texture(const std::string& path, BaseTriMesh& mesh, bool withT
 /// is one file, with its vertex colours if it has any. `withNormals` adds the vertex normals that the mesh holds.
 int write_obj_with_texture(const std::string& path, const BaseTriMesh& mesh, bool losslessTexture = true,
                            bool withNormals = false);
+
+/// The files that write_obj_with_texture may write beside the one at `path`, whichever form the texture takes.
+std::vector<std::string> obj_companion_paths(const std::string& path);
 
 } // namespace VelmAlgorithm

@@ -82,6 +82,13 @@ TEST_F(Cycle, ConfirmNeverCommitsAStalePreview)
     }
 }
 
+TEST_F(Cycle, AnUnknownEditEndsTheProgress)
+{
+    commit(brick);
+    EXPECT_EQ(edit("unknown"), 1);
+    EXPECT_EQ(notices(), QStringList{"hideProgress"});
+}
+
 TEST_F(Cycle, AnEditThatOverflowsTheCoordinatesFailsAndCannotBeConfirmed)
 {
     const BaseTriMesh vast = box({1e35F, 1, 1});
@@ -431,9 +438,15 @@ TEST_F(Deletion, ALaserProjectLosesTheFacesOfTheLaserDataObjectIfThereIsOne)
 
 TEST_F(Deletion, FromAnEmptyMeshFailsAndShowsNothing)
 {
-    select("PostProcess.Faces", {1, 0});
-    EXPECT_EQ(codeOf("applyEdit", {{"action", "faceDataReady"}, {"lastFaceIndex", -1}, {"finish", true}}), 1);
-    EXPECT_EQ(count("finishMesh"), 0);
+    for (const bool points : {false, true}) {
+        SCOPED_TRACE(points);
+        if (points)
+            request("load", {{"filePath", fileWithText("a.asc", "0 0 0\n1 0 0\n0 1 0\n")}});
+        select("PostProcess.Faces", {1, 0});
+        EXPECT_EQ(codeOf("applyEdit", {{"action", "faceDataReady"}, {"lastFaceIndex", -1}, {"finish", true}}), 1);
+        EXPECT_EQ(count("finishMesh"), 0);
+        EXPECT_EQ(count("hideProgress"), 1);
+    }
 
     commit(brick);
     portion({1, 0}, -1, true);

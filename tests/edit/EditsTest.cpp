@@ -201,15 +201,22 @@ TEST_F(Holes, AnEditThatClosesAMeshWoundInwardTurnsItOutwardAndSaysSo)
              planeStep("applyEdit");
          }},
     };
+    // A cavity wall, closed when it is read and facing outward then, is turned by the edit that closes around it.
+    const BaseTriMesh cavity = moved(sphere(2), motion({0, 0, 1}, 0, {0, 0, -5}));
     for (const auto& [name, close] : closings) {
-        SCOPED_TRACE(name);
-        load(inward);
-        ASSERT_LT(volume(committed()), 0);
-        const LogCapture log(1);
-        close();
-        expectClosed(preview());
-        EXPECT_GT(volume(preview()), 0);
-        EXPECT_TRUE(log.contains("Turned 1 closed pieces")) << log.lines().join("\n").toStdString();
+        for (const bool withCavity : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (withCavity ? " with a cavity" : ""));
+            load(withCavity ? joined(inward, cavity) : inward);
+            ASSERT_LT(volume(committed()), 0);
+            const LogCapture log(1);
+            close();
+            expectClosed(preview());
+            EXPECT_GT(volume(preview()), 0);
+            EXPECT_TRUE(
+                log.contains(withCavity ? "Turned 2 closed pieces, 1 that the edit closed and 1 closed before it, whole"
+                                        : "Turned 1 closed pieces that the edit closed whole"))
+                << log.lines().join("\n").toStdString();
+        }
     }
 }
 

@@ -246,6 +246,8 @@ TEST(CommandLine, BadInputRunsNothingAndIsNamedInOneLine)
         QStringList arguments;
         const char* script;
         const char* named;
+        /// Made first: "NAME/" a folder, "NAME>TARGET" a link to a file that holds "keep".
+        QStringList made = {};
     } cases[] = {
         {{}, "", "command"},
         {{"dance"}, "", "dance"},
@@ -275,6 +277,23 @@ TEST(CommandLine, BadInputRunsNothingAndIsNamedInOneLine)
          R"({"topic": "MeshPost", "data": {"method": "save", "folderPath": "new/../", "fileName": "a"}})",
          "step 1: new/../a: lies in the solution folder"},
         {{"play", "-", "--solution", "."}, R"({"writeShown": "a.ply"})", "step 0: a.ply: lies in the solution folder"},
+        // Nor through a link, whichever of the files that a save writes it is.
+        {{"mesh", "s", "-o", "a.stl"}, "", "a.stl: lies in the solution folder", {"a.stl>s/scan.stl"}},
+        {{"mesh", "s", "-o", "a.OBJ"}, "", "a.OBJ: lies in the solution folder", {"a.mtl>s/scan.mtl"}},
+        {{"play", "-", "--solution", "s"},
+         R"({"topic": "MeshPost", "data": {"method": "save", "folderPath": "./", "fileName": "a", "format": "1011"}})",
+         "step 0: ./a: lies in the solution folder",
+         {"a.png>s/scan.png"}},
+        {{"play", "-", "--solution", "s"},
+         R"({"topic": "MeshPost", "data": {"method": "save", "folderPath": "", "fileName": "a", "format": "001"}})",
+         "step 0: a: lies in the solution folder",
+         {"a.stl>s/scan.stl"}},
+        {{"play", "-", "--solution", "s"},
+         R"({"writeShown": "a.ply"})",
+         "step 0: a.ply: lies in the solution folder",
+         {"a.ply>s/deep/scan.ply"}},
+        // A folder cannot take the mesh.
+        {{"mesh", "nowhere", "-o", "a.stl"}, "", "a.stl: is a folder", {"a.stl/"}},
         {{"sample", "sonar", "out"}, "", "KIND"},
         {{"play", "-"}, "{\"writeShown\": \"a.ply\"}\n{\"topic\":", "line 2"},
         {{"play", "-"}, R"({"topic": "MeshPost", "data": 3})", "data"},
@@ -288,10 +307,24 @@ TEST(CommandLine, BadInputRunsNothingAndIsNamedInOneLine)
         {{"play", "-"}, R"({"data": {}})", R"(a step is an object with "topic", "segment" or "writeShown")"},
     };
     for (const auto& each : cases) {
-        const Outcome outcome = runHost(TempFolder(), each.arguments, each.script);
+        const TempFolder folder;
+        QStringList targets;
+        for (const QString& made : each.made) {
+            const QString link = made.section('>', 0, 0);
+            const QString target = made.section('>', 1);
+            QDir(folder.qPath(".")).mkpath(target.isEmpty() ? link : QFileInfo(target).path());
+            if (!target.isEmpty()) {
+                folder.write(target.toStdString(), "keep");
+                ASSERT_TRUE(QFile::link(target, folder.qPath(link.toStdString())));
+                targets << target;
+            }
+        }
+        const Outcome outcome = runHost(folder, each.arguments, each.script);
         EXPECT_EQ(outcome.status, 2) << each.named;
         EXPECT_TRUE(outcome.output.isEmpty()) << each.named;
         EXPECT_THAT(outcome.errors, ElementsAre(HasSubstr(each.named)));
+        for (const QString& target : targets)
+            EXPECT_EQ(folder.read(target.toStdString()), "keep") << each.named;
     }
 }
 

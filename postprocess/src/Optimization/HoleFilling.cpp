@@ -82,7 +82,7 @@ int MeshAutoFillHole::fillHole(double perimeter, int rings, int smooth, PostProc
     quick.radius = 2.5F;
     if (const int result = quick_fill_holes(mesh, holes, quick); result != kSuccess)
         return fillFailure(result);
-    getAlgorithmProxy()->orientClosedPieces(mesh);
+    getAlgorithmProxy()->orientClosedPieces(mesh, *dat->getMesh(CommittedSlot));
     setProgress(78);
     return EditDone;
 }
@@ -163,7 +163,7 @@ int MeshManualFillHole::refillHoles(PostProcessDat* dat)
         if (result != kSuccess)
             return EditFailed;
     }
-    getAlgorithmProxy()->orientClosedPieces(patched);
+    getAlgorithmProxy()->orientClosedPieces(patched, preview);
     preview = std::move(patched);
     return EditDone;
 }

@@ -108,7 +108,7 @@ int MeshAlign::applyEdit(PostProcessDat* dat)
     if (result != kSuccess || kept->faces.empty())
         return EditFailed;
     if (close)
-        getAlgorithmProxy()->orientClosedPieces(*kept);
+        getAlgorithmProxy()->orientClosedPieces(*kept, mesh);
 
     dat->rewriteMesh(PreviewSlot, kept.release());
     return EditDone;

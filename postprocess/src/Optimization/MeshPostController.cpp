@@ -106,8 +106,11 @@ int MeshPostController::apply(QVariantMap& request)
     progressHidden = request.value("hideProgress").toBool();
     setProgress(10);
     PostProcessDat* dat = getDat();
-    if (!dat)
+    // A failure ends the progress that the start showed. A refused edit leaves it to the one that runs.
+    if (!dat) {
+        hideProgress();
         return RequestFailed;
+    }
     if (!dat->lock()) {
         VELM_LOG(0) << "dat already locked";
         return RequestFailed;
@@ -118,6 +121,8 @@ int MeshPostController::apply(QVariantMap& request)
     const std::optional<int> result = runEdit(*dat, request);
     if (!result) {
         VELM_LOG(2) << "invalid mesh";
+        busy.unlock();
+        hideProgress();
         return RequestFailed;
     }
     if (showEdit(dat, *result))

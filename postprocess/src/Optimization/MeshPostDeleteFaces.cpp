@@ -22,8 +22,10 @@ int MeshPostController::applyEdit(QVariantMap& request)
     const MeshSlotLock lock;
     publishSync(meshingProgressNotice(30));
     PostProcessDat* dat = getProjectDat();
-    if (!dat)
+    if (!dat) {
+        hideProgress();
         return RequestFailed;
+    }
 
     // Half a selection is not what the user chose. Later portions find no room in the emptied list.
     if (!Cluster(request).getFaces(dat))

@@ -11,7 +11,11 @@
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace VelmAlgorithm;
 
@@ -72,11 +76,55 @@ BaseTriMesh surfaceOf(const BaseTriMesh& mesh)
     return surface;
 }
 
-void logTurnedPieces(size_t turnedPieces, const char* which)
+void logTurnedPieces(size_t turnedPieces, const std::string& which)
 {
     if (turnedPieces > 0)
-        VELM_LOG(1) << "Turned " << turnedPieces << " closed pieces " << which << " whole, so that each faces outward, "
+        VELM_LOG(1) << "Turned " << turnedPieces << " closed pieces" << which << " whole, so that each faces outward, "
                     << "or into its hollow where it is the wall of a cavity";
+}
+
+/// A face by the positions of its corners, in whatever order it names them.
+using FaceCorners = std::array<std::array<float, 3>, 3>;
+
+FaceCorners cornersOf(const BaseTriMesh& mesh, const BaseTriFace& face)
+{
+    FaceCorners corners;
+    for (int k = 0; k < 3; ++k) {
+        const Eigen::Vector3f& point = mesh.vCoords[face[k]];
+        corners[k] = {point.x(), point.y(), point.z()};
+    }
+    std::sort(corners.begin(), corners.end());
+    return corners;
+}
+
+/// Of the pieces most of whose faces turned from `unturned`, those that `before` held face for face: they were
+/// closed before the edit, which changed only what encloses them.
+size_t piecesClosedBefore(const BaseTriMesh& before, const std::vector<BaseTriFace>& unturned, const BaseTriMesh& mesh)
+{
+    std::vector<FaceCorners> earlier;
+    earlier.reserve(before.faces.size());
+    for (const BaseTriFace& face : before.faces) {
+        if (are_indices(face, before.vCoords.size()))
+            earlier.push_back(cornersOf(before, face));
+    }
+    std::sort(earlier.begin(), earlier.end());
+
+    const MeshParts parts = connected_parts(mesh);
+    const size_t count = parts.areas.size();
+    std::vector<size_t> faces(count, 0);
+    std::vector<size_t> turned(count, 0);
+    std::vector<uint8_t> held(count, 1);
+    for (size_t face = 0; face < mesh.faces.size(); ++face) {
+        const auto part = static_cast<size_t>(parts.partOfFace[face]);
+        ++faces[part];
+        turned[part] += mesh.faces[face] != unturned[face];
+        if (held[part])
+            held[part] = std::binary_search(earlier.begin(), earlier.end(), cornersOf(mesh, mesh.faces[face]));
+    }
+    size_t closedBefore = 0;
+    for (size_t part = 0; part < count; ++part)
+        closedBefore += held[part] && 2 * turned[part] > faces[part];
+    return closedBefore;
 }
 
 } // namespace
@@ -168,16 +216,25 @@ void VelmAlgorithmProxy::repairLoadedMesh(Mesh* mesh) const
         return;
     size_t turnedPieces = 0;
     reportEngineFailure(repair_loaded_mesh(*mesh, turnedPieces));
-    logTurnedPieces(turnedPieces, "of the file");
+    logTurnedPieces(turnedPieces, " of the file");
 }
 
-void VelmAlgorithmProxy::orientClosedPieces(Mesh& mesh) const
+void VelmAlgorithmProxy::orientClosedPieces(Mesh& mesh, const Mesh& before) const
 {
+    const std::vector<BaseTriFace> unturned = mesh.faces;
     size_t turnedPieces = 0;
     reportEngineFailure(orient_closed_pieces(mesh, turnedPieces));
     if (turnedPieces > 0 && mesh.has_normals())
         mesh.update_VNrv();
-    logTurnedPieces(turnedPieces, "that the edit closed");
+    // A piece that was closed already turns when the edit closes one around it, or takes away the one it lay in.
+    const size_t closedBefore =
+        turnedPieces > 0 ? std::min(turnedPieces, piecesClosedBefore(before, unturned, mesh)) : 0;
+    if (closedBefore == 0)
+        logTurnedPieces(turnedPieces, " that the edit closed");
+    else
+        logTurnedPieces(turnedPieces, ", " + std::to_string(turnedPieces - closedBefore) +
+                                          " that the edit closed and " + std::to_string(closedBefore) +
+                                          " closed before it,");
 }
 
 bool VelmAlgorithmProxy::zoomModel(Mesh* mesh, double scale) const

@@ -50,8 +50,9 @@ public:
     void repairLoadedMesh(Mesh* mesh) const;
 
     /// After an edit that can close a piece, such as filling a hole or capping a cut, winds each closed piece as a
-    /// load does (see orient_closed_pieces), saying so in the same way. Vertex normals follow a piece that turns.
-    void orientClosedPieces(Mesh& mesh) const;
+    /// load does (see orient_closed_pieces), saying so in the same way, and telling the pieces that the edit closed
+    /// from those that `before`, the mesh as it was, held closed already. Vertex normals follow a piece that turns.
+    void orientClosedPieces(Mesh& mesh, const Mesh& before) const;
 
     /// Scales the mesh about the centre of its box; a negative scale turns the faces too, so that they still face
     /// outward. False, with the mesh unchanged, for a scale that is not finite, is 0, or that the coordinates cannot
