@@ -22,9 +22,6 @@ namespace {
 /// Each at the index that is its "watertight" value.
 const QStringList kModes{"open", "semi", "closed"};
 
-/// Each at its position in the "format" of a save. Those without a name hold no mesh.
-const QStringList kEndings{"asc", "", "stl", "obj", "ply", "", "3mf", "las"};
-
 /// What a meshing request may hold beside "controller" and "method", for every kind of scan; docs/meshing.md says what
 /// each does. The misspellings are those the plug-in reads.
 const QStringList kMeshingKeys{"watertight",
@@ -118,7 +115,7 @@ public:
         if (path.isEmpty())
             throw HostError("-o FILE is needed; see --help");
         const QString ending = file_.suffix().toLower();
-        position_ = ending.isEmpty() ? -1 : kEndings.indexOf(ending);
+        position_ = ending.isEmpty() || ending == kSavedEndings[kMarkersPosition] ? -1 : kSavedEndings.indexOf(ending);
         if (position_ < 0)
             throw HostError(QString("%1: the ending must be .stl, .obj, .ply, .3mf, .asc or .las").arg(path));
         // As loads take it, so that the file can be loaded again.
@@ -135,14 +132,14 @@ public:
     QVariantMap saveRequest(const QString& stateFolder)
     {
         QString folder = file_.path();
-        if (file_.suffix() != kEndings[position_]) {
+        if (file_.suffix() != kSavedEndings[position_]) {
             // Empty, as a kept state folder may hold an earlier save. A save that cannot make it fails.
             saved_ = stateFolder + "/save";
             QDir(saved_).removeRecursively();
             QDir().mkpath(saved_);
             folder = saved_;
         }
-        QString format(kEndings.size(), '0');
+        QString format(kSavedEndings.size(), '0');
         format[position_] = '1';
         return {{"method", "save"},
                 {"folderPath", folder + '/'},
@@ -159,7 +156,7 @@ public:
         if (saved_.isEmpty())
             return {};
         QDir folder(saved_);
-        const QString mesh = file_.completeBaseName() + '.' + kEndings[position_];
+        const QString mesh = file_.completeBaseName() + '.' + kSavedEndings[position_];
         QStringList names = folder.entryList(QDir::Files);
         names.removeOne(mesh);
         names.append(mesh);

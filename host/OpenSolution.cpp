@@ -70,6 +70,8 @@ void refuseWithinSolution(const QString& solutionFolder, const QString& path, co
         throw HostError(QString("%1: lies in the solution folder, which is never written into").arg(named));
 }
 
+const QStringList kSavedEndings{"asc", "", "stl", "obj", "ply", "p3", "3mf", "las"};
+
 QStringList withCompanions(const QString& file)
 {
     QStringList files{file};

@@ -19,6 +19,11 @@ using PosesListener = std::function<void(const std::vector<VelmAlgorithm::RigidM
 /// up to it, need not exist yet. A solution folder that does not exist holds nothing.
 void refuseWithinSolution(const QString& solutionFolder, const QString& path, const QString& named);
 
+/// Each at its position in the "format" of a save; "" where that position writes no file.
+extern const QStringList kSavedEndings;
+/// The position of the markers, a file that holds no mesh.
+constexpr int kMarkersPosition = 5;
+
 /// The file, and for an OBJ file the material and texture files that may be written beside it.
 QStringList withCompanions(const QString& file);
 

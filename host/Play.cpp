@@ -44,9 +44,6 @@ ExitStatus runSteps(Session& session, const std::vector<Step>& steps)
     return status;
 }
 
-/// Each at its position in the "format" of a save.
-const QStringList kSavedEndings{"asc", "", "stl", "obj", "ply", "p3", "3mf", "las"};
-
 /// The files that a save writes, from its folder and name joined and its "format".
 QStringList filesOfSave(const QString& base, const QString& format)
 {
