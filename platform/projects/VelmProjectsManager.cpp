@@ -23,6 +23,9 @@ constexpr int kObjectScan = 1;
 /// The infrared roads come from two generations of scanner, and each knows its own record.
 struct InfraredFrame : ProjParser::InfraredFrameInfoV2, ProjParser::HandleFrameInfoV4 {};
 
+/// Points with their weights, or without.
+enum class PointList { Weighted, Plain };
+
 /// A project with what it needs of its solution, copied, so that its files are read without a lock.
 struct ProjectCopy : Project {
     ScanKind kind = ScanKind::Cloud;
@@ -36,13 +39,25 @@ struct ProjectCopy : Project {
         return frame.detail && detailPointDistance > 0 ? detailPointDistance : pointDistance;
     }
 
-    CloudWithWeight pointsOf(const ScanFrame& frame) const
+    RangeData scanOf(const ScanFrame& frame) const
     {
-        CloudWithWeight points;
-        points = readScan(frame);
+        RangeData scan = readScan(frame);
         if (washed)
-            dropIsolatedPoints(points, distanceOf(frame));
-        return points;
+            dropIsolatedPoints(scan, distanceOf(frame));
+        return scan;
+    }
+
+    /// The frame's points, which keep their grid of cells where the file gives them one: the engine tells by it whether
+    /// they are in the coordinates of their scanner. Those of a list without weights keep none.
+    template <class Points>
+    std::shared_ptr<Points> framePoints(const ScanFrame& frame, PointList list) const
+    {
+        auto scan = std::make_shared<RangeData>(scanOf(frame));
+        if (!scan->has_grid())
+            return std::make_shared<Points>(std::move(*scan));
+        if (list == PointList::Plain)
+            scan->vWeights.clear();
+        return scan;
     }
 
     std::shared_ptr<ProjParser::Frame> recordOf(const ScanFrame& frame) const
@@ -50,12 +65,13 @@ struct ProjectCopy : Project {
         std::shared_ptr<ProjParser::Frame> record;
         if (kind == ScanKind::Laser) {
             const auto laser = std::make_shared<ProjParser::KMLaserFrameInfoV2>();
-            laser->cloud = std::make_shared<Cloud>(pointsOf(frame));
+            laser->cloud = std::make_shared<Cloud>(scanOf(frame));
             laser->pointDistance = static_cast<float>(distanceOf(frame));
             record = laser;
         } else if (kind == ScanKind::Infrared) {
             const auto infrared = std::make_shared<InfraredFrame>();
-            infrared->cloud = infrared->speckleCloudWithWeight = std::make_shared<CloudWithWeight>(pointsOf(frame));
+            infrared->cloud = infrared->speckleCloudWithWeight =
+                framePoints<CloudWithWeight>(frame, PointList::Weighted);
             infrared->depthInfo = std::make_shared<ProjParser::DepthInfo>();
             record = infrared;
         } else {
@@ -93,8 +109,6 @@ bool attempt(Read read) noexcept
     }
 }
 
-enum class PointList { Weighted, Plain };
-
 bool appendFrameRecords(const ProjectCopy& project, std::size_t first, std::size_t count, PointList list,
                         VelmProjectsManager::FrameRecords& frames)
 {
@@ -106,10 +120,13 @@ bool appendFrameRecords(const ProjectCopy& project, std::size_t first, std::size
             const ScanFrame& frame = project.frames[first + i];
             const auto build = std::make_shared<VxScanFramework::SpeckleBuildFrameData>();
             build->frameId = static_cast<int>(first + i);
-            if (list == PointList::Weighted)
-                build->speckleCloud = project.pointsOf(frame);
+            std::shared_ptr<CloudWithWeight> points = project.framePoints<CloudWithWeight>(frame, list);
+            if (auto scan = std::dynamic_pointer_cast<RangeData>(points))
+                build->scan = std::move(scan);
+            else if (list == PointList::Weighted)
+                build->speckleCloud = std::move(*points);
             else
-                build->cloud = project.pointsOf(frame);
+                build->cloud = std::move(*points);
             records[i] = std::make_unique<VxScanFramework::FrameData>();
             records[i]->build = build;
             records[i]->pose = std::make_shared<RigidMatrix>(frame.pose);

@@ -3,6 +3,7 @@
 // The records that the scan framework's modules take and give. They are plain values that know their own type.
 
 #include "platform/data/BaseTriMesh.h"
+#include "platform/data/RangeData.h"
 #include "platform/data/ScanImages.h"
 
 #include <cstdint>
@@ -101,6 +102,8 @@ public:
 class SpeckleBuildFrameData : public Record<SpeckleBuildFrameData, PointImageBuildFrameData, 506> {
 public:
     VelmAlgorithm::CloudWithWeight speckleCloud; ///< In the scanner's coordinates.
+    /// In place of both clouds: points that came with the grid of the scanner's cells, in its coordinates.
+    std::shared_ptr<VelmAlgorithm::RangeData> scan;
 
     // Carried.
     VelmAlgorithm::DepthImage depthImage;
@@ -108,7 +111,12 @@ public:
     int minDepth = 0;
     int maxDepth = 999;
 
-    const VelmAlgorithm::Cloud& points() const override { return speckleCloud.vCoords.empty() ? cloud : speckleCloud; }
+    const VelmAlgorithm::Cloud& points() const override
+    {
+        if (scan)
+            return *scan;
+        return speckleCloud.vCoords.empty() ? cloud : speckleCloud;
+    }
 };
 
 /// One frame. Lists of frames hold plain pointers, and whoever holds the list deletes them.

@@ -78,8 +78,10 @@ public:
 private:
     bool spoil(const FrameRecords& frames) const
     {
-        for (const VxScanFramework::FrameData* frame : frames)
-            spoilCloud(dynamic_cast<VxScanFramework::SpeckleBuildFrameData&>(*frame->build).speckleCloud);
+        for (const VxScanFramework::FrameData* frame : frames) {
+            auto& build = dynamic_cast<VxScanFramework::SpeckleBuildFrameData&>(*frame->build);
+            spoilCloud(build.scan ? *build.scan : build.speckleCloud);
+        }
         return true;
     }
 };

@@ -186,6 +186,59 @@ TEST_F(Projects, WashingDropsOnlyTheStrayPoints)
     EXPECT_EQ(served(), onObject);
 }
 
+TEST_F(Projects, FramesKeepTheGridOfTheirFileOnEveryRoad)
+{
+    // The first frame of a project comes with weights and cells, the second as bare points.
+    const Solution solution = ball(ScanKind::Infrared);
+    const ScanFrame& gridded = solution.projects[0].frames[0];
+    const RangeData scan = readScan(gridded);
+    ASSERT_TRUE(scan.has_grid());
+    const PointColumns columns{std::vector<float>(scan.vCoords.size(), 0.5F), scan.vUVs};
+    ASSERT_EQ(write_ply_cloud(gridded.points.toStdString(), scan, columns), 0);
+    const ScanFrame& bare = solution.projects[0].frames[1];
+    ASSERT_EQ(write_ply_cloud(bare.points.toStdString(), readScan(bare)), 0);
+
+    VelmProjectsManager manager(solution);
+    const auto expectKept = [&](const Cloud* first, const Cloud* second, bool weighted) {
+        const auto* kept = dynamic_cast<const RangeData*>(first);
+        ASSERT_TRUE(kept) << "the cells make the grid by which the engine judges the frame";
+        EXPECT_TRUE(kept->has_grid());
+        EXPECT_EQ(kept->height, scan.height);
+        EXPECT_EQ(kept->width, scan.width);
+        ASSERT_EQ(kept->vUVs.size(), kept->vCoords.size());
+        EXPECT_EQ(kept->vUVs[7].u, scan.vUVs[7].u);
+        EXPECT_EQ(kept->vUVs[7].v, scan.vUVs[7].v);
+        EXPECT_EQ(kept->vWeights.size(), weighted ? kept->vCoords.size() : 0U);
+        EXPECT_FALSE(dynamic_cast<const RangeData*>(second)) << "points without cells stay plain";
+        EXPECT_EQ(second->vCoords.size(), readScan(bare).vCoords.size());
+    };
+    {
+        SCOPED_TRACE("weighted records");
+        VelmProjectsManager::FrameRecords records;
+        ASSERT_TRUE(manager.readFrames("scan00", records, 0, 2));
+        const VxScanFramework::OwnedFrames owned(records.begin(), records.end());
+        expectKept(owned[0]->points(), owned[1]->points(), true);
+    }
+    {
+        SCOPED_TRACE("plain records");
+        VelmProjectsManager::FrameRecords records;
+        ASSERT_TRUE(manager.readFrameDataForMesh(records, "scan00"));
+        const VxScanFramework::OwnedFrames owned(records.begin(), records.end());
+        expectKept(owned[0]->points(), owned[1]->points(), false);
+    }
+    {
+        SCOPED_TRACE("infrared frames");
+        VelmProjectsManager::Frames frames;
+        int count = -1;
+        unsigned long cursor = 0;
+        ASSERT_EQ(manager.readFrameData("scan00", frames, count, cursor, 15), 1);
+        const auto pointsOf = [&](std::size_t f) {
+            return dynamic_cast<const ProjParser::InfraredFrameInfoV2&>(*frames.at(f)).speckleCloudWithWeight.get();
+        };
+        expectKept(pointsOf(0), pointsOf(1), true);
+    }
+}
+
 TEST_F(Projects, ViewMatricesTakeTheCommonFrameIntoThePhotographs)
 {
     Solution solution = ball(ScanKind::Laser);

@@ -48,7 +48,10 @@ void fillFromRecord(IrFrame& frame, const VxScanFramework::FrameData* record)
     if (!build)
         return;
     frame.recognised = true;
-    frame.cloud = {build, &build->speckleCloud};
+    if (build->scan)
+        frame.cloud = build->scan;
+    else
+        frame.cloud = {build, &build->speckleCloud};
     frame.pose = record->pose;
 }
 
