@@ -18,6 +18,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace {
@@ -280,6 +281,37 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
                 << "the scan too small to judge follows those that share its origin, by both roads, and one alone "
                    "at its origin stays as it is but turns nothing";
         }
+    }
+}
+
+TEST(FrameFusion, FramesInTheirScannersCoordinatesStaySoThoughTheirGridsAreRough)
+{
+    const Balls object;
+    const std::vector<RangeData> scans = object.scans(12, 0.4, 0.01);
+    const double plainArea = area(closedByBothRoads(scans, 0.5F)[0]);
+    std::mt19937 random(7);
+    const auto rough = [&](bool shuffled) {
+        std::vector<RangeData> changed = scans;
+        std::normal_distribution<float> stray(0, 0.1F);
+        for (RangeData& scan : changed) {
+            if (shuffled)
+                std::shuffle(scan.vUVs.begin(), scan.vUVs.end(), random);
+            else
+                for (Vector3f& point : scan.vCoords)
+                    point += Vector3f(stray(random), stray(random), stray(random));
+        }
+        return changed;
+    };
+    // Points that stray across the rays by a quarter of their spacing, as a scanner's may; and cells written in an
+    // order of their own, which are no raster of the rays.
+    for (const bool shuffled : {false, true}) {
+        SCOPED_TRACE(shuffled ? "cells in no order of the rays" : "points that stray across the rays");
+        const Notices notices;
+        for (const BaseTriMesh& mesh : closedByBothRoads(rough(shuffled), 0.5F)) {
+            expectClosed(mesh);
+            EXPECT_NEAR(area(mesh) / plainArea, 1, 0.02);
+        }
+        EXPECT_TRUE(notices.texts.empty()) << (notices.texts.empty() ? "" : notices.texts.front());
     }
 }
 

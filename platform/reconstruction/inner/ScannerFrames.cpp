@@ -196,47 +196,64 @@ bool faces_both_ways(const SidedFrame& frame)
     return static_cast<float>(other) > kMixedShare * static_cast<float>(clear);
 }
 
-/// The neighbours in the grid of a frame whose angles from its origin are compared, along each of its two sides.
+/// The pairs of cells in the grid of a frame whose angles from its origin are compared, along each of its two sides.
 constexpr std::size_t kGridPairs = 4000;
 /// Fewer pairs than this, along either side, say nothing.
 constexpr std::size_t kFewestPairs = 100;
-/// A frame's grid is not the scanner's when, along both sides, the angle between neighbours from the origin spreads
-/// over more than this share of its median between the 10th and the 90th percentile. A scanner's cells are fixed rays,
-/// a step apart however near or slanted the surface that they meet; from anywhere else that angle follows the surface.
-/// Both: the steps of a scanner that turns all round shrink along one side away from its equator.
+/// The cells compared lie this many apart: the angle between them stands so many times above the stray of their points
+/// across the rays, which would spread that between neighbours as widely as a wrong origin does.
+constexpr int kGridApart = 8;
+/// A frame's grid is not the scanner's when, along both sides, the angle between cells kGridApart apart from the origin
+/// spreads over more than this share of its median between the 10th and the 90th percentile. A scanner's cells are
+/// fixed rays, a step apart however near or slanted the surface that they meet; from anywhere else that angle follows
+/// the surface. Both: the steps of a scanner that turns all round shrink along one side away from its equator.
 constexpr double kGridSpread = 0.4;
+/// Cells kGridApart apart lie at least this share of that many times further apart than neighbours, where the cells
+/// are the grid of the rays that met the surface; cells that are not say nothing of them.
+constexpr double kRasterShare = 0.5;
 
-/// The spread of the angles from the origin between cells that are neighbours along one side of the grid, as above;
-/// none when too few are neighbours. `keys` are the grid's cells of the usable points, in order, with their points.
+/// The spread of the angles from the origin between cells kGridApart apart along one side of the grid, as above; none
+/// when too few are so far apart, or when the cells are no raster of the points. `keys` are the grid's cells of the
+/// usable points, in order, with their points.
 std::optional<double> angle_spread(const Cloud& cloud, const std::vector<std::pair<std::int64_t, std::size_t>>& keys,
                                    std::int64_t step, int width)
 {
     std::vector<double> angles;
+    std::vector<double> stretches; ///< The distance of the cells kGridApart apart over that of neighbours.
     const std::size_t stride = keys.size() / kGridPairs + 1;
+    const auto point_at = [&](std::size_t from, std::int64_t key) -> const Eigen::Vector3f* {
+        const auto found = std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(from), keys.end(),
+                                            std::pair{key, std::size_t{0}});
+        return found == keys.end() || found->first != key ? nullptr : &cloud.vCoords[found->second];
+    };
     for (std::size_t k = 0; k < keys.size(); k += stride) {
         const auto [key, point] = keys[k];
-        if (step == 1 && (key + 1) % width == 0)
+        if (step == 1 && key % width + kGridApart >= width)
             continue;
-        const auto found = std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(k), keys.end(),
-                                            std::pair{key + step, std::size_t{0}});
-        if (found == keys.end() || found->first != key + step)
+        const Eigen::Vector3f* far = point_at(k, key + kGridApart * step);
+        if (!far)
             continue;
         const Eigen::Vector3d a = cloud.vCoords[point].cast<double>();
-        const Eigen::Vector3d b = cloud.vCoords[found->second].cast<double>();
-        // By its sine, which keeps its digits at the small angles between neighbours.
+        const Eigen::Vector3d b = far->cast<double>();
+        // By its sine, which keeps its digits at small angles.
         angles.push_back(std::atan2(a.cross(b).norm(), a.dot(b)));
+        if (const Eigen::Vector3f* next = point_at(k, key + step)) {
+            const double near = (next->cast<double>() - a).norm();
+            if (near > 0)
+                stretches.push_back((b - a).norm() / near);
+        }
     }
-    if (angles.size() < kFewestPairs)
+    if (angles.size() < kFewestPairs || stretches.size() < kFewestPairs)
         return std::nullopt;
-    const auto at = [&](std::size_t percent) {
-        const auto nth = angles.begin() + static_cast<std::ptrdiff_t>((angles.size() - 1) * percent / 100);
-        std::nth_element(angles.begin(), nth, angles.end());
+    const auto at = [](std::vector<double>& values, std::size_t percent) {
+        const auto nth = values.begin() + static_cast<std::ptrdiff_t>((values.size() - 1) * percent / 100);
+        std::nth_element(values.begin(), nth, values.end());
         return *nth;
     };
-    const double median = at(50);
-    if (!(median > 0))
+    const double median = at(angles, 50);
+    if (!(median > 0) || !(at(stretches, 50) >= kRasterShare * kGridApart))
         return std::nullopt;
-    return (at(90) - at(10)) / median;
+    return (at(angles, 90) - at(angles, 10)) / median;
 }
 
 /// Whether the frame's grid of cells shows that its rays do not meet at its origin, by the angles between neighbours.
