@@ -4,6 +4,8 @@
 #include "km_common/src/ProjectTexture.h"
 #include "platform/data/Frames.h"
 #include "platform/formats/ImageFile.h"
+#include "platform/formats/Ply.h"
+#include "platform/projects/ProjectFiles.h"
 #include "platform/projects/SampleSolution.h"
 #include "platform/projects/SolutionModels.h"
 #include "platform/projects/VelmProjectsManager.h"
@@ -46,9 +48,33 @@ struct Manager : VelmProjectsManager {
     std::function<void(std::shared_ptr<RealTexData>&)> spoil;
 };
 
+/// Rewrites the scans as software exports them already registered: all in one frame whose origin, `origin` in the
+/// common frame, is no scanner's, with that as every frame's pose and the identity as every placement.
+void intoOneFrame(Solution& solution, const Vector3f& origin)
+{
+    const RigidMatrix shared(Eigen::Matrix3d::Identity(), origin.cast<double>());
+    for (Project& project : solution.projects) {
+        for (ScanFrame& frame : project.frames) {
+            Cloud points;
+            PointColumns columns;
+            ASSERT_EQ(read_ply_cloud(frame.points.toStdString(), points, &columns), 0);
+            points.rigid_transformation(shared.inverse() * project.placement * frame.pose);
+            ASSERT_EQ(write_ply_cloud(frame.points.toStdString(), points, columns), 0);
+            frame.pose = shared;
+        }
+        if (!project.mesh.isEmpty()) {
+            BaseTriMesh mesh = readMesh(project.mesh);
+            mesh.rigid_transformation(project.placement);
+            ASSERT_EQ(write_ply_mesh(project.mesh.toStdString(), mesh), 0);
+        }
+        project.placement = RigidMatrix();
+    }
+    writeSolution(solution);
+}
+
 class Texturing : public GenerateFixture {
 protected:
-    void open(ScanKind kind)
+    void open(ScanKind kind, const std::function<void(Solution&)>& change = {})
     {
         SampleOptions options;
         options.kind = kind;
@@ -56,7 +82,9 @@ protected:
         options.pointDistance = 0.6;
         options.views = 14;
         options.framesPerProject = 2;
-        const Solution solution = writeSampleSolution(tempPath("solution"), options);
+        Solution solution = writeSampleSolution(tempPath("solution"), options);
+        if (change)
+            change(solution);
         manager = std::make_shared<Manager>(solution);
         addHostObject("VelmProjectsManager", manager);
         models = std::make_unique<SolutionModels>(solution, tempPath());
@@ -109,6 +137,20 @@ TEST_P(TexturingEither, PhotographsReplaceTheVertexColoursAndAnAlignedMeshStaysP
     expectSameGeometry(committed(), aligned);
     EXPECT_LT(worstColourError(moved(committed(), alignment.inverse()), gradient), 12);
     EXPECT_TRUE(log.contains("VelmAlgorithm::atlas_generation=0"));
+}
+
+// The camera's place beside the scanner says nothing where the scanner's place is unknown: from the shared origin, in
+// front of the ball here, the photographs would paint it wrongly.
+TEST_P(TexturingEither, PhotographsOfScansExportedIntoOneFrameAreLeftOutAndTheMeshKept)
+{
+    for (const Vector3f& origin : {Vector3f(0, 0, 0), Vector3f(0, 0, -60)}) {
+        open(GetParam(), [&](Solution& solution) { intoOneFrame(solution, origin); });
+        const LogCapture log(1);
+        ASSERT_EQ(run(GetParam(), kClosed), 0) << origin.transpose();
+        EXPECT_GT(committed().faces.size(), 1000U);
+        expectColouredOnly();
+        EXPECT_TRUE(log.contains("the photographs of frames 0, 1") && log.contains(" are left out"));
+    }
 }
 
 TEST_F(Texturing, RetexturingUndoesOnlyTheAlignmentsOfTheCommittedMesh)
