@@ -4,13 +4,12 @@
 #include "km_common/src/ProjectTexture.h"
 #include "platform/data/Frames.h"
 #include "platform/formats/ImageFile.h"
-#include "platform/formats/Ply.h"
-#include "platform/projects/ProjectFiles.h"
 #include "platform/projects/SampleSolution.h"
 #include "platform/projects/SolutionModels.h"
 #include "platform/projects/VelmProjectsManager.h"
 #include "tests/generate/GenerateFixture.h"
 #include "tests/support/Photographs.h"
+#include "tests/support/SharedFrame.h"
 
 #include <QFile>
 #include <gmock/gmock.h>
@@ -47,30 +46,6 @@ struct Manager : VelmProjectsManager {
 
     std::function<void(std::shared_ptr<RealTexData>&)> spoil;
 };
-
-/// Rewrites the scans as software exports them already registered: all in one frame whose origin, `origin` in the
-/// common frame, is no scanner's, with that as every frame's pose and the identity as every placement.
-void intoOneFrame(Solution& solution, const Vector3f& origin)
-{
-    const RigidMatrix shared(Eigen::Matrix3d::Identity(), origin.cast<double>());
-    for (Project& project : solution.projects) {
-        for (ScanFrame& frame : project.frames) {
-            Cloud points;
-            PointColumns columns;
-            ASSERT_EQ(read_ply_cloud(frame.points.toStdString(), points, &columns), 0);
-            points.rigid_transformation(shared.inverse() * project.placement * frame.pose);
-            ASSERT_EQ(write_ply_cloud(frame.points.toStdString(), points, columns), 0);
-            frame.pose = shared;
-        }
-        if (!project.mesh.isEmpty()) {
-            BaseTriMesh mesh = readMesh(project.mesh);
-            mesh.rigid_transformation(project.placement);
-            ASSERT_EQ(write_ply_mesh(project.mesh.toStdString(), mesh), 0);
-        }
-        project.placement = RigidMatrix();
-    }
-    writeSolution(solution);
-}
 
 class Texturing : public GenerateFixture {
 protected:

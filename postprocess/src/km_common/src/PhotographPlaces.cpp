@@ -1,6 +1,7 @@
 #include "km_common/src/PhotographPlaces.h"
 
 #include "Core/Log.h"
+#include "km_common/src/TextureChain.h"
 #include "platform/projects/VelmProjectsManager.h"
 #include "platform/reconstruction/FrameOrigins.h"
 #include "platform/reconstruction/ScanRecords.h"
@@ -90,6 +91,31 @@ std::vector<bool> PhotographPlaces::leftOut(std::size_t project, const std::vect
     }
     logLeftOut(logged, " of " + label.toStdString());
     return leftOut;
+}
+
+std::vector<bool> PhotographPlaces::leftOut(const TextureFrames& frames, const QStringList& projects) const
+{
+    // The views of each project, by their position among all views, and the poses of their frames.
+    std::vector<std::vector<std::size_t>> views(static_cast<std::size_t>(projects.size()));
+    std::vector<std::vector<RigidMatrix>> poses(views.size());
+    std::size_t view = 0;
+    for (std::size_t r = 0; r < frames.texDatas.size(); ++r) {
+        if (!frames.texDatas[r])
+            continue;
+        const int project = r < frames.recordProjects.size() ? projects.indexOf(frames.recordProjects[r]) : -1;
+        if (project >= 0 && r < frames.framePoses.size() && frames.framePoses[r]) {
+            views[static_cast<std::size_t>(project)].push_back(view);
+            poses[static_cast<std::size_t>(project)].push_back(*frames.framePoses[r]);
+        }
+        ++view;
+    }
+    std::vector<bool> all(view, false);
+    for (std::size_t p = 0; p < views.size(); ++p) {
+        const std::vector<bool> ofProject = leftOut(p, poses[p], "project " + projects[static_cast<int>(p)]);
+        for (std::size_t v = 0; v < views[p].size(); ++v)
+            all[views[p][v]] = ofProject[v];
+    }
+    return all;
 }
 
 } // namespace VelmPostProcess

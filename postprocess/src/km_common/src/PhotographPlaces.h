@@ -17,6 +17,8 @@ class VelmProjectsManager;
 
 namespace VelmPostProcess {
 
+struct TextureFrames;
+
 /// More of the scanned surface, in the common frame by `placements`, against which frames are judged.
 struct ScannedSurface {
     std::vector<const VelmAlgorithm::BaseTriMesh*> meshes;
@@ -41,6 +43,10 @@ public:
     /// frames by their position in the project, and the project by `label`.
     std::vector<bool> leftOut(std::size_t project, const std::vector<VelmAlgorithm::RigidMatrix>& photographPoses,
                               const QString& label) const;
+
+    /// The same for views of the projects named `projects` (in the order given to the constructor) whose records name
+    /// their projects, one entry a view of `frames`.
+    std::vector<bool> leftOut(const TextureFrames& frames, const QStringList& projects) const;
 
 private:
     struct Frame {
