@@ -6,6 +6,7 @@
 #include "platform/reconstruction/FrameOrigins.h"
 #include "platform/reconstruction/ScanRecords.h"
 
+#include <algorithm>
 #include <string>
 
 namespace VelmPostProcess {
@@ -23,6 +24,12 @@ void logLeftOut(const std::vector<bool>& leftOut, const std::string& ofProject)
     }
     if (frames.empty())
         return;
+    if (std::count(leftOut.begin(), leftOut.end(), true) == 1) {
+        VELM_LOG(1) << "the photograph of frame " << frames << ofProject
+                    << " is left out: the frame is not in the coordinates of its scanner, so where its camera stood is "
+                       "unknown";
+        return;
+    }
     VELM_LOG(1) << "the photographs of frames " << frames << ofProject
                 << " are left out: the frames are not in the coordinates of their scanner, so where their camera stood "
                    "is unknown";
