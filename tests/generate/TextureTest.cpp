@@ -9,6 +9,7 @@
 #include "platform/projects/VelmProjectsManager.h"
 #include "tests/generate/GenerateFixture.h"
 #include "tests/support/Photographs.h"
+#include "tests/support/SharedFrame.h"
 
 #include <QFile>
 #include <gmock/gmock.h>
@@ -48,7 +49,7 @@ struct Manager : VelmProjectsManager {
 
 class Texturing : public GenerateFixture {
 protected:
-    void open(ScanKind kind)
+    void open(ScanKind kind, const std::function<void(Solution&)>& change = {})
     {
         SampleOptions options;
         options.kind = kind;
@@ -56,7 +57,9 @@ protected:
         options.pointDistance = 0.6;
         options.views = 14;
         options.framesPerProject = 2;
-        const Solution solution = writeSampleSolution(tempPath("solution"), options);
+        Solution solution = writeSampleSolution(tempPath("solution"), options);
+        if (change)
+            change(solution);
         manager = std::make_shared<Manager>(solution);
         addHostObject("VelmProjectsManager", manager);
         models = std::make_unique<SolutionModels>(solution, tempPath());
@@ -109,6 +112,20 @@ TEST_P(TexturingEither, PhotographsReplaceTheVertexColoursAndAnAlignedMeshStaysP
     expectSameGeometry(committed(), aligned);
     EXPECT_LT(worstColourError(moved(committed(), alignment.inverse()), gradient), 12);
     EXPECT_TRUE(log.contains("VelmAlgorithm::atlas_generation=0"));
+}
+
+// The camera's place beside the scanner says nothing where the scanner's place is unknown: from the shared origin, in
+// front of the ball here, the photographs would paint it wrongly.
+TEST_P(TexturingEither, PhotographsOfScansExportedIntoOneFrameAreLeftOutAndTheMeshKept)
+{
+    for (const Vector3f& origin : {Vector3f(0, 0, 0), Vector3f(0, 0, -60)}) {
+        open(GetParam(), [&](Solution& solution) { intoOneFrame(solution, origin); });
+        const LogCapture log(1);
+        ASSERT_EQ(run(GetParam(), kClosed), 0) << origin.transpose();
+        EXPECT_GT(committed().faces.size(), 1000U);
+        expectColouredOnly();
+        EXPECT_TRUE(log.contains("the photographs of frames 0, 1") && log.contains(" are left out"));
+    }
 }
 
 TEST_F(Texturing, RetexturingUndoesOnlyTheAlignmentsOfTheCommittedMesh)

@@ -112,7 +112,8 @@ protected:
     explicit InfraredFixture(const char* controller = ObjectName::irMeshGenerate) { subscribe(controller); }
 
     /// The projects share kFrames frames from all round, and each has a placement of its own.
-    void openBall(int projects, Photographs photographs = Plain, MeshFiles meshFiles = WithMeshes)
+    void openBall(int projects, Photographs photographs = Plain, MeshFiles meshFiles = WithMeshes,
+                  const std::function<void(VelmProjects::Solution&)>& change = {})
     {
         VelmProjects::SampleOptions options;
         options.kind = VelmProjects::ScanKind::Infrared;
@@ -127,6 +128,8 @@ protected:
             if (meshFiles == FramesOnly)
                 project.mesh.clear();
         }
+        if (change)
+            change(solution);
 
         manager = std::make_shared<SpoiltManager>(solution);
         addHostObject("VelmProjectsManager", manager);

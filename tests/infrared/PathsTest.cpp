@@ -5,6 +5,7 @@
 #include "platform/framework/ProgressManager.h"
 #include "platform/framework/VelmBox.h"
 #include "tests/infrared/InfraredFixture.h"
+#include "tests/support/SharedFrame.h"
 
 namespace VelmTest {
 namespace {
@@ -133,6 +134,23 @@ TEST_P(EveryPath, KeepsTheMeshWhenItCannotStart)
 using Paths = InfraredFixture;
 
 const QVariantMap kClosed{{"watertight", kWatertightMode}, {"depth", 1}};
+
+TEST_F(Paths, ThePhotographsOfScansExportedIntoOneFrameAreLeftOut)
+{
+    for (const Path& path : kPaths) {
+        if (!path.textures)
+            continue;
+        SCOPED_TRACE(path.name);
+        openBall(3, Photographed, WithMeshes, [](VelmProjects::Solution& solution) {
+            intoOneFrame(solution, {0, 0, -60});
+        });
+        const LogCapture log(1);
+        ASSERT_EQ(path.run(dat(), {{"watertight", path.mode}, {"depth", 1}, {"async", true}}), kJobDone);
+        EXPECT_GT(committed().faces.size(), 1000U);
+        EXPECT_FALSE(committed().textureEnabled);
+        EXPECT_TRUE(log.contains("the photographs of frames 0, 1, 2, 3 of project ") && log.contains(" are left out"));
+    }
+}
 
 TEST_F(Paths, AFailedStageOfTheClosingFailsTheJob)
 {

@@ -6,6 +6,7 @@
 #include "platform/framework/ProgressManager.h"
 #include "platform/reconstruction/OrvenixPost.h"
 #include "tests/laser/LaserFixture.h"
+#include "tests/support/SharedFrame.h"
 
 #include <QScopeGuard>
 
@@ -353,6 +354,18 @@ TEST_F(Laser, PhotographsPaintOneProjectOrSeveral)
         EXPECT_LT(worstBallColour(mesh, mesh, kRadius), 0.06F) << framesPerProject;
         EXPECT_FALSE(mesh.vColorEnabled);
     }
+}
+
+TEST_F(Laser, PhotographsOfScansExportedIntoOneFrameAreLeftOut)
+{
+    VelmProjects::Solution solution = openBall(8, 2, true);
+    intoOneFrame(solution, {0, 0, -60});
+    open(solution);
+    const LogCapture log(1);
+    const BaseTriMesh mesh = meshed(kClosed);
+    EXPECT_GT(mesh.faces.size(), 1000U);
+    EXPECT_FALSE(mesh.textureEnabled);
+    EXPECT_TRUE(log.contains("the photographs of frames 0, 1 of project ") && log.contains(" are left out"));
 }
 
 TEST_F(Laser, TextureOnlyPaintsAnAlignedMeshWhereItWasScanned)

@@ -11,6 +11,7 @@
 #include "Generate/MeshingSteps.h"
 #include "Optimization/VelmAlgorithmProxy.h"
 #include "VelmPostProcessFactory.h"
+#include "km_common/src/PhotographPlaces.h"
 #include "platform/data/BaseTriMesh.h"
 #include "platform/data/Frames.h"
 #include "platform/data/RangeData.h"
@@ -320,14 +321,30 @@ int PostCloud::readAllFrames()
         return kJobFailed;
 
     VELM_LOG(0) << "readPrj start.";
+    const std::vector<BaseTriMesh*>& meshes = dat->getAllTriMeshs();
+    const PhotographPlaces places(
+        *manager, ids, placements,
+        {{meshes.begin(), meshes.end()},
+         meshes.size() == placements.size() ? placements : std::vector<RigidMatrix>(meshes.size())});
     for (int i = 0; i < ids.size(); ++i) {
         VELM_LOG(0) << "readPrj 3, readCameraParam begin, " << i;
         tagCALIPARAM calib;
         RigidMatrix cameraRt;
         manager->readCameraParam(ids[i], calib, cameraRt);
 
+        std::vector<std::shared_ptr<ProjParser::Frame>> photographed;
+        std::vector<RigidMatrix> poses;
         for (const auto& frame : readFrames(*manager, ids[i], i)) {
-            if (!dynamic_cast<const ProjParser::HandleFrameInfoV3*>(frame.get()) || !frame->rt)
+            if (dynamic_cast<const ProjParser::HandleFrameInfoV3*>(frame.get()) && frame->rt && frame->tex) {
+                photographed.push_back(frame);
+                poses.push_back(*frame->rt);
+            }
+        }
+        const std::vector<bool> unplaceable =
+            places.leftOut(static_cast<std::size_t>(i), poses, QString("prj(%1)").arg(i));
+        for (std::size_t f = 0; f < photographed.size(); ++f) {
+            const std::shared_ptr<ProjParser::Frame>& frame = photographed[f];
+            if (unplaceable[f])
                 continue;
             textureFrames.texDatas.push_back(frame->tex);
             textureFrames.framePoses.push_back(frame->rt);

@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/PostProcessDat.h"
+#include "km_common/src/PhotographPlaces.h"
 #include "platform/data/BaseTriMesh.h"
 #include "platform/data/RangeData.h"
 #include "platform/data/Result.h"
@@ -40,19 +41,40 @@ TextureMask maskOf(const RangeData& scan)
     return mask;
 }
 
+std::vector<const Cloud*> asFrames(const std::vector<RangeData*>& scans)
+{
+    return {scans.begin(), scans.end()};
+}
+
+std::vector<RigidMatrix> scanPoses(const std::vector<RangeData*>& scans)
+{
+    std::vector<RigidMatrix> poses;
+    for (const RangeData* scan : scans)
+        poses.push_back(scan ? scan->RT : RigidMatrix());
+    return poses;
+}
+
 /// The scans' photographs and their cameras. Pixels stay on disk except while the texturer holds them.
 class ScanPhotographs {
 public:
-    explicit ScanPhotographs(PostProcessDat& dat)
+    ScanPhotographs(PostProcessDat& dat, const BaseTriMesh& mesh)
     {
         const std::vector<RangeData*>& scans = dat.getAllRangeData();
         const std::vector<QString>& paths = dat.getAllRangeDataFullPath();
-        for (size_t i = 0; i < scans.size() && i < paths.size(); ++i)
-            if (scans[i])
+        const std::vector<bool> unplaceable =
+            unplaceablePhotographs(asFrames(scans), scanPoses(scans), {{&mesh}, {RigidMatrix()}});
+        for (size_t i = 0; i < scans.size() && i < paths.size(); ++i) {
+            if (scans[i] && unplaceable[i])
+                ++unplaceable_;
+            else if (scans[i])
                 add(*scans[i], paths[i], dat.getCameraRt(), dat.getCaliParam().texture);
+        }
     }
 
     size_t size() const { return files_.size(); }
+
+    /// Whether there were photographs, and none could be placed.
+    bool noneCouldBePlaced() const { return files_.empty() && unplaceable_ > 0; }
 
     int fuseOnto(BaseTriMesh& mesh, bool withMask)
     {
@@ -106,6 +128,7 @@ private:
     }
 
     std::vector<File> files_;
+    std::size_t unplaceable_ = 0;
     std::vector<RigidMatrix> poses_;
     std::vector<CameraInParam> intrinsics_;
     TextureFusionCompressMask masks_;
@@ -126,9 +149,13 @@ int PostTextureRangeData::textureFusion()
         return kJobFailed;
 
     const QElapsedTimer sinceBegin = beginFusion();
-    ScanPhotographs photographs(*dat);
+    ScanPhotographs photographs(*dat, mesh);
     const int result = runFusion(mesh, photographs.size(), sinceBegin,
                                  [&] { return photographs.fuseOnto(mesh, dat->getTextureFusionWithMask()); });
+    // Scans whose photographs cannot be placed still make a good mesh; only a request for nothing but a texture has
+    // then failed.
+    if (result == kEmptyData && photographs.noneCouldBePlaced() && !getBoolParam("textureMap"))
+        return kJobDone;
     return concludeFusion(mesh, result, getBoolParam("hightQualityExtend"));
 }
 

@@ -9,6 +9,7 @@
 #include "Generate/MeshingSteps.h"
 #include "Optimization/VelmAlgorithmProxy.h"
 #include "VelmPostProcessFactory.h"
+#include "km_common/src/PhotographPlaces.h"
 #include "platform/data/Result.h"
 #include "platform/data/Settings.h"
 #include "platform/framework/ProgressManager.h"
@@ -308,6 +309,11 @@ int KMPostIrCloud::textureFusion(PostProcessDat* dat, const QVariantMap& params)
     BaseTriMesh* mesh = dat->getMesh(CommittedSlot);
     if (!mesh)
         return kEmptyData;
+    if (VelmProjectsManager* manager = getMultiPrjManager(dat)) {
+        const QStringList projects = dat->getAllUUIDs();
+        const PhotographPlaces places(*manager, projects, dat->getAllMatrixs(), {{mesh}, {RigidMatrix()}});
+        textureFrames_.leaveOut(places.leftOut(textureFrames_, projects));
+    }
     const auto convert = [this](const RealTexData* tex) { textureImageFrom(tex); };
     const int result = fuseFrames(*mesh, textureFrames_, convert, ConversionLog::Off);
     // This worker makes no atlas; the line is all that the option does here.

@@ -46,13 +46,14 @@ std::vector<std::size_t> readPhotographs(PostProcessDat& dat, VelmProjectsManage
                                          ProjectPhotographs& photographs, const StageProgress& progress)
 {
     const QStringList names = projectNamesOf(dat.getAllPrjFullPath());
+    const PhotographPlaces places(manager, names, dat.getAllMatrixs(), {{dat.getMesh(CommittedSlot)}, {RigidMatrix()}});
     std::vector<std::size_t> read;
     for (int i = 0; i < names.size(); ++i) {
         const auto project = static_cast<std::size_t>(i);
         const BaseTriMesh* mesh = names.size() == 1 ? dat.getMesh(CommittedSlot) : dat.getAllTriMeshs()[project];
         if (!mesh)
             VELM_LOG(0) << "textureFusion, prj(" << i << ") has no mesh, left out";
-        else if (!photographs.read(manager, names[i], *mesh, dat.getAllMatrixs()[project]))
+        else if (!photographs.read(manager, names[i], *mesh, dat.getAllMatrixs()[project], &places, project))
             VELM_LOG(0) << "textureFusion, prj(" << i << ") has no photographs, left out";
         else
             read.push_back(project);

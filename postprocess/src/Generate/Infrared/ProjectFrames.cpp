@@ -169,6 +169,7 @@ void keepForTexture(const IrFrame& frame, bool withView, TextureFrames& textures
     const FrameProject& project = *frame.project;
     textures.texDatas.push_back(frame.tex);
     textures.framePoses.push_back(frame.pose);
+    textures.recordProjects.push_back(project.name);
     if (withView)
         textures.addView(frame.tex.get(), *frame.pose, project.calibration, project.cameraRt, project.placement);
 }

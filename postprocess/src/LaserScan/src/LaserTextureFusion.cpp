@@ -74,10 +74,18 @@ int LaserMeshAlgoObject::textureFusion(PostProcessDat* dat, const TotalLasePrjDa
     const auto fused = static_cast<float>(read + 0.4 * (end - start));
 
     report(start);
+    QStringList keys;
+    std::vector<RigidMatrix> placements;
+    for (const auto& [key, project] : projects.prjs) {
+        keys.append(QString::fromStdString(key));
+        placements.push_back(project.rt);
+    }
+    const PhotographPlaces places(*manager, keys, placements, {{mesh}, {RigidMatrix()}});
     ProjectPhotographs photographs;
     for (const auto& [key, project] : projects.prjs) {
         const BaseTriMesh* scanned = projects.prjs.size() == 1 ? mesh : project.normalMesh.get();
-        if (!scanned || !photographs.read(*manager, QString::fromStdString(key), *scanned, project.rt))
+        if (!scanned || !photographs.read(*manager, QString::fromStdString(key), *scanned, project.rt, &places,
+                                          static_cast<std::size_t>(photographs.projectCount)))
             return kJobFailed;
         report(start +
                static_cast<float>(photographs.projectCount) * (share / static_cast<float>(projects.prjs.size())));

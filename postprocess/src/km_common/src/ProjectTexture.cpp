@@ -30,7 +30,7 @@ int warnOnFailure(const char* warning, int result)
 } // namespace
 
 bool ProjectPhotographs::read(VelmProjectsManager& manager, const QString& project, const BaseTriMesh& mesh,
-                              RigidMatrix placement)
+                              RigidMatrix placement, const PhotographPlaces* places, std::size_t index)
 {
     std::vector<RigidMatrix> views;
     std::vector<RigidMatrix> framePoses;
@@ -41,9 +41,15 @@ bool ProjectPhotographs::read(VelmProjectsManager& manager, const QString& proje
     if (!ok)
         return false;
 
-    images.insert(images.end(), owned.begin(), owned.end());
-    viewMatrices.insert(viewMatrices.end(), views.begin(), views.end());
-    cameras.insert(cameras.end(), intrinsics.begin(), intrinsics.end());
+    const std::vector<bool> unplaceable =
+        places ? places->leftOut(index, framePoses, "project " + project) : std::vector<bool>();
+    for (std::size_t i = 0; i < owned.size(); ++i) {
+        if (i < unplaceable.size() && unplaceable[i])
+            continue;
+        images.push_back(owned[i]);
+        viewMatrices.push_back(views[i]);
+        cameras.push_back(intrinsics[i]);
+    }
     imageProjects.resize(images.size(), projectCount++);
     return true;
 }

@@ -3,6 +3,7 @@
 // Texturing from photographs that the project manager serves a project at a time, as the infrared and laser workers do.
 // Each function leaves the mesh as it was when it fails. The atlas and the remapping are in TextureChain.h.
 
+#include "km_common/src/PhotographPlaces.h"
 #include "km_common/src/TextureChain.h"
 #include "platform/texture/ProjectFaces.h"
 #include "platform/texture/TextureRecords.h"
@@ -21,9 +22,10 @@ struct ProjectPhotographs {
     std::vector<int> imageProjects; ///< Projects are numbered in the order in which they were read.
     int projectCount = 0;
 
-    /// Appends a project's photographs. False, with nothing appended, when the manager cannot read them.
+    /// Appends a project's photographs, but for those that `places`, if given, leaves out as the photographs of its
+    /// project number `index`. False, with nothing appended, when the manager cannot read them.
     bool read(VelmProjectsManager& manager, const QString& project, const VelmAlgorithm::BaseTriMesh& mesh,
-              VelmAlgorithm::RigidMatrix placement);
+              VelmAlgorithm::RigidMatrix placement, const PhotographPlaces* places = nullptr, std::size_t index = 0);
 };
 
 /// Textures the mesh of a single project through the scan framework. Returns 0, or 1 after a Qt warning.

@@ -98,6 +98,30 @@ void TextureFrames::addImage(const RealTexData* tex)
     }
 }
 
+void TextureFrames::leaveOut(const std::vector<bool>& leftOut)
+{
+    std::size_t view = 0;
+    std::size_t kept = 0;
+    for (std::shared_ptr<RealTexData>& record : texDatas) {
+        if (!record)
+            continue;
+        const std::size_t current = view++;
+        if (current < leftOut.size() && leftOut[current]) {
+            record.reset();
+            continue;
+        }
+        imageWidths[kept] = imageWidths[current];
+        imageHeights[kept] = imageHeights[current];
+        texPoses[kept] = texPoses[current];
+        camInParams[kept] = camInParams[current];
+        ++kept;
+    }
+    imageWidths.resize(kept);
+    imageHeights.resize(kept);
+    texPoses.resize(kept);
+    camInParams.resize(kept);
+}
+
 int fuseFrames(BaseTriMesh& mesh, TextureFrames& frames, const std::function<void(RealTexData*)>& convert,
                ConversionLog conversionLog)
 {

@@ -9,6 +9,7 @@
 #include "platform/texture/AtlasGeneration.h"
 
 #include <QElapsedTimer>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -33,7 +34,8 @@ std::vector<VelmAlgorithm::CompressedImage*> borrowed(const OwnedImages& images)
 /// of `texDatas` that is not null.
 struct TextureFrames {
     std::vector<std::shared_ptr<RealTexData>> texDatas;
-    std::vector<std::shared_ptr<VelmAlgorithm::RigidMatrix>> framePoses; ///< Only kept alive.
+    std::vector<std::shared_ptr<VelmAlgorithm::RigidMatrix>> framePoses; ///< Of each record, in its project.
+    std::vector<QString> recordProjects; ///< Of each record, where the reader names them.
 
     std::vector<int> imageWidths;
     std::vector<int> imageHeights;
@@ -49,6 +51,9 @@ struct TextureFrames {
 
     /// Appends the record's photograph to `texImages`; an empty image when it has none. A null record is ignored.
     void addImage(const RealTexData* tex);
+
+    /// Drops the views for which `leftOut`, one entry a view, is true, and lets their records go.
+    void leaveOut(const std::vector<bool>& leftOut);
 };
 
 /// Whether the "conver images" lines are logged around the conversion of the selected frames.
