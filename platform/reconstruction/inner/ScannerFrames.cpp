@@ -1105,23 +1105,66 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
     face_away_where_closed(samples, firstToOrient, spacing * std::sqrt(static_cast<float>(widest)), sides, fixed.first,
                            votes);
     const std::vector<double> flux = outwardness(samples, firstToOrient, sides, firstPart.back());
+    // Where the surface is too rough for its fitted normals to agree, a few points part from the rest; nothing links
+    // them, and they are too few to face away from any centre of theirs. They take the side of the surface around them,
+    // or have no normal where none around them tells it.
+    std::vector<std::size_t> wholeSizes(firstPart.back(), 0);
+    for (std::size_t e = 0; e < elsewhere.size(); ++e) {
+        for (const std::uint32_t part : sided[e].sided.parts)
+            ++wholeSizes[sides.find(firstPart[e] + part).first];
+    }
     const auto finalSign = [&](std::uint32_t part) {
         const auto [root, turned] = sides.find(part);
         if (root == fixed.first)
             return turned != fixed.second ? -1.0F : 1.0F;
+        if (votes[root] == 0 && wholeSizes[root] < kFewestPoints)
+            return 0.0F;
         const double whole = votes[root] != 0 ? votes[root] : flux[root];
         return (whole < 0) != turned ? -1.0F : 1.0F;
     };
 
+    std::vector<std::shared_ptr<Points>> oriented(elsewhere.size());
+    std::vector<std::pair<std::size_t, std::size_t>> unsided;
+    for (std::size_t e = 0; e < elsewhere.size(); ++e) {
+        oriented[e] = std::make_shared<Points>(frames[elsewhere[e]].cloud->vCoords.size(), Eigen::Vector3f::Zero());
+        for (std::size_t k = 0; k < sided[e].indices.size(); ++k) {
+            const float sign = finalSign(firstPart[e] + sided[e].sided.parts[k]);
+            (*oriented[e])[sided[e].indices[k]] = sign * sided[e].sided.normals[k];
+            if (sign == 0)
+                unsided.emplace_back(e, k);
+        }
+    }
+    Points sidedPlaces;
+    Points sidedNormals;
+    for (std::size_t i = 0; !unsided.empty() && i < samples.size(); ++i) {
+        const float sign = finalSign(samples[i].part);
+        if (sign != 0) {
+            sidedPlaces.push_back(samples[i].position);
+            sidedNormals.push_back(sign * samples[i].normal);
+        }
+    }
+    if (!sidedPlaces.empty()) {
+        const PointIndex around(std::move(sidedPlaces));
+        for (const auto& [e, k] : unsided) {
+            const Source& frame = frames[elsewhere[e]];
+            const Eigen::Vector3f normal = frame.placement.rotate(sided[e].sided.normals[k]);
+            const PointIndex::Neighbours near =
+                around.nearest(frame.placement.apply(sided[e].points[k]), kNeighbours, reach);
+            double agreement = 0;
+            for (int n = 0; n < near.count; ++n) {
+                const float cosine = normal.dot(sidedNormals[near.indices[n]]);
+                if (std::abs(cosine) > kParallel)
+                    agreement += cosine;
+            }
+            if (agreement != 0)
+                (*oriented[e])[sided[e].indices[k]] = (agreement < 0 ? -1.0F : 1.0F) * sided[e].sided.normals[k];
+        }
+    }
     for (std::size_t e = 0; e < elsewhere.size(); ++e) {
         Source& frame = frames[elsewhere[e]];
-        auto normals = std::make_shared<Points>(frame.cloud->vCoords.size(), Eigen::Vector3f::Zero());
-        for (std::size_t k = 0; k < sided[e].indices.size(); ++k)
-            (*normals)[sided[e].indices[k]] =
-                finalSign(firstPart[e] + sided[e].sided.parts[k]) * sided[e].sided.normals[k];
-        face_one_view(*normals, sided[e].indices);
+        face_one_view(*oriented[e], sided[e].indices);
         frame.fromOrigin = false;
-        frame.oriented = std::move(normals);
+        frame.oriented = std::move(oriented[e]);
     }
 }
 

@@ -28,7 +28,9 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
 /// Marks those frames as seen from elsewhere and gives them normals: their own where they agree with their
 /// neighbours, fitted ones where they have none, all turned to agree with the surface around them over the whole job;
 /// of the other frames, those too small to judge do not count.
-/// A part of the surface that nothing orients faces outward. `spacing` is the points' typical distance, in millimetres.
+/// A part of the surface that nothing orients faces outward, unless its points are too few to tell which way that is:
+/// they take the side of the surface around them, or get no normal where none is near. `spacing` is the points'
+/// typical distance, in millimetres.
 void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, const Sources& others,
                    const Surfels& fused, float spacing);
 

@@ -331,6 +331,8 @@ void add_own_normals(const Source& source, const Wanted& isWanted, Surfels& poin
         if (!is_usable(source, i) || !is_direction(cloud.vNrvs[i]) || !isWanted(place))
             return;
         Eigen::Vector3f normal = source.oriented ? (*source.oriented)[i] : cloud.vNrvs[i].normalized();
+        if (!is_direction(normal))
+            return;
         if (!source.mesh && source.fromOrigin && normal.dot(cloud.vCoords[i]) > 0)
             normal = -normal; // as in add_points
         found.push_back({place, source.placement.rotate(normal), source.weight(i)});
