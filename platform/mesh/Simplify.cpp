@@ -65,12 +65,12 @@ constexpr double kFitFrom = 20;
 /// The last collapses of a far simplification turn on which edges the checks of shape refuse, and those on differences
 /// far below the input's precision: moved by a millionth of its size, an input may come out several times as far from
 /// its result. So where the fit runs, the simplification takes each of these courses and keeps the result nearest the
-/// input, as the trials of cuts judge it, but not one that folds faces back onto their neighbours where the usual
-/// course does not. A course leaves the usual one at `from` times the target, or at the start,
-/// and from there lets a collapse turn a face by as much as the angle whose cosine is `turn`; at -1 only folds hold it
-/// back. The courses go in turn down the same way, and so leave it in that order. Each takes time in proportion to the
-/// input, once for the fit and once for each cut that it makes: the courses stop before they would cost more than
-/// kCourseWork input vertices so counted.
+/// input, as the trials of cuts judge it, but not one that folds faces back onto their neighbours, or turns the mesh
+/// inside out, where the usual course does not. A course leaves the usual one at `from` times the target, or at the
+/// start, and from there lets a collapse turn a face by as much as the angle whose cosine is `turn`; at -1 only folds
+/// hold it back. The courses go in turn down the same way, and so leave it in that order. Each takes time in proportion
+/// to the input, once for the fit and once for each cut that it makes: the courses stop before they would cost more
+/// than kCourseWork input vertices so counted.
 struct Course {
     double from;
     float turn;
@@ -451,6 +451,8 @@ std::vector<int> simplify(BaseTriMesh& mesh, size_t targetVertices, const Simpli
         std::optional<CollapseMesh> best;
         Outcome bestOutcome{SIZE_MAX, 0};
         bool usualFolds = false;
+        bool usualTurnsOver = false;
+        const double volume = collapsing.volume();
         size_t work = 0;
         for (const auto& [from, turn] : kCourses) {
             if (from > 0)
@@ -461,8 +463,10 @@ std::vector<int> simplify(BaseTriMesh& mesh, size_t targetVertices, const Simpli
             work += cost;
             const Outcome outcome = ranked(judge(trial), targetVertices, false);
             const bool folds = trial.folds_back();
+            const bool turnsOver = volume * trial.volume() < 0;
             usualFolds |= !best && folds;
-            if (outcome < bestOutcome && (!folds || usualFolds)) {
+            usualTurnsOver |= !best && turnsOver;
+            if (outcome < bestOutcome && (!folds || usualFolds) && (!turnsOver || usualTurnsOver)) {
                 best = std::move(trial);
                 bestOutcome = outcome;
             }

@@ -953,9 +953,10 @@ TEST(Simplify, KeepsTheNearestOfSeveralWaysToAFarTarget)
 {
     // Which of the last collapses the checks of shape refuse turns on differences far below the input's precision.
     // Moved by a millionth of its size, a lattice cut down to a hundredth came out anywhere from 3.8 to 9.1 off its
-    // input when the simplification took one way there.
+    // input when the simplification took one way there. Of the other ways, some turn it inside out (seed 9),
+    // nearer though they lie.
     const BaseTriMesh shape = lattice(10, 5, 2);
-    for (const unsigned seed : {0U, 2U, 3U}) {
+    for (const unsigned seed : {0U, 2U, 3U, 9U}) {
         SCOPED_TRACE(seed);
         const BaseTriMesh input = seed > 0 ? withNoise(shape, 4e-5F, seed) : shape;
         const BaseTriMesh mesh = cutDownTo(input, input.vCoords.size() / 100);

@@ -583,6 +583,18 @@ bool CollapseMesh::folds_back() const
     return false;
 }
 
+double CollapseMesh::volume() const
+{
+    double sum = 0;
+    for (const BaseTriFace& corners : faces_) {
+        if (corners[0] == kNone)
+            continue;
+        const Eigen::Vector3d a = points_[corners[0]].cast<double>();
+        sum += (points_[corners[1]].cast<double>() - a).cross(points_[corners[2]].cast<double>() - a).dot(a);
+    }
+    return sum / 6;
+}
+
 bool CollapseMesh::may_turn(int halfedge) const
 {
     const int twin = twins_[halfedge];

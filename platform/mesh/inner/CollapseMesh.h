@@ -81,6 +81,8 @@ public:
     bool cut_handle(int skip = 0);
     /// Whether two faces across an edge close further than kFold.
     bool folds_back() const;
+    /// The volume that the faces enclose, negative where they face inward; only closed pieces' is meaningful.
+    double volume() const;
     /// The sum of the squared distances from the points to the nearest of the faces, each of which it tries.
     double squared_distance(const std::vector<Eigen::Vector3f>& points) const;
     /// Drops the loops that the cuts keep.
