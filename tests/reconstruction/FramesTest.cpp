@@ -284,6 +284,26 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
     }
 }
 
+TEST(FrameFusion, FlatFacesThatOneFrameAloneSeesBetweenCreasesFaceOutward)
+{
+    // Each face of a block meets the others at right angles, where normals say nothing of their sides; with few views,
+    // some face is seen by one frame alone, whose own normals there run across the direction of the shared origin.
+    const DrilledBlock block;
+    const std::vector<RangeData> scans = block.scans(5, 0.4, 0.01);
+    const double plainArea = area(closedByBothRoads(scans, 0.5F)[0]);
+    for (const Vector3f& origin : {Vector3f(2000, 500, 0), Vector3f(0, 150, 0)}) {
+        SCOPED_TRACE(origin.transpose());
+        for (const int withNormals : {1, 2}) {
+            SCOPED_TRACE(withNormals);
+            const Notices notices;
+            for (const BaseTriMesh& mesh : closedByBothRoads(inSharedFrame(scans, origin, withNormals), 0.5F)) {
+                expectClosed(mesh);
+                EXPECT_NEAR(area(mesh) / plainArea, 1, 0.01);
+            }
+        }
+    }
+}
+
 TEST(FrameFusion, FramesInTheirScannersCoordinatesStaySoThoughTheirGridsAreRough)
 {
     const Balls object;

@@ -962,17 +962,17 @@ std::vector<double> own_votes(const std::vector<SidedFrame>& sided, const std::v
     return votes;
 }
 
-/// Own normals that agree turn the surface consistently, but not always outward: where the surface of the samples from
-/// `first` on closes around its centre, each whole that they vote for, but the fixed one, faces away from that centre
-/// whatever they say. `gap` is the widest spacing of the samples.
+/// Own normals that agree turn the surface consistently, but not always outward, and a whole that they leave unturned,
+/// as a flat face seen by one frame alone between creases that link it to nothing, says nothing by its flux about its
+/// own centre: where the surface of the samples from `first` on closes around its centre, each whole but the fixed one
+/// faces away from that centre whatever they say. `gap` is the widest spacing of the samples.
 void face_away_where_closed(const std::vector<Sample>& samples, std::size_t first, float gap, Sides& sides,
                             std::size_t fixedRoot, std::vector<double>& votes)
 {
-    const auto isVoted = [&](std::size_t root) { return votes[root] != 0 && root != fixedRoot; };
-    bool isAnyVoted = false;
-    for (std::size_t root = 0; root < votes.size(); ++root)
-        isAnyVoted = isAnyVoted || isVoted(root);
-    if (!isAnyVoted)
+    bool isAnyLoose = false;
+    for (std::size_t k = first; k < samples.size() && !isAnyLoose; ++k)
+        isAnyLoose = sides.find(samples[k].part).first != fixedRoot;
+    if (!isAnyLoose)
         return;
     JobPoints surface;
     for (std::size_t k = first; k < samples.size(); ++k)
@@ -987,7 +987,7 @@ void face_away_where_closed(const std::vector<Sample>& samples, std::size_t firs
         away[root] += (turned ? -1.0 : 1.0) * samples[k].normal.dot(samples[k].position - centre);
     }
     for (std::size_t root = 0; root < votes.size(); ++root) {
-        if (isVoted(root))
+        if (root != fixedRoot && away[root] != 0)
             votes[root] = away[root];
     }
 }
@@ -1099,7 +1099,8 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
     const float reach = kReach * spacing * std::sqrt(static_cast<float>(widest));
     Sides sides = bound(links_between(samples, firstToOrient, reach, kTurnedRound), firstPart.back());
 
-    // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre.
+    // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre, or
+    // from that of the job where the job closes around it.
     std::vector<double> votes = own_votes(sided, firstPart, sides);
     const std::pair<std::size_t, bool> fixed = sides.find(kFixed);
     face_away_where_closed(samples, firstToOrient, spacing * std::sqrt(static_cast<float>(widest)), sides, fixed.first,
