@@ -1101,14 +1101,15 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
 
     // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre, or
     // from that of the job where the job closes around it.
-    std::vector<double> votes = own_votes(sided, firstPart, sides);
+    const std::vector<double> ownVotes = own_votes(sided, firstPart, sides);
+    std::vector<double> votes = ownVotes;
     const std::pair<std::size_t, bool> fixed = sides.find(kFixed);
     face_away_where_closed(samples, firstToOrient, spacing * std::sqrt(static_cast<float>(widest)), sides, fixed.first,
                            votes);
     const std::vector<double> flux = outwardness(samples, firstToOrient, sides, firstPart.back());
     // Where the surface is too rough for its fitted normals to agree, a few points part from the rest; nothing links
-    // them, and they are too few to face away from any centre of theirs. They take the side of the surface around them,
-    // or have no normal where none around them tells it.
+    // them, no own normal votes for them, and they are too few to face away from any centre, theirs or the job's. They
+    // take the side of the surface around them, or have no normal where none around them tells it.
     std::vector<std::size_t> wholeSizes(firstPart.back(), 0);
     for (std::size_t e = 0; e < elsewhere.size(); ++e) {
         for (const std::uint32_t part : sided[e].sided.parts)
@@ -1118,7 +1119,7 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
         const auto [root, turned] = sides.find(part);
         if (root == fixed.first)
             return turned != fixed.second ? -1.0F : 1.0F;
-        if (votes[root] == 0 && wholeSizes[root] < kFewestPoints)
+        if (ownVotes[root] == 0 && wholeSizes[root] < kFewestPoints)
             return 0.0F;
         const double whole = votes[root] != 0 ? votes[root] : flux[root];
         return (whole < 0) != turned ? -1.0F : 1.0F;
