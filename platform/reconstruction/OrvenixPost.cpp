@@ -81,6 +81,11 @@ int OrvenixPost::add_sight_frames(const std::vector<const Cloud*>& frames, const
     return attempt([&] { pipeline_->lendSight(frames, poses); });
 }
 
+int OrvenixPost::add_side_frames(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses)
+{
+    return attempt([&] { pipeline_->lendSides(frames, poses); });
+}
+
 int OrvenixPost::set_input_cloud(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses,
                                  const std::vector<RefPtsData>& markers, int /*kind*/)
 {

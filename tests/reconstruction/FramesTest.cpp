@@ -394,6 +394,64 @@ TEST(FrameFusion, ScanMeshesWoundTowardASharedOriginAreTurnedToAgree)
     }
 }
 
+/// The share of the mesh's area that faces away from the centre of the ball.
+double outwardShare(const BaseTriMesh& mesh)
+{
+    double outward = 0;
+    double total = 0;
+    for (const BaseTriFace& face : mesh.faces) {
+        const Vector3f& a = mesh.vCoords[face[0]];
+        const Vector3f normal = (mesh.vCoords[face[1]] - a).cross(mesh.vCoords[face[2]] - a);
+        total += normal.norm();
+        outward += normal.dot(a) > 0 ? normal.norm() : 0;
+    }
+    return total > 0 ? outward / total : 0;
+}
+
+/// Of the scan, only what faces its scanner squarely: a shallow cap of the ball, which closes around nothing.
+RangeData squarelySeen(const RangeData& scan)
+{
+    Cloud kept;
+    decltype(scan.vUVs) cells;
+    for (std::size_t k = 0; k < scan.vCoords.size(); ++k) {
+        if (scan.vNrvs[k].dot(-scan.vCoords[k].normalized()) > 0.8F) {
+            kept.vCoords.push_back(scan.vCoords[k]);
+            kept.vNrvs.push_back(scan.vNrvs[k]);
+            cells.push_back(scan.vUVs[k]);
+        }
+    }
+    kept.vNrvEnabled = true;
+    RangeData cut;
+    cut.set_scan(std::move(kept), {}, std::move(cells));
+    cut.RT = scan.RT;
+    return cut;
+}
+
+TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceAsTheGivenNormalsSay)
+{
+    // Scans of one side of the ball, exported into a frame whose origin lies below its other side: each mesh faces that
+    // origin on the whole, inward, and only the normals of every second frame say which side is out.
+    std::vector<RangeData> scans;
+    for (const Eigen::Vector3d& direction : {Eigen::Vector3d(1, 0, 0.3), {1, 0.25, 0.3}, {1, -0.25, 0.3}})
+        scans.push_back(squarelySeen(kBall.scan(direction.normalized(), 0.4, 0.01)));
+    const Vector3f origin(0, 0, -300);
+    std::vector<BaseTriMesh> meshes;
+    for (const RangeData& scan : scans)
+        meshes.push_back(gridMesh(scan, origin));
+    const std::vector<RangeData> shared = inSharedFrame(scans, origin, 2);
+    BaseTriMesh result;
+    OrvenixLaserPost engine(result);
+    engine.param._meshingType = MeshingMode::OpenOfSeveral;
+    engine.param._pointDist = 0.4F;
+    for (const BaseTriMesh& mesh : meshes)
+        ASSERT_EQ(engine.append_input_mesh(&mesh, 1, {}), kSuccess);
+    ASSERT_EQ(engine.add_side_frames(cloudsOf(shared), posesOf(shared)), kSuccess);
+    ASSERT_EQ(engine.run_post({}, {}), kSuccess);
+    expectSound(result);
+    EXPECT_LT(kBall.rmsDistance(result), 0.025);
+    EXPECT_GT(outwardShare(result), 0.99);
+}
+
 TEST(ScanRecords, KnowTheirAncestorsAndAreNeverSliced)
 {
     struct Further : SpeckleBuildFrameData {

@@ -41,6 +41,9 @@ constexpr double kFixedBytes = 16 << 20;
 /// of vertices, with an index of them.
 constexpr double kBytesPerMeasuredPoint = 48;
 
+/// Of a frame lent for the side of the meshes, the points kept.
+constexpr std::size_t kSidePoints = 8000;
+
 // Percentages at which the stages end.
 constexpr int kSampled = 25;
 constexpr int kPrepared = 45;
@@ -202,11 +205,37 @@ void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vec
     Sources batch = frame_sources(clouds, poses);
     for (const std::size_t f : frames_seen_elsewhere(batch, others(), {}).elsewhere) {
         batch[f].fromOrigin = false;
+        keepSides(batch[f]);
         notice(1, "sight frame " + std::to_string(f) +
                       " is taken as not in the coordinates of its scanner: it lends no sight lines");
     }
     lentSight.add(batch);
     lentNormals.add(batch);
+}
+
+void Pipeline::lendSides(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses)
+{
+    const Sources batch = frame_sources(clouds, poses);
+    for (const std::size_t f : frames_seen_elsewhere(batch, others(), {}).elsewhere)
+        keepSides(batch[f]);
+}
+
+void Pipeline::keepSides(const Source& frame)
+{
+    const Cloud& cloud = *frame.cloud;
+    if (frame.hasFaces() || !cloud.has_normals())
+        return;
+    const UsablePoints isUsable(frame);
+    const std::size_t stride = cloud.vCoords.size() / kSidePoints + 1;
+    Cloud& kept = sideClouds_.emplace_back();
+    for (std::size_t i = 0; i < cloud.vCoords.size(); i += stride) {
+        if (isUsable(i) && std::isnormal(cloud.vNrvs[i].squaredNorm())) {
+            kept.vCoords.push_back(cloud.vCoords[i]);
+            kept.vNrvs.push_back(cloud.vNrvs[i]);
+        }
+    }
+    kept.vNrvEnabled = true;
+    sideFrames_.emplace_back(&kept, frame.placement);
 }
 
 Sources Pipeline::others() const
@@ -233,11 +262,13 @@ std::vector<std::vector<std::size_t>> Pipeline::judgeFrames(Sources& batch, std:
     const Surfels fused = fused_ ? fused_->surfels() : Surfels();
     if (hasMeshes) {
         Sources seenFromOrigin;
+        Sources seenElsewhere;
         for (std::size_t f = 0; f < batch.size(); ++f) {
-            if (!std::binary_search(test.elsewhere.begin(), test.elsewhere.end(), f))
-                seenFromOrigin.push_back(batch[f]);
+            const bool isElsewhere = std::binary_search(test.elsewhere.begin(), test.elsewhere.end(), f);
+            (isElsewhere ? seenElsewhere : seenFromOrigin).push_back(batch[f]);
         }
-        orient_meshes(*turnable, seenFromOrigin, fused, spacing);
+        seenElsewhere.insert(seenElsewhere.end(), sideFrames_.begin(), sideFrames_.end());
+        orient_meshes(*turnable, seenFromOrigin, fused, spacing, seenElsewhere);
         for (std::size_t m = 0; m < turnable->size(); ++m) {
             if ((*turnable)[m].turned)
                 notice(1, "mesh " + std::to_string(m) + " is taken the other way round, as the surface around it is");

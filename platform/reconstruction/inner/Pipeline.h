@@ -8,6 +8,8 @@
 #include "platform/reconstruction/inner/Sources.h"
 #include "platform/reconstruction/inner/Surface.h"
 
+#include <deque>
+
 namespace VelmAlgorithm {
 
 /// Tells a caller how far a run is, and ends the run when the caller wants that. Either function may be empty.
@@ -43,6 +45,11 @@ public:
     /// seen from their origin, and the normals that they give.
     void lendSight(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses);
 
+    /// Frames whose points are in the meshes already, of which only those not in the coordinates of their scanner
+    /// count: a few of their own normals are kept, to tell the side of the meshes that they lie on where nothing else
+    /// does.
+    void lendSides(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses);
+
     /// Takes frames in at once. The first points fix the cell size: `pointDistance`, or their own spacing if that is 0.
     /// After a failure the other operations fail alike.
     void fuse(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses, float pointDistance);
@@ -74,6 +81,12 @@ private:
     std::vector<std::vector<std::size_t>> judgeFrames(Sources& batch, std::size_t first, Sources* turnable = nullptr,
                                                       bool listsUsable = false) const;
 
+    /// Keeps some points of the frame, with its own normals.
+    void keepSides(const Source& frame);
+
+    /// What lendSides() keeps, in the frames' own coordinates, and the frames over it.
+    std::deque<Cloud> sideClouds_;
+    Sources sideFrames_;
     std::optional<SurfelGrid> fused_;
     float fusedSpacing_ = 0; ///< Millimetres between the points of the fused frames, which come from one scanner.
     int fusionResult_ = 0;

@@ -1013,9 +1013,56 @@ void face_one_view(Points& normals, const std::vector<std::size_t>& indices)
     }
 }
 
+/// Of frames seen from elsewhere, their own normals that clearly face away from their origin, where they lie: those
+/// that face it may have been fitted to face it, and say nothing.
+std::vector<Sample> own_normal_samples(const Sources& frames)
+{
+    std::vector<Sample> samples;
+    std::size_t widest = 1;
+    add_samples(frames.size(), samples, widest, [&](std::size_t f, std::vector<Sample>& some, std::size_t&) {
+        const Source& frame = frames[f];
+        if (frame.mesh || !frame.cloud->has_normals())
+            return;
+        const SidedFrame seen = sided_frame(frame, kLinkedPoints);
+        if (!seen.hasOwnNormals)
+            return;
+        for (std::size_t k = 0; k < seen.points.size(); ++k) {
+            if (seen.own[k].dot(seen.points[k].normalized()) > kClearlyFacing)
+                some.push_back({frame.placement.apply(seen.points[k]), frame.placement.rotate(seen.own[k]), kFixed});
+        }
+    });
+    return samples;
+}
+
+/// Of each whole of the meshes, how many of the `given` normals near its samples from `first` on agree with its side,
+/// less those that disagree.
+std::vector<double> given_votes(const std::vector<Sample>& samples, std::size_t first, const std::vector<Sample>& given,
+                                float reach, Sides& sides, std::uint32_t parts)
+{
+    std::vector<double> votes(parts, 0.0);
+    if (given.empty() || first == samples.size())
+        return votes;
+    Points positions;
+    for (std::size_t k = first; k < samples.size(); ++k)
+        positions.push_back(samples[k].position);
+    const PointIndex index(std::move(positions));
+    for (const Sample& normal : given) {
+        const PointIndex::Neighbours near = index.nearest(normal.position, 1, reach);
+        if (near.count == 0)
+            continue;
+        const Sample& sample = samples[first + near.indices[0]];
+        const float agreement = normal.normal.dot(sample.normal);
+        if (std::abs(agreement) <= kParallel)
+            continue;
+        const auto [root, turned] = sides.find(sample.part);
+        votes[root] += (agreement > 0) != turned ? 1 : -1;
+    }
+    return votes;
+}
+
 } // namespace
 
-void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused, float spacing)
+void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused, float spacing, const Sources& sidedBy)
 {
     std::vector<Sample> samples;
     std::size_t widest = 1;
@@ -1029,12 +1076,25 @@ void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused,
         if (meshes[m].hasFaces())
             add_mesh_samples(meshes[m], static_cast<std::uint32_t>(m + 1), some, width);
     });
-    const Links links = links_between(samples, first, kReach * spacing * std::sqrt(static_cast<float>(widest)));
+    const float reach = kReach * spacing * std::sqrt(static_cast<float>(widest));
+    const Links links = links_between(samples, first, reach);
     const bool disagree =
         std::any_of(links.begin(), links.end(), [](const auto& link) { return link.second < -kDisagreement; });
     const auto parts = static_cast<std::uint32_t>(meshes.size() + 1);
     Sides sides = bound(links, parts);
     const std::vector<double> flux = outwardness(samples, first, sides, parts);
+    // Where nothing is oriented already, the own normals of frames seen from elsewhere tell the side of the meshes that
+    // they lie on.
+    const std::vector<double> votes =
+        first == 0 ? given_votes(samples, first, own_normal_samples(sidedBy), reach, sides, parts)
+                   : std::vector<double>(parts, 0.0);
+    const auto turnVoted = [&] {
+        for (std::size_t m = 0; m < meshes.size(); ++m) {
+            const auto [root, turned] = sides.find(static_cast<std::uint32_t>(m + 1));
+            if (votes[root] != 0)
+                meshes[m].turned = meshes[m].turned != ((votes[root] < 0) != turned);
+        }
+    };
     if (!disagree) {
         // Meshes that agree keep their sides, unless all together they close around a space that they face.
         JobPoints all;
@@ -1044,16 +1104,19 @@ void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused,
         double outward = 0;
         for (std::size_t k = first; k < samples.size(); ++k)
             outward += samples[k].normal.dot(samples[k].position - centre);
-        if (outward < 0 && is_surrounded(centre, all)) {
+        if (is_surrounded(centre, all)) {
             for (Source& mesh : meshes)
-                mesh.turned = !mesh.turned;
+                mesh.turned = mesh.turned != (outward < 0);
+        } else {
+            turnVoted();
         }
         return;
     }
     const auto [fixedRoot, fixedTurned] = sides.find(kFixed);
     for (std::size_t m = 0; m < meshes.size(); ++m) {
         const auto [root, turned] = sides.find(static_cast<std::uint32_t>(m + 1));
-        const bool isTurned = root == fixedRoot ? turned != fixedTurned : (flux[root] < 0) != turned;
+        const double whole = votes[root] != 0 ? votes[root] : flux[root];
+        const bool isTurned = root == fixedRoot ? turned != fixedTurned : (whole < 0) != turned;
         meshes[m].turned = meshes[m].turned != isTurned;
     }
 }

@@ -36,7 +36,11 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
 
 /// Meshes whose faces disagree with those of others where they meet, as from software that wound each to face the
 /// origin of a shared frame, are turned to agree with the frames seen from their origin, or else to face outward.
-/// Meshes that all agree keep their sides, unless all together they face the space that they close around.
-void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused, float spacing);
+/// Meshes that all agree keep their sides, unless all together they face the space that they close around. Where
+/// neither frames seen from their origin nor `fused` orient anything, the own normals of the frames `sidedBy`, seen
+/// from elsewhere, that clearly face away from their origin turn the meshes that they lie on to agree, unless the
+/// meshes close around a space; without them, meshes that agree and do not close keep their sides.
+void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused, float spacing,
+                   const Sources& sidedBy = {});
 
 } // namespace VelmAlgorithm

@@ -192,7 +192,7 @@ int PostCloud::meshOpen()
     if (!engine)
         return kJobFailed;
     configPostParam();
-    if (appendProjects(*engine) != kJobDone)
+    if (appendProjects(*engine) != kJobDone || lendSideFrames(*engine) != kJobDone)
         return kJobFailed;
     const auto& meshes = dat->getAllTriMeshs();
     const auto appended = std::count_if(meshes.begin(), meshes.end(), [](const BaseTriMesh* mesh) { return mesh; });
@@ -260,6 +260,16 @@ int PostCloud::appendProjects(OrvenixPost& engine)
 
 int PostCloud::lendSightFrames(OrvenixPost& engine)
 {
+    return lendFrames(engine, true);
+}
+
+int PostCloud::lendSideFrames(OrvenixPost& engine)
+{
+    return lendFrames(engine, false);
+}
+
+int PostCloud::lendFrames(OrvenixPost& engine, bool forSight)
+{
     const QStringList ids = dat->getAllUUIDs();
     const std::vector<RigidMatrix> placements = dat->getAllMatrixs();
     for (int i = 0; i < ids.size() && static_cast<std::size_t>(i) < placements.size(); ++i) {
@@ -274,8 +284,10 @@ int PostCloud::lendSightFrames(OrvenixPost& engine)
                 poses.push_back(placements[static_cast<std::size_t>(i)] * *record->pose);
             }
         }
-        VELM_LOG(0) << "prj(" << i << "), sight frames, " << clouds.size();
-        if (jobResultOf(engine.add_sight_frames(clouds, poses)) != kJobDone)
+        VELM_LOG(0) << "prj(" << i << "), " << (forSight ? "sight" : "side") << " frames, " << clouds.size();
+        // Sides only help: frames that cannot lend them fail nothing.
+        const int lent = forSight ? engine.add_sight_frames(clouds, poses) : engine.add_side_frames(clouds, poses);
+        if (forSight && jobResultOf(lent) != kJobDone)
             return kJobFailed;
     }
     return kJobDone;

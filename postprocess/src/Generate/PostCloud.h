@@ -127,6 +127,9 @@ private:
     /// Shows the engine the projects' frames, one project at a time: they say where the scanners saw through, and add
     /// no points.
     int lendSightFrames(VelmAlgorithm::OrvenixPost& engine);
+    /// The projects' frames, lent so that those in a frame shared by all can tell the side of the meshes.
+    int lendSideFrames(VelmAlgorithm::OrvenixPost& engine);
+    int lendFrames(VelmAlgorithm::OrvenixPost& engine, bool forSight);
     void handOverRecords(VelmAlgorithm::OrvenixPost& engine) const;
     int runEngine(const QSharedPointer<VelmAlgorithm::OrvenixPost>& engine);
 };

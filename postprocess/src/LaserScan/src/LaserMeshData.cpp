@@ -7,6 +7,7 @@
 #include "platform/data/BaseTriMesh.h"
 #include "platform/data/Result.h"
 #include "platform/projects/VelmProjectsManager.h"
+#include "platform/reconstruction/OrvenixPost.h"
 
 namespace VelmPostProcess {
 
@@ -32,6 +33,24 @@ SharedClouds cloudsAround(const char* operation, VelmProjectsManager& manager, c
         return {};
     project.readFrames(manager);
     return collectHoleClouds(operation, project, holes, grid);
+}
+
+/// Shows the engine the project's frames, whose own normals tell the side of its mesh where the frames are in a frame
+/// shared by all. They only help: frames that cannot lend them fail nothing.
+void lendSides(VelmProjectsManager& manager, const QString& name, OrvenixPost& engine)
+{
+    ProjectDataInner project(manager, name);
+    project.readFrames(manager);
+    std::vector<const Cloud*> clouds;
+    std::vector<RigidMatrix> poses;
+    for (const FrameGroup* group : {&project.normal, &project.detail}) {
+        for (std::size_t k = 0; k < group->clouds.size(); ++k) {
+            clouds.push_back(group->clouds[k].get());
+            poses.push_back(project.placement * group->poses[k]);
+        }
+    }
+    if (const int result = engine.add_side_frames(clouds, poses); result != kSuccess)
+        VELM_LOG(0) << "add_side_frames, " << name << ", ret: " << result;
 }
 
 } // namespace
@@ -122,6 +141,12 @@ bool LaserMeshData::mergePrjData(const QVariantMap& request, PostProcessDat* dat
         const BaseTriMesh* normal = generated.vCoords.empty() ? project.normalMesh.get() : &generated;
         allTaken &= algo_ && algo_->mergeMeshes(normal, project.sophyMesh.get(), distance,
                                                 project.pointDistance(LaserPrjDataToMesh::Sophy), markers, name);
+    }
+    // After all the meshes, which show best which frames were not seen from their origin.
+    VelmProjectsManager* manager = getMultiPrjManager(this);
+    for (const auto& [key, project] : prjData_.prjs) {
+        if (manager && algo_ && (project.normalMesh || project.sophyMesh))
+            lendSides(*manager, QString::fromStdString(key), *algo_->getAlgoInner());
     }
     return allTaken;
 }
