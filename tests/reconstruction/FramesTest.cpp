@@ -368,6 +368,22 @@ BaseTriMesh gridMesh(const RangeData& scan, const Vector3f& viewpoint)
     return mesh;
 }
 
+/// The engine's mesh of `meshes`; `lend` may hand it more before it runs.
+BaseTriMesh meshOfMeshes(const std::vector<BaseTriMesh>& meshes, MeshingMode mode, float pointDistance,
+                         const std::function<void(OrvenixLaserPost&)>& lend = {})
+{
+    BaseTriMesh result;
+    OrvenixLaserPost engine(result);
+    engine.param._meshingType = mode;
+    engine.param._pointDist = pointDistance;
+    for (const BaseTriMesh& mesh : meshes)
+        EXPECT_EQ(engine.append_input_mesh(&mesh, 1, {}), kSuccess);
+    if (lend)
+        lend(engine);
+    EXPECT_EQ(engine.run_post({}, {}), kSuccess);
+    return result;
+}
+
 TEST(FrameFusion, ScanMeshesWoundTowardASharedOriginAreTurnedToAgree)
 {
     const Balls object;
@@ -376,14 +392,7 @@ TEST(FrameFusion, ScanMeshesWoundTowardASharedOriginAreTurnedToAgree)
         std::vector<BaseTriMesh> meshes;
         for (const RangeData& scan : scans)
             meshes.push_back(gridMesh(scan, viewpoint(scan)));
-        BaseTriMesh result;
-        OrvenixLaserPost engine(result);
-        engine.param._meshingType = MeshingMode::Closed;
-        engine.param._pointDist = 0.5F;
-        for (const BaseTriMesh& mesh : meshes)
-            EXPECT_EQ(engine.append_input_mesh(&mesh, 1, {}), kSuccess);
-        EXPECT_EQ(engine.run_post({}, {}), kSuccess);
-        return result;
+        return meshOfMeshes(meshes, MeshingMode::Closed, 0.5F);
     };
     const double plainVolume = volume(closed([](const RangeData& scan) { return scan.RT.translation.cast<float>(); }));
     for (const Vector3f& origin : {Vector3f(200, 0, 0), Vector3f(1, 2, 0)}) {
@@ -439,14 +448,9 @@ TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceAsTheGivenNormalsSay
     for (const RangeData& scan : scans)
         meshes.push_back(gridMesh(scan, origin));
     const std::vector<RangeData> shared = inSharedFrame(scans, origin, 2);
-    BaseTriMesh result;
-    OrvenixLaserPost engine(result);
-    engine.param._meshingType = MeshingMode::OpenOfSeveral;
-    engine.param._pointDist = 0.4F;
-    for (const BaseTriMesh& mesh : meshes)
-        ASSERT_EQ(engine.append_input_mesh(&mesh, 1, {}), kSuccess);
-    ASSERT_EQ(engine.add_side_frames(cloudsOf(shared), posesOf(shared)), kSuccess);
-    ASSERT_EQ(engine.run_post({}, {}), kSuccess);
+    const BaseTriMesh result = meshOfMeshes(meshes, MeshingMode::OpenOfSeveral, 0.4F, [&](OrvenixLaserPost& engine) {
+        EXPECT_EQ(engine.add_side_frames(cloudsOf(shared), posesOf(shared)), kSuccess);
+    });
     expectSound(result);
     EXPECT_LT(kBall.rmsDistance(result), 0.025);
     EXPECT_GT(outwardShare(result), 0.99);
