@@ -288,17 +288,20 @@ TEST(FrameFusion, FlatFacesThatOneFrameAloneSeesBetweenCreasesFaceOutward)
 {
     // Each face of a block meets the others at right angles, where normals say nothing of their sides; with few views,
     // some face is seen by one frame alone, whose own normals there run across the direction of the shared origin.
+    // Each road meshes the block a little differently, and so is held to its own mesh of the frames as scanned.
     const DrilledBlock block;
     const std::vector<RangeData> scans = block.scans(5, 0.4, 0.01);
-    const double plainArea = area(closedByBothRoads(scans, 0.5F)[0]);
+    const std::array<BaseTriMesh, 2> plain = closedByBothRoads(scans, 0.5F);
     for (const Vector3f& origin : {Vector3f(2000, 500, 0), Vector3f(0, 150, 0)}) {
         SCOPED_TRACE(origin.transpose());
         for (const int withNormals : {1, 2}) {
             SCOPED_TRACE(withNormals);
             const Notices notices;
-            for (const BaseTriMesh& mesh : closedByBothRoads(inSharedFrame(scans, origin, withNormals), 0.5F)) {
-                expectClosed(mesh);
-                EXPECT_NEAR(area(mesh) / plainArea, 1, 0.01);
+            const std::array<BaseTriMesh, 2> meshes =
+                closedByBothRoads(inSharedFrame(scans, origin, withNormals), 0.5F);
+            for (std::size_t road = 0; road < meshes.size(); ++road) {
+                expectClosed(meshes[road]);
+                EXPECT_NEAR(area(meshes[road]) / area(plain[road]), 1, 0.01);
             }
         }
     }
@@ -417,13 +420,13 @@ double outwardShare(const BaseTriMesh& mesh)
     return total > 0 ? outward / total : 0;
 }
 
-/// Of the scan, only what faces its scanner squarely: a shallow cap of the ball, which closes around nothing.
-RangeData squarelySeen(const RangeData& scan)
+/// Of the scan, only what faces its scanner squarely, beyond `cosine`: a cap of the ball, which closes around nothing.
+RangeData squarelySeen(const RangeData& scan, float cosine = 0.8F)
 {
     Cloud kept;
     decltype(scan.vUVs) cells;
     for (std::size_t k = 0; k < scan.vCoords.size(); ++k) {
-        if (scan.vNrvs[k].dot(-scan.vCoords[k].normalized()) > 0.8F) {
+        if (scan.vNrvs[k].dot(-scan.vCoords[k].normalized()) > cosine) {
             kept.vCoords.push_back(scan.vCoords[k]);
             kept.vNrvs.push_back(scan.vNrvs[k]);
             cells.push_back(scan.vUVs[k]);
@@ -436,24 +439,50 @@ RangeData squarelySeen(const RangeData& scan)
     return cut;
 }
 
-TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceAsTheGivenNormalsSay)
+TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceOutward)
 {
     // Scans of one side of the ball, exported into a frame whose origin lies below its other side: each mesh faces that
-    // origin on the whole, inward, and only the normals of every second frame say which side is out.
-    std::vector<RangeData> scans;
-    for (const Eigen::Vector3d& direction : {Eigen::Vector3d(1, 0, 0.3), {1, 0.25, 0.3}, {1, -0.25, 0.3}})
-        scans.push_back(squarelySeen(kBall.scan(direction.normalized(), 0.4, 0.01)));
+    // origin on the whole, inward. Only the normals of every second frame say which side is out, or where none has
+    // any, the grids of the frames, which show where their scanners stood where they see deep enough, or else the
+    // bulge of the surface.
+    std::vector<RangeData> shallow;
+    std::vector<RangeData> deep;
+    for (const Eigen::Vector3d& direction : {Eigen::Vector3d(1, 0, 0.3), {1, 0.25, 0.3}, {1, -0.25, 0.3}}) {
+        const RangeData scan = kBall.scan(direction.normalized(), 0.4, 0.01);
+        shallow.push_back(squarelySeen(scan));
+        deep.push_back(squarelySeen(scan, 0.5F));
+    }
     const Vector3f origin(0, 0, -300);
-    std::vector<BaseTriMesh> meshes;
-    for (const RangeData& scan : scans)
-        meshes.push_back(gridMesh(scan, origin));
-    const std::vector<RangeData> shared = inSharedFrame(scans, origin, 2);
-    const BaseTriMesh result = meshOfMeshes(meshes, MeshingMode::OpenOfSeveral, 0.4F, [&](OrvenixLaserPost& engine) {
-        EXPECT_EQ(engine.add_side_frames(cloudsOf(shared), posesOf(shared)), kSuccess);
-    });
-    expectSound(result);
-    EXPECT_LT(kBall.rmsDistance(result), 0.025);
-    EXPECT_GT(outwardShare(result), 0.99);
+    struct Case {
+        std::string name;
+        const std::vector<RangeData>* scans;
+        int withNormals;
+        bool hasGrid;
+    };
+    for (const auto& [name, scans, withNormals, hasGrid] :
+         {Case{"shallow, every second frame with normals", &shallow, 2, true},
+          Case{"deep, none with normals", &deep, 0, true},
+          Case{"shallow, none with normals or a grid", &shallow, 0, false}}) {
+        SCOPED_TRACE(name);
+        std::vector<BaseTriMesh> meshes;
+        for (const RangeData& scan : *scans)
+            meshes.push_back(gridMesh(scan, origin));
+        std::vector<RangeData> shared = inSharedFrame(*scans, origin, withNormals);
+        for (RangeData& scan : shared) {
+            if (hasGrid)
+                break;
+            Cloud points;
+            points.vCoords = scan.vCoords;
+            scan.set_scan(std::move(points));
+        }
+        const BaseTriMesh result =
+            meshOfMeshes(meshes, MeshingMode::OpenOfSeveral, 0.4F, [&](OrvenixLaserPost& engine) {
+                EXPECT_EQ(engine.add_side_frames(cloudsOf(shared), posesOf(shared)), kSuccess);
+            });
+        expectSound(result);
+        EXPECT_LT(kBall.rmsDistance(result), 0.025);
+        EXPECT_GT(outwardShare(result), 0.99);
+    }
 }
 
 TEST(ScanRecords, KnowTheirAncestorsAndAreNeverSliced)

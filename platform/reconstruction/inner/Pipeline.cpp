@@ -203,8 +203,10 @@ std::uint64_t Pipeline::memoryNeeded(const OrvenixPostParam& param) const
 void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses)
 {
     Sources batch = frame_sources(clouds, poses);
-    for (const std::size_t f : frames_seen_elsewhere(batch, others(), {}).elsewhere) {
+    const FrameTest test = frames_seen_elsewhere(batch, others(), {});
+    for (const std::size_t f : test.elsewhere) {
         batch[f].fromOrigin = false;
+        batch[f].scanner = test.places[f];
         keepSides(batch[f]);
         notice(1, "sight frame " + std::to_string(f) +
                       " is taken as not in the coordinates of its scanner: it lends no sight lines");
@@ -215,27 +217,31 @@ void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vec
 
 void Pipeline::lendSides(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses)
 {
-    const Sources batch = frame_sources(clouds, poses);
-    for (const std::size_t f : frames_seen_elsewhere(batch, others(), {}).elsewhere)
+    Sources batch = frame_sources(clouds, poses);
+    const FrameTest test = frames_seen_elsewhere(batch, others(), {});
+    for (const std::size_t f : test.elsewhere) {
+        batch[f].scanner = test.places[f];
         keepSides(batch[f]);
+    }
 }
 
 void Pipeline::keepSides(const Source& frame)
 {
     const Cloud& cloud = *frame.cloud;
-    if (frame.hasFaces() || !cloud.has_normals())
+    if (frame.hasFaces())
         return;
     const UsablePoints isUsable(frame);
     const std::size_t stride = cloud.vCoords.size() / kSidePoints + 1;
     Cloud& kept = sideClouds_.emplace_back();
     for (std::size_t i = 0; i < cloud.vCoords.size(); i += stride) {
-        if (isUsable(i) && std::isnormal(cloud.vNrvs[i].squaredNorm())) {
+        if (isUsable(i) && (!cloud.has_normals() || std::isnormal(cloud.vNrvs[i].squaredNorm()))) {
             kept.vCoords.push_back(cloud.vCoords[i]);
-            kept.vNrvs.push_back(cloud.vNrvs[i]);
+            if (cloud.has_normals())
+                kept.vNrvs.push_back(cloud.vNrvs[i]);
         }
     }
-    kept.vNrvEnabled = true;
-    sideFrames_.emplace_back(&kept, frame.placement);
+    kept.vNrvEnabled = cloud.has_normals();
+    sideFrames_.emplace_back(&kept, frame.placement).scanner = frame.scanner;
 }
 
 Sources Pipeline::others() const
@@ -260,6 +266,8 @@ std::vector<std::vector<std::size_t>> Pipeline::judgeFrames(Sources& batch, std:
         return std::move(test.usable);
     // Only now is the surface fused so far worth its copy.
     const Surfels fused = fused_ ? fused_->surfels() : Surfels();
+    for (const std::size_t f : test.elsewhere)
+        batch[f].scanner = test.places[f];
     if (hasMeshes) {
         Sources seenFromOrigin;
         Sources seenElsewhere;

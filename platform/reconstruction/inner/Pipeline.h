@@ -46,8 +46,8 @@ public:
     void lendSight(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses);
 
     /// Frames whose points are in the meshes already, of which only those not in the coordinates of their scanner
-    /// count: a few of their own normals are kept, to tell the side of the meshes that they lie on where nothing else
-    /// does.
+    /// count: a few of their points are kept, with their own normals and where their scanners stood where known, to
+    /// tell the side of the meshes that they lie on where nothing else does.
     void lendSides(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses);
 
     /// Takes frames in at once. The first points fix the cell size: `pointDistance`, or their own spacing if that is 0.
@@ -81,7 +81,7 @@ private:
     std::vector<std::vector<std::size_t>> judgeFrames(Sources& batch, std::size_t first, Sources* turnable = nullptr,
                                                       bool listsUsable = false) const;
 
-    /// Keeps some points of the frame, with its own normals.
+    /// Keeps some points of the frame, with its own normals where it has them, and its scanner's place where known.
     void keepSides(const Source& frame);
 
     /// What lendSides() keeps, in the frames' own coordinates, and the frames over it.

@@ -6,7 +6,10 @@
 #include "platform/data/RangeData.h"
 #include "platform/reconstruction/inner/PlaneFit.h"
 
+#include <Eigen/Cholesky>
+#include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
+#include <Eigen/LU>
 
 #include <algorithm>
 #include <array>
@@ -278,6 +281,110 @@ bool is_off_its_grid(const Source& frame, const std::vector<std::size_t>& usable
             return false;
     }
     return true;
+}
+
+/// The cells of a frame's grid that the fit of its scanner's place looks at.
+constexpr std::size_t kPlacedCells = 4000;
+/// A grid fits a scanner at one place when the cells that its projection from there gives lie, on average, within this
+/// share of a cell of their own.
+constexpr double kPlaceFit = 0.25;
+/// The place is known only when the cells stray at least this many times further from their own under the best
+/// projection from afar, whose rays are parallel, and by this share of a cell at least: its side of the points is the
+/// perspective of the grid.
+constexpr double kPerspective = 10;
+constexpr double kLeastPerspective = 0.05;
+/// Of the points, no more than this share may lie behind the scanner so placed.
+constexpr double kBehindShare = 0.01;
+
+/// Where a frame's scanner stood, in the frame's coordinates, as its grid of cells shows: each cell is a ray from
+/// there, and a projection fitted from the cells' points to the cells meets them all at that place. None where the
+/// frame has no grid, where the cells do not fit one projection, or where they fit one from afar nearly as well, as a
+/// flat, tiny or distant surface does. `usable` are the frame's usable points.
+std::optional<Eigen::Vector3f> scanner_place(const Source& frame, const std::vector<std::size_t>& usable)
+{
+    const auto* scan = dynamic_cast<const RangeData*>(frame.cloud);
+    if (!scan || !scan->has_grid() || scan->vUVs.size() != scan->vCoords.size())
+        return std::nullopt;
+    const std::vector<std::size_t> some = spread(usable, kPlacedCells).first;
+    if (some.size() < kFewestPoints)
+        return std::nullopt;
+    // Both sides are centred and scaled, so that the fit weighs each coordinate alike.
+    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+    Eigen::Vector2d meanCell = Eigen::Vector2d::Zero();
+    for (const std::size_t i : some) {
+        mean += scan->vCoords[i].cast<double>();
+        meanCell += Eigen::Vector2d(scan->vUVs[i].v, scan->vUVs[i].u);
+    }
+    mean /= static_cast<double>(some.size());
+    meanCell /= static_cast<double>(some.size());
+    double size = 0;
+    double cellSize = 0;
+    for (const std::size_t i : some) {
+        size += (scan->vCoords[i].cast<double>() - mean).norm();
+        cellSize += (Eigen::Vector2d(scan->vUVs[i].v, scan->vUVs[i].u) - meanCell).norm();
+    }
+    size /= static_cast<double>(some.size());
+    cellSize /= static_cast<double>(some.size());
+    if (!(size > 0) || !(cellSize > 0) || !std::isfinite(size))
+        return std::nullopt;
+    std::vector<Eigen::Vector4d> points;
+    std::vector<Eigen::Vector2d> cells;
+    Eigen::Matrix<double, 12, 12> normal = Eigen::Matrix<double, 12, 12>::Zero();
+    Eigen::Matrix4d moments = Eigen::Matrix4d::Zero();
+    Eigen::Matrix<double, 4, 2> aims = Eigen::Matrix<double, 4, 2>::Zero();
+    for (const std::size_t i : some) {
+        const Eigen::Vector3d at = (scan->vCoords[i].cast<double>() - mean) / size;
+        const Eigen::Vector4d point(at.x(), at.y(), at.z(), 1);
+        const Eigen::Vector2d cell = (Eigen::Vector2d(scan->vUVs[i].v, scan->vUVs[i].u) - meanCell) / cellSize;
+        points.push_back(point);
+        cells.push_back(cell);
+        for (int side = 0; side < 2; ++side) {
+            Eigen::Matrix<double, 12, 1> row = Eigen::Matrix<double, 12, 1>::Zero();
+            row.segment<4>(4 * side) = point;
+            row.segment<4>(8) = -cell[side] * point;
+            normal += row * row.transpose();
+        }
+        moments += point * point.transpose();
+        aims += point * cell.transpose();
+    }
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 12, 12>> solved(normal);
+    if (solved.info() != Eigen::Success)
+        return std::nullopt;
+    const Eigen::Matrix<double, 12, 1> fit = solved.eigenvectors().col(0);
+    Eigen::Matrix<double, 3, 4> projection;
+    for (int row = 0; row < 3; ++row)
+        projection.row(row) = fit.segment<4>(4 * row).transpose();
+    // From afar, each cell is a fixed mix of the coordinates.
+    const Eigen::LDLT<Eigen::Matrix4d> parallel(moments);
+    if (parallel.info() != Eigen::Success)
+        return std::nullopt;
+    const Eigen::Matrix<double, 4, 2> affine = parallel.solve(aims);
+    double strays = 0;
+    double affineStrays = 0;
+    std::size_t ahead = 0;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const Eigen::Vector3d projected = projection * points[k];
+        if (!(std::abs(projected.z()) > 0))
+            return std::nullopt;
+        strays += (projected.head<2>() / projected.z() - cells[k]).squaredNorm();
+        affineStrays += (affine.transpose() * points[k] - cells[k]).squaredNorm();
+        ahead += projected.z() > 0 ? 1 : 0;
+    }
+    const auto count = static_cast<double>(points.size());
+    const double stray = std::sqrt(strays / count) * cellSize;
+    const double affineStray = std::sqrt(affineStrays / count) * cellSize;
+    const double behind = static_cast<double>(std::min(ahead, points.size() - ahead)) / count;
+    if (!(stray < kPlaceFit) || !(affineStray > std::max(kPerspective * stray, kLeastPerspective)) ||
+        behind > kBehindShare)
+        return std::nullopt;
+    const Eigen::Matrix3d turn = projection.leftCols<3>();
+    const Eigen::FullPivLU<Eigen::Matrix3d> lu(turn);
+    if (!lu.isInvertible())
+        return std::nullopt;
+    const Eigen::Vector3d place = mean - size * lu.solve(projection.col(3));
+    if (!place.allFinite())
+        return std::nullopt;
+    return place.cast<float>();
 }
 
 /// A ball around some points; infinite when one of them is not finite.
@@ -809,22 +916,28 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
         if (elsewhere[f] != 0)
             test.elsewhere.push_back(f);
     }
+    test.places.resize(frames.size());
+    for_each_task(test.elsewhere.size(), [&](std::size_t e) {
+        const std::size_t f = test.elsewhere[e];
+        test.places[f] = scanner_place(frames[f], listsUsable ? test.usable[f] : all_usable_points(frames[f]));
+    });
     return test;
 }
 
 namespace {
 
-/// Those of a frame seen from its origin face it. With `fewest`, a frame of fewer points, which may not have been
-/// judged at all, gives none.
+/// Those of a frame seen from its origin face it, and those of one whose scanner's place is known face that. With
+/// `fewest`, a frame of fewer points, which may not have been judged at all, gives none.
 void add_frame_samples(const Source& frame, std::vector<Sample>& samples, std::size_t& widest, std::size_t fewest = 0)
 {
     const SidedFrame seen = sided_frame(frame, kLinkedPoints);
     if (seen.points.size() < fewest)
         return;
     widest = std::max(widest, seen.stride);
+    const Eigen::Vector3f eye = frame.scanner.value_or(Eigen::Vector3f::Zero());
     for (std::size_t k = 0; k < seen.points.size(); ++k) {
         Eigen::Vector3f normal = seen.sided.normals[k];
-        if (normal.dot(seen.points[k]) > 0)
+        if (normal.dot(seen.points[k] - eye) > 0)
             normal = -normal;
         samples.push_back({frame.placement.apply(seen.points[k]), frame.placement.rotate(normal), kFixed});
     }
@@ -1070,6 +1183,10 @@ void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused,
         if (!frames[f].mesh && frames[f].fromOrigin)
             add_frame_samples(frames[f], some, width);
     });
+    add_samples(sidedBy.size(), samples, widest, [&](std::size_t f, std::vector<Sample>& some, std::size_t& width) {
+        if (!sidedBy[f].mesh && sidedBy[f].scanner)
+            add_frame_samples(sidedBy[f], some, width);
+    });
     add_fused_samples(fused, samples);
     const std::size_t first = samples.size();
     add_samples(meshes.size(), samples, widest, [&](std::size_t m, std::vector<Sample>& some, std::size_t& width) {
@@ -1107,6 +1224,15 @@ void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused,
         if (is_surrounded(centre, all)) {
             for (Source& mesh : meshes)
                 mesh.turned = mesh.turned != (outward < 0);
+        } else if (first == 0 && !sidedBy.empty()) {
+            // Scans exported into a shared frame may be wound to face its origin, which says nothing of their side:
+            // where nothing else tells it, each whole faces away from its centre, as the surface that scanners see
+            // bulges toward them.
+            for (std::size_t m = 0; m < meshes.size(); ++m) {
+                const auto [root, turned] = sides.find(static_cast<std::uint32_t>(m + 1));
+                const double whole = votes[root] != 0 ? votes[root] : flux[root];
+                meshes[m].turned = meshes[m].turned != ((whole < 0) != turned);
+            }
         } else {
             turnVoted();
         }
@@ -1140,7 +1266,7 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
     std::size_t widest = 1;
     const auto isElsewhere = [&](std::size_t f) { return std::binary_search(elsewhere.begin(), elsewhere.end(), f); };
     for (std::size_t f = 0; f < frames.size(); ++f) {
-        if (!frames[f].mesh && !isElsewhere(f))
+        if (!frames[f].mesh && (!isElsewhere(f) || frames[f].scanner))
             add_frame_samples(frames[f], samples, widest, kFewestPoints);
     }
     for (const Source& other : others) {

@@ -21,6 +21,9 @@ struct FrameTest {
     /// Where asked for, of each frame, the usable points in order, for the stages after: empty for those that it did
     /// not judge.
     std::vector<std::vector<std::size_t>> usable;
+    /// Of each frame seen from elsewhere, where its scanner stood in its own coordinates, where its grid shows that
+    /// well: a projection from there fits all of its cells, and none from afar does.
+    std::vector<std::optional<Eigen::Vector3f>> places;
 };
 FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused,
                                 bool listsUsable = false);

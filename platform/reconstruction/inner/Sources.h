@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace VelmAlgorithm {
 
@@ -30,6 +31,8 @@ struct Source {
     /// A mesh whose rims run through the outermost points of its scan, where the scanned surface goes on a little.
     bool endsAtPoints = true;
     std::shared_ptr<const std::vector<Eigen::Vector3f>> oriented;
+    /// Of a frame not seen from its origin, where its scanner stood, in its own coordinates, where its grid shows it.
+    std::optional<Eigen::Vector3f> scanner;
 
     float weight(std::size_t point) const { return weighted ? weighted->weight(point) : 1.0F; }
     bool hasFaces() const { return mesh && !mesh->faces.empty(); }
