@@ -284,6 +284,47 @@ TEST(FrameFusion, FramesWhoseOriginIsNoScannersMeshTheWholeObject)
     }
 }
 
+/// The scans as software that registers them into the coordinates of the first scan's scanner exports them: every
+/// scan in that frame, with normals on every second one.
+std::vector<RangeData> inFirstScansFrame(const std::vector<RangeData>& scans)
+{
+    const RigidMatrix toFirst = scans.front().RT.inverse();
+    std::vector<RangeData> registered;
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        const RigidMatrix move = toFirst * scans[i].RT;
+        Cloud points;
+        for (const Vector3f& point : scans[i].vCoords)
+            points.vCoords.push_back(move.apply(point));
+        points.vNrvEnabled = i % 2 == 0;
+        for (std::size_t k = 0; points.vNrvEnabled && k < scans[i].vNrvs.size(); ++k)
+            points.vNrvs.push_back(move.rotate(scans[i].vNrvs[k]));
+        RangeData& scan = registered.emplace_back();
+        scan.set_scan(std::move(points), {}, scans[i].vUVs);
+        scan.RT = scans.front().RT;
+    }
+    return registered;
+}
+
+TEST(FrameFusion, ScansRegisteredIntoTheFirstScansCoordinatesAreTakenAsSeenFromElsewhere)
+{
+    // Only the first frame was seen from its origin. The surfaces of the others may well face it, and from a few views
+    // of one side little lies in front of them; their grids show their scanners far from it.
+    const DrilledBlock block;
+    std::vector<RangeData> all = block.scans(8, 0.4, 0.01);
+    all.resize(4);
+    const std::vector<RangeData> scans = inFirstScansFrame(all);
+    const Notices notices;
+    for (const BaseTriMesh& mesh : closedByBothRoads(scans, 0.5F))
+        expectClosed(mesh);
+    for (std::size_t f = 1; f < scans.size(); ++f) {
+        const std::string prefix = "frame " + std::to_string(f) + " ";
+        EXPECT_EQ(std::count_if(notices.texts.begin(), notices.texts.end(),
+                                [&](const std::string& text) { return text.rfind(prefix, 0) == 0; }),
+                  2)
+            << prefix << "by both roads";
+    }
+}
+
 TEST(FrameFusion, FlatFacesThatOneFrameAloneSeesBetweenCreasesFaceOutward)
 {
     // Each face of a block meets the others at right angles, where normals say nothing of their sides; with few views,

@@ -387,6 +387,22 @@ std::optional<Eigen::Vector3f> scanner_place(const Source& frame, const std::vec
     return place.cast<float>();
 }
 
+/// A frame's scanner stood elsewhere than its origin when its grid puts it further from there than this share of the
+/// frame's mean distance from it: a scanner's own cells fit a projection from its origin to a ten-thousandth of that.
+constexpr float kPlacedAway = 0.1F;
+
+/// Whether the frame's grid shows its scanner well away from its origin, as in scans registered into the coordinates
+/// of another scan's scanner.
+bool is_placed_away(const std::optional<Eigen::Vector3f>& place, const SidedFrame& tested)
+{
+    if (!place || tested.points.empty())
+        return false;
+    double range = 0;
+    for (const Eigen::Vector3f& point : tested.points)
+        range += point.norm();
+    return place->norm() > kPlacedAway * range / static_cast<double>(tested.points.size());
+}
+
 /// A ball around some points; infinite when one of them is not finite.
 struct Ball {
     Eigen::Vector3d centre = Eigen::Vector3d::Zero();
@@ -879,13 +895,17 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
     std::vector<SidedFrame> tested(frames.size());
     std::vector<std::uint8_t> elsewhere(frames.size(), 0);
     std::vector<RayMap> rays(frames.size());
+    test.places.resize(frames.size());
     for_each_task(frames.size(), [&](std::size_t f) {
         if (frames[f].mesh || !frames[f].fromOrigin || frames[f].oriented)
             return;
         std::vector<std::size_t> usable = all_usable_points(frames[f]);
         tested[f] = sided_frame(frames[f], spread(usable, kTestedPoints));
         const bool isJudged = tested[f].points.size() >= kFewestPoints;
-        elsewhere[f] = isJudged && (faces_both_ways(tested[f]) || is_off_its_grid(frames[f], usable));
+        if (isJudged)
+            test.places[f] = scanner_place(frames[f], usable);
+        elsewhere[f] = isJudged && (faces_both_ways(tested[f]) || is_off_its_grid(frames[f], usable) ||
+                                    is_placed_away(test.places[f], tested[f]));
         if (isJudged && elsewhere[f] == 0)
             rays[f] = usable.size() <= kRangedPoints ? ray_map(frames[f], usable)
                                                      : ray_map(frames[f], spread(usable, kRangedPoints).first);
@@ -916,10 +936,12 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
         if (elsewhere[f] != 0)
             test.elsewhere.push_back(f);
     }
-    test.places.resize(frames.size());
-    for_each_task(test.elsewhere.size(), [&](std::size_t e) {
-        const std::size_t f = test.elsewhere[e];
-        test.places[f] = scanner_place(frames[f], listsUsable ? test.usable[f] : all_usable_points(frames[f]));
+    // Frames judged have their places already; only those seen from elsewhere keep them.
+    for_each_task(frames.size(), [&](std::size_t f) {
+        if (elsewhere[f] == 0)
+            test.places[f].reset();
+        else if (tested[f].points.size() < kFewestPoints)
+            test.places[f] = scanner_place(frames[f], listsUsable ? test.usable[f] : all_usable_points(frames[f]));
     });
     return test;
 }
