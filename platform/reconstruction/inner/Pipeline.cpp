@@ -218,6 +218,7 @@ void Pipeline::lendSides(const std::vector<const Cloud*>& clouds, const std::vec
     const Sources batch = frame_sources(clouds, poses);
     for (const std::size_t f : frames_seen_elsewhere(batch, others(), {}).elsewhere)
         keepSides(batch[f]);
+    lentNormals.add(batch);
 }
 
 void Pipeline::keepSides(const Source& frame)
