@@ -85,8 +85,9 @@ public:
     /// they are done with when this returns: only the ranges of their points over their directions are kept.
     int add_sight_frames(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses);
 
-    /// Frames, as add_sight_frames() takes them, for a job that stays open: of those not in the coordinates of their
-    /// scanner, a few of their own normals are kept, which tell the side of the meshes where nothing else does.
+    /// Frames, as add_sight_frames() takes them, for a job that casts no sight lines: the normals that they give for
+    /// the points of the meshes are kept, and of those not in the coordinates of their scanner, a few of their own
+    /// normals besides, which tell the side of the meshes where nothing else does.
     int add_side_frames(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses);
 
     /// Fuses the frames at once, at the `_pointDist` of the first call, so memory follows the surface and not the

@@ -401,9 +401,16 @@ Cloud withShapeNormals(const BaseTriMesh& scan, const BaseTriMesh& shape)
     return frame;
 }
 
-/// A closed mesh of three scans of `shape`, each with noise of `sigma` millimetres along its own seed; with
-/// `lendNormals`, the scans' frames lend the normals of the shape's faces at their points.
-BaseTriMesh meshedNoisy(const BaseTriMesh& shape, float sigma, float pointDistance, bool lendNormals = false)
+/// What the frames of the scans bring to the job besides the scans' meshes.
+enum class Frames {
+    None,
+    Sight, ///< Their sight lines and their normals.
+    Sides, ///< Their normals, and the sides they lie on.
+};
+
+/// A closed mesh of three scans of `shape`, each with noise of `sigma` millimetres along its own seed; their frames
+/// measured the normals of the shape's faces at their points.
+BaseTriMesh meshedNoisy(const BaseTriMesh& shape, float sigma, float pointDistance, Frames lent = Frames::None)
 {
     std::vector<BaseTriMesh> scans;
     std::vector<Cloud> frames;
@@ -411,10 +418,13 @@ BaseTriMesh meshedNoisy(const BaseTriMesh& shape, float sigma, float pointDistan
         scans.push_back(withNoise(shape, sigma, seed));
         frames.push_back(withShapeNormals(scans.back(), shape));
     }
+    const std::vector<const Cloud*> clouds{&frames[0], &frames[1], &frames[2]};
+    const std::vector<RigidMatrix> poses(3);
     Job job(bare(kClosed, pointDistance), {&scans[0], &scans[1], &scans[2]});
-    if (lendNormals) {
-        EXPECT_EQ(job.engine.add_sight_frames({&frames[0], &frames[1], &frames[2]}, std::vector<RigidMatrix>(3)),
-                  kSuccess);
+    if (lent == Frames::Sight) {
+        EXPECT_EQ(job.engine.add_sight_frames(clouds, poses), kSuccess);
+    } else if (lent == Frames::Sides) {
+        EXPECT_EQ(job.engine.add_side_frames(clouds, poses), kSuccess);
     }
     const BaseTriMesh mesh = job.mesh();
     expectClosed(mesh);
@@ -464,23 +474,25 @@ TEST(Engine, FinelyFacetedSolidsKeepTheirFacetsUpToTheCreases)
         const char* shape;
         BaseTriMesh facets;
         float sigma;
-        bool lendNormals;
+        Frames lent;
         double error;
     };
     const Case cases[] = {
         // About 4 voxels across, turning about 20 degrees apart.
-        {"80 facets", sphere(3, 1), 0.01F, false, 0.0072},
+        {"80 facets", sphere(3, 1), 0.01F, Frames::None, 0.0072},
         // About 3 voxels across, turning about 12 degrees apart: the field rounds off creases beside which the points
         // show no edge crossing one, and the vertices there stay where it left them, unless they take their fits.
-        {"320 facets", sphere(4, 2), 0.01F, false, 0.0076},
+        {"320 facets", sphere(4, 2), 0.01F, Frames::None, 0.0076},
         // Noisier: the planes of the sides, fitted to few points each, tilt, and the vertices that split the edges
         // across a crease, put where they meet alone, stand off it.
-        {"80 noisy facets", sphere(3, 1), 0.02F, false, 0.00835},
+        {"80 noisy facets", sphere(3, 1), 0.02F, Frames::None, 0.00835},
         // Frames that measured a normal of one side at each point tell the sides apart, as the faces cannot.
-        {"80 noisy facets, frames with normals", sphere(3, 1), 0.02F, true, 0.0078},
+        {"80 noisy facets, frames lent for sight", sphere(3, 1), 0.02F, Frames::Sight, 0.0078},
+        // Frames lent only for the sides of the meshes, as where the job casts no sight lines, measured as much.
+        {"80 noisy facets, frames lent for sides", sphere(3, 1), 0.02F, Frames::Sides, 0.0078},
     };
     for (const Case& with : cases) {
-        const BaseTriMesh mesh = meshedNoisy(refined(with.facets, 3), with.sigma, 0.4F, with.lendNormals);
+        const BaseTriMesh mesh = meshedNoisy(refined(with.facets, 3), with.sigma, 0.4F, with.lent);
         EXPECT_LT(surfaceError(mesh, with.facets), with.error) << with.shape;
     }
 }

@@ -223,6 +223,7 @@ void Pipeline::lendSides(const std::vector<const Cloud*>& clouds, const std::vec
         batch[f].scanner = test.places[f];
         keepSides(batch[f]);
     }
+    lentNormals.add(batch);
 }
 
 void Pipeline::keepSides(const Source& frame)

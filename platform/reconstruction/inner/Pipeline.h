@@ -45,9 +45,9 @@ public:
     /// seen from their origin, and the normals that they give.
     void lendSight(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses);
 
-    /// Frames whose points are in the meshes already, of which only those not in the coordinates of their scanner
-    /// count: a few of their points are kept, with their own normals and where their scanners stood where known, to
-    /// tell the side of the meshes that they lie on where nothing else does.
+    /// Frames whose points are in the meshes already: the normals that they give are kept, and of those not in the
+    /// coordinates of their scanner, a few of their points besides, with their own normals and where their scanners
+    /// stood where known, to tell the side of the meshes that they lie on where nothing else does.
     void lendSides(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses);
 
     /// Takes frames in at once. The first points fix the cell size: `pointDistance`, or their own spacing if that is 0.
