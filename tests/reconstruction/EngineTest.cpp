@@ -513,6 +513,34 @@ TEST(Engine, SmoothNoisySurfacesStaySmooth)
     EXPECT_LT(degrees[degrees.size() * 9 / 10], 7.0);
 }
 
+TEST(Engine, SharplyCurvedSmoothNoisySurfacesGrowNoSpikes)
+{
+    // Noise as large as on real scans, on smooth surfaces that curve as sharply as a few voxels across: the planes
+    // fitted at an edge's ends turn apart as they would across a crease, but the points show none, and the vertices
+    // stay as near the surface as elsewhere.
+    BaseTriMesh spindle = sphere(3, 5);
+    for (Vector3f& vertex : spindle.vCoords)
+        vertex.z() *= 3;
+    struct Case {
+        const char* shape;
+        BaseTriMesh surface;
+        float sigma;
+        double error;
+    };
+    const Case cases[] = {
+        {"stretched ball", spindle, 0.06F, 0.047},
+        {"thin torus", torus(4, 0.7F, 192, 64), 0.04F, 0.069},
+    };
+    for (const Case& with : cases) {
+        const BaseTriMesh mesh = meshedNoisy(with.surface, with.sigma, 0.4F);
+        std::vector<double> distances;
+        for (const Vector3f& vertex : mesh.vCoords)
+            distances.push_back(distanceFrom(with.surface, vertex));
+        std::sort(distances.begin(), distances.end());
+        EXPECT_LT(distances[distances.size() * 99 / 100], with.error) << with.shape;
+    }
+}
+
 TEST(Engine, ScanMeshesKeepTheCreasesBetweenTheirFaces)
 {
     // Scans that come as meshes of their grids bring the normals of their faces, and at the creases where the balls

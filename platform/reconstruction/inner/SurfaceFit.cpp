@@ -513,6 +513,16 @@ public:
 
     const std::vector<CreaseEdge>& edges() const { return edges_; }
 
+    /// Keeps only the edges that `proves` holds for.
+    template <typename Proves>
+    void keep(const Proves& proves)
+    {
+        edges_ = collect_by_index<CreaseEdge>(edges_.size(), [&](int i, std::vector<CreaseEdge>& found) {
+            if (proves(edges_[i]))
+                found.push_back(edges_[i]);
+        });
+    }
+
 private:
     std::vector<CreaseEdge> edges_;
 };
@@ -1025,17 +1035,25 @@ bool crosses_convex(const BaseTriMesh& mesh, const std::vector<Plane>& planes, i
     return planes[from].normal.dot(edge) < 0 && planes[to].normal.dot(edge) > 0;
 }
 
-/// The points, each with the normal of its facet's plane if it lies on one, where the noise lets their positions tell
-/// the faces of a crease apart; none elsewhere.
-std::optional<Surfels> with_facet_normals(const Surfels& points, const PointIndex& index, float voxel,
-                                          FacetLabels& labels)
+/// The noise of the points' positions, and whether it lets them tell the faces of a crease apart, as `kSeparable` says.
+struct Precision {
+    float noise = 0;
+    bool isSeparable = false;
+};
+
+Precision precision_of(const Surfels& points, const PointIndex& index, float voxel)
 {
     std::vector<Eigen::Vector3f> sample;
     for (std::size_t point = 0; point < points.size(); point += kNoiseSampling)
         sample.push_back(points[point].position);
     const float noise = planar_noise(index, sample, kReach * voxel);
-    if (!(kSeparable * noise < voxel * std::sin(kLeastCrease)))
-        return std::nullopt;
+    return {noise, kSeparable * noise < voxel * std::sin(kLeastCrease)};
+}
+
+/// The points, each with the normal of its facet's plane if it lies on one, for points whose noise is `noise`.
+Surfels with_facet_normals(const Surfels& points, const PointIndex& index, float voxel, float noise,
+                           FacetLabels& labels)
+{
     std::vector<Eigen::Vector3f> normals(points.size());
     for_each_index(points.size(), [&](int point) { normals[point] = points[point].normal; });
     const Facets facets(index, normals, kReach * voxel, noise);
@@ -1187,10 +1205,27 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const
     std::vector<Eigen::Vector3f> places(mesh.vCoords.size());
     for_each_index(places.size(),
                    [&](int vertex) { places[vertex] = mesh.vCoords[vertex] + along[vertex] * mesh.vNrvs[vertex]; });
-    const Creases creases(mesh, places, planes);
+    Creases creases(mesh, places, planes);
     FacetLabels labels;
-    const std::optional<Surfels> faceted =
-        creases.edges().empty() ? std::nullopt : with_facet_normals(points, *index, voxel, labels);
+    std::optional<Surfels> faceted;
+    if (!creases.edges().empty()) {
+        const Precision precision = precision_of(points, *index, voxel);
+        if (precision.isSeparable) {
+            faceted = with_facet_normals(points, *index, voxel, precision.noise, labels);
+        } else {
+            // Where the noise hides the facets, a smooth surface that curves sharply at the voxel's scale turns the
+            // planes of an edge's ends apart as a crease does: only a turn beyond their normals' noise, that the points
+            // near it prove, is one.
+            creases.keep([&](const CreaseEdge& edge) {
+                const Plane& from = planes[edge.from];
+                const Plane& to = planes[edge.to];
+                const float turn = std::acos(std::clamp(from.normal.dot(to.normal), -1.0F, 1.0F));
+                return turn > kTurnsBeyondNoise * (from.turnError + to.turnError) &&
+                       is_proven_crease(edge.place, (from.normal + to.normal).normalized(), edge.direction, points,
+                                        *index, voxel);
+            });
+        }
+    }
     const std::vector<float> fits = faceted ? along : std::vector<float>();
     keep_moves_beside(mesh, creases.edges(), planes, along);
     if (faceted) {
