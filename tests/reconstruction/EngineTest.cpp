@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <iomanip>
 #include <map>
 #include <random>
 #include <type_traits>
@@ -764,6 +767,113 @@ TEST(Engine, OpenSurfaceKeepsWithinReachOfItsScans)
         }
         EXPECT_LT(beyond, 0.5) << "square millimetres farther from every point than it may reach";
         EXPECT_NEAR(area(mesh) / job.area, 1, 0.1) << area(mesh);
+    }
+}
+
+/// The share of `places`, on the plane z = 0, that lie further than `slack` mm from the faces of the mesh, seen along
+/// z.
+double shareUncovered(const BaseTriMesh& mesh, const std::vector<Vector3f>& places, float slack)
+{
+    std::vector<Vector3f> centres;
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face)
+        centres.push_back(centreOf(mesh, face));
+    const PointIndex index(std::move(centres));
+    const auto covers = [&](std::uint32_t face, const Vector3f& place) {
+        std::array<float, 3> turns{};
+        for (int k = 0; k < 3; ++k) {
+            const Vector3f a = mesh.vCoords[mesh.faces[face][k]] - place;
+            const Vector3f b = mesh.vCoords[mesh.faces[face][(k + 1) % 3]] - place;
+            turns[k] = a.x() * b.y() - a.y() * b.x();
+        }
+        return std::all_of(turns.begin(), turns.end(), [](float turn) { return turn >= 0; }) ||
+               std::all_of(turns.begin(), turns.end(), [](float turn) { return turn <= 0; });
+    };
+    const auto isCovered = [&](const Vector3f& place) {
+        const PointIndex::Neighbours found = index.nearest(place, 12);
+        return std::any_of(found.indices.begin(), found.indices.begin() + found.count,
+                           [&](std::uint32_t face) { return covers(face, place); });
+    };
+    constexpr int kAround = 12;
+    std::size_t uncovered = 0;
+    for (const Vector3f& place : places) {
+        bool isNear = isCovered(place);
+        for (int k = 0; k < kAround && !isNear; ++k) {
+            const double angle = 2 * M_PI * k / kAround;
+            isNear = isCovered(place + slack * Eigen::Vector3d(std::cos(angle), std::sin(angle), 0).cast<float>());
+        }
+        uncovered += isNear ? 0 : 1;
+    }
+    return static_cast<double>(uncovered) / static_cast<double>(places.size());
+}
+
+/// The rim of an open mesh is a chain of voxel steps; smoothing it as a string pulled tight would draw it in round
+/// every bend, short of the surface that its outermost points stand for.
+TEST(Engine, OpenRimsReachOutAsFarAsTheirPoints)
+{
+    const float spacing = 0.3F;
+    struct Case {
+        const char* name;
+        int teeth;   ///< Round the rim of a disc of radius 6 mm,
+        float depth; ///< each this many mm deep.
+    };
+    for (const Case& job : {Case{"round", 0, 0}, Case{"toothed", 24, 0.6F}, Case{"deeply toothed", 24, 1.2F}}) {
+        SCOPED_TRACE(job.name);
+        BaseTriMesh disc;
+        disc.vNrvEnabled = true;
+        for (float x = -8; x < 8; x += spacing) {
+            for (float y = -8; y < 8; y += spacing) {
+                const bool isTooth = std::sin(static_cast<float>(job.teeth) * std::atan2(y, x)) > 0;
+                if (std::hypot(x, y) < 6 + (isTooth ? job.depth : 0)) {
+                    disc.vCoords.emplace_back(x, y, 0);
+                    disc.vNrvs.emplace_back(0, 0, 1);
+                }
+            }
+        }
+        // What the scan saw: the plane out to two spacings from its points, of which a mesh may miss a spacing.
+        const PointIndex points{std::vector<Vector3f>(disc.vCoords)};
+        std::vector<Vector3f> seen;
+        for (float x = -9; x < 9; x += spacing / 6) {
+            for (float y = -9; y < 9; y += spacing / 6) {
+                if (points.nearest(Vector3f(x, y, 0), 1, 2 * spacing).count > 0)
+                    seen.emplace_back(x, y, 0);
+            }
+        }
+        EXPECT_LT(shareUncovered(meshed(bare(kOpen, spacing), disc), seen, spacing), 0.04);
+    }
+}
+
+/// Where a scan grazes a curved surface its rows lie far apart across it, and the planes of their points run on past
+/// the last of them, away from the surface.
+TEST(Engine, OpenSurfaceOfAGrazingScanEndsNearItsPoints)
+{
+    const float spacing = 0.3F;
+    for (const float radius : {3.0F, 5.0F}) {
+        for (const float rows : {1.2F, 1.8F}) {
+            SCOPED_TRACE(testing::Message() << std::setprecision(2) << "rows " << rows
+                                            << " mm apart round a cylinder of radius " << radius);
+            // A cylinder along y, seen from the origin: evenly where it faces the scanner, in rows where it turns away.
+            RangeData scan;
+            scan.vNrvEnabled = true;
+            const auto add = [&](float angle, float y) {
+                scan.vNrvs.emplace_back(std::sin(angle), 0, -std::cos(angle));
+                scan.vCoords.emplace_back(radius * std::sin(angle), y, 150 + radius * (1 - std::cos(angle)));
+            };
+            for (float y = -6; y < 6; y += spacing) {
+                for (float angle = -0.7F; angle < 0.7F; angle += spacing / radius)
+                    add(angle, y);
+                for (float angle = 0.7F + rows / radius; angle < 1.4F; angle += rows / radius)
+                    add(angle, y);
+            }
+            const BaseTriMesh mesh = meshed(bare(kOpen, spacing), std::vector<RangeData>{scan});
+            const PointIndex index{std::vector<Vector3f>(scan.vCoords)};
+            const float reach = 2.25F * spacing; // two spacings, and a little for a face's centre beyond its corners
+            double beyond = 0;
+            for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+                if (index.nearest(centreOf(mesh, face), 1, reach).count == 0)
+                    beyond += area_of(mesh, face);
+            }
+            EXPECT_LT(beyond, 0.01) << "square millimetres";
+        }
     }
 }
 

@@ -24,6 +24,8 @@ public:
     /// Millimetres: the radius that is usual among the point's neighbours, and no more than its scan gives. It is what
     /// `radius` is measured against.
     float usualRadius(std::size_t point) const { return usualRadii_[point]; }
+    /// The pitch of a square grid as dense as the points usually are around the point.
+    float usualSpacing(std::size_t point) const { return std::sqrt(kAreaPerSquaredRadius) * usualRadii_[point]; }
 
     /// The square millimetres that a point stands for.
     float area(std::size_t point) const { return kAreaPerSquaredRadius * radii_[point] * radii_[point]; }

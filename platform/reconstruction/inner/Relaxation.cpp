@@ -50,8 +50,14 @@ Eigen::Vector3f relaxed(const BaseTriMesh& mesh, const VertexStars::Star& star, 
 
     Eigen::Vector3f step = kStep / static_cast<float>(star.size()) * toNeighbours;
     if (unpaired != 0) {
+        // Only along the rim: towards the middle of its neighbours, a rim would draw in round every bend and off the
+        // surface that its points stand for.
         const int ahead = border_neighbour(mesh.faces, star);
-        step = kStep * ((mesh.vCoords[ahead] + mesh.vCoords[unpaired ^ ahead]) / 2 - position);
+        const Eigen::Vector3f& behind = mesh.vCoords[unpaired ^ ahead];
+        const Eigen::Vector3f along = mesh.vCoords[ahead] - behind;
+        step = kStep * ((mesh.vCoords[ahead] + behind) / 2 - position);
+        step = along.squaredNorm() > 0 ? Eigen::Vector3f(along.dot(step) / along.squaredNorm() * along)
+                                       : Eigen::Vector3f::Zero();
     }
     if ((mesh.vFlags[vertex] & (kUnmeasuredFlag | kContinuedWallFlag)) == kUnmeasuredFlag)
         return position + step;

@@ -14,6 +14,9 @@
 #include "platform/reconstruction/inner/Relaxation.h"
 #include "platform/reconstruction/inner/Splatting.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace VelmAlgorithm {
 
 namespace {
@@ -25,6 +28,14 @@ constexpr double kSpeckArea = 40;
 constexpr std::size_t kPlainHoleRim = 400;
 
 constexpr int kColorNeighbours = 4;
+
+/// A point stands for the surface about half the way to its neighbours; the surface of an open mesh goes on no further
+/// than this many usual spacings of its points from a point, or than this many voxels, the field's own reach. Beyond it
+/// the distances come only from the planes of points further off, which a curved surface has left.
+constexpr float kReachInSpacings = 2;
+constexpr float kReachInVoxels = 2;
+/// How many of the nearest surfels a vertex is looked for in the reach of, before all those near enough to reach it.
+constexpr int kReachCandidates = 8;
 
 using Doomed = std::vector<std::uint8_t>;
 
@@ -62,11 +73,15 @@ void delete_and_refill(BaseTriMesh& mesh, const Doomed& doomed)
 } // namespace
 
 Surface::Surface(Surfels surfels, float resolution)
-    : surfels_(std::move(surfels)), index_(positions_of(surfels_)), field_(fieldOf(surfels_, index_, resolution))
+    : surfels_(std::move(surfels)), index_(positions_of(surfels_)),
+      field_(fieldOf(surfels_, index_, resolution, spacings_)),
+      farthestReach_(
+          std::max(kReachInVoxels * voxel(), kReachInSpacings * *std::max_element(spacings_.begin(), spacings_.end())))
 {
 }
 
-DistanceField Surface::fieldOf(const Surfels& surfels, const PointIndex& index, float resolution)
+DistanceField Surface::fieldOf(const Surfels& surfels, const PointIndex& index, float resolution,
+                               std::vector<float>& spacings)
 {
     std::vector<float> scanSpacings(surfels.size());
     std::transform(surfels.begin(), surfels.end(), scanSpacings.begin(),
@@ -79,6 +94,8 @@ DistanceField Surface::fieldOf(const Surfels& surfels, const PointIndex& index, 
     for (const Eigen::Vector3f& point : index.points())
         box.extend(point);
     require(box.size().maxCoeff() < 2 * kLatticeReach * voxel, kIllegalInput);
+    spacings.resize(surfels.size());
+    for_each_index(spacings.size(), [&](int i) { spacings[i] = density.usualSpacing(i); });
     return splat_distances(surfels, density, voxel);
 }
 
@@ -87,6 +104,7 @@ BaseTriMesh Surface::open() &&
     BaseTriMesh mesh = measuredFaces();
     relax_vertices(mesh);
     trim_flaps(mesh, kSpeckArea * voxel() * voxel());
+    removeBeyondReach(mesh);
     return finished(std::move(mesh));
 }
 
@@ -131,6 +149,53 @@ BaseTriMesh Surface::measuredFaces() const
     check(remove_non_manifold_verts(mesh));
     remove_specks(mesh, kSpeckArea * voxel() * voxel());
     return mesh;
+}
+
+/// Where the points lie sparse, as where a scan grazes the object, the splats reach out further than the points stand
+/// for, and the support there can count as measured well beyond them.
+void Surface::removeBeyondReach(BaseTriMesh& mesh) const
+{
+    std::vector<std::uint8_t> isBeyond(mesh.vCoords.size(), 0);
+    for_each_index(isBeyond.size(), [&](int vertex) { isBeyond[vertex] = !isWithinReach(mesh.vCoords[vertex]); });
+    Doomed doomed(mesh.faces.size(), 0);
+    for_each_index(doomed.size(), [&](int face) {
+        const BaseTriFace& corners = mesh.faces[face];
+        doomed[face] = isBeyond[corners[0]] | isBeyond[corners[1]] | isBeyond[corners[2]];
+    });
+    if (std::find(doomed.begin(), doomed.end(), 1) == doomed.end())
+        return;
+    check(delete_faces(mesh, doomed));
+    check(remove_non_manifold_verts(mesh));
+    remove_specks(mesh, kSpeckArea * voxel() * voxel());
+}
+
+bool Surface::isWithinReach(const Eigen::Vector3f& place) const
+{
+    const auto reaches = [&](std::uint32_t point, float squaredDistance) {
+        const float reach = std::max(kReachInVoxels * voxel(), kReachInSpacings * spacings_[point]);
+        return squaredDistance <= reach * reach;
+    };
+    const PointIndex::Neighbours nearest = index_.nearest(place, 1, farthestReach_);
+    if (nearest.count == 0)
+        return false;
+    if (reaches(nearest.indices[0], nearest.squaredDistances[0]))
+        return true;
+    const PointIndex::Neighbours found = index_.nearest(place, kReachCandidates, farthestReach_);
+    for (int k = 1; k < found.count; ++k) {
+        if (reaches(found.indices[k], found.squaredDistances[k]))
+            return true;
+    }
+    if (found.count < kReachCandidates)
+        return false;
+    // Nearer points of a dense scan, each out of its own short reach, may hide a point of a coarse one that is not.
+    BoundingBox box;
+    box.extend(place - Eigen::Vector3f::Constant(farthestReach_));
+    box.extend(place + Eigen::Vector3f::Constant(farthestReach_));
+    const std::vector<std::uint32_t> near = index_.within(box);
+    const auto isReached = [&](std::uint32_t point) {
+        return reaches(point, (index_.points()[point] - place).squaredNorm());
+    };
+    return std::any_of(near.begin(), near.end(), isReached);
 }
 
 BaseTriMesh Surface::withGapsClosed(BaseTriMesh measured, const Sight& sight)

@@ -26,7 +26,8 @@ public:
 
     // Only one of the forms can be taken.
 
-    /// The surface over the data, without the faces at its rims that fold back over their neighbours.
+    /// The surface over the data, without the faces at its rims that fold back over their neighbours, and none beyond
+    /// the reach of its points.
     BaseTriMesh open() &&;
 
     /// The same with every gap closed, but never where the scanners that `sight` gives saw through. The surface is
@@ -39,16 +40,23 @@ public:
                         const Sight& sight) &&;
 
 private:
-    static DistanceField fieldOf(const Surfels& surfels, const PointIndex& index, float resolution);
+    /// Fills `spacings` with how far apart the surfels usually lie around each, and no further than its scan's do.
+    static DistanceField fieldOf(const Surfels& surfels, const PointIndex& index, float resolution,
+                                 std::vector<float>& spacings);
 
     BaseTriMesh measuredFaces() const;
+    void removeBeyondReach(BaseTriMesh& mesh) const;
+    /// Whether the place lies within the reach of some point: a few of its usual spacings, or a few voxels.
+    bool isWithinReach(const Eigen::Vector3f& place) const;
     BaseTriMesh withGapsClosed(BaseTriMesh measured, const Sight& sight);
     BaseTriMesh finished(BaseTriMesh mesh) const;
     void paint(BaseTriMesh& mesh) const;
 
     Surfels surfels_;
     PointIndex index_;
+    std::vector<float> spacings_; ///< Millimetres, of each surfel; filled by fieldOf(), so declared before `field_`.
     DistanceField field_;
+    float farthestReach_;     ///< Millimetres, the reach of the point that reaches furthest.
     std::vector<Bore> bores_; ///< Those at the rims of the measured surface, whose walls closing continues.
 };
 
