@@ -15,6 +15,7 @@
 #include "platform/data/BaseTriMesh.h"
 #include "platform/data/Frames.h"
 #include "platform/data/RangeData.h"
+#include "platform/data/Result.h"
 #include "platform/mesh/JoinCloud.h"
 #include "platform/projects/VelmProjectsManager.h"
 #include "platform/reconstruction/OrvenixPost.h"
@@ -289,6 +290,8 @@ int PostCloud::lendFrames(OrvenixPost& engine, bool forSight)
         const int lent = forSight ? engine.add_sight_frames(clouds, poses) : engine.add_side_frames(clouds, poses);
         if (forSight && jobResultOf(lent) != kJobDone)
             return kJobFailed;
+        if (!forSight && lent != VelmAlgorithm::kSuccess)
+            VELM_LOG(0) << "add_side_frames, prj(" << i << "), ret: " << lent;
     }
     return kJobDone;
 }
