@@ -296,6 +296,105 @@ constexpr double kLeastPerspective = 0.05;
 /// Of the points, no more than this share may lie behind the scanner so placed.
 constexpr double kBehindShare = 0.01;
 
+/// Some cells of a frame's grid and their points, both centred and scaled, so that a fit weighs each coordinate alike.
+struct ScaledGrid {
+    std::vector<Eigen::Vector4d> points; ///< Homogeneous.
+    std::vector<Eigen::Vector2d> cells;
+    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+    double size = 0;     ///< Millimetres of one unit of `points`.
+    double cellSize = 0; ///< Cells of one unit of `cells`.
+};
+
+std::optional<ScaledGrid> scaled_grid(const RangeData& scan, const std::vector<std::size_t>& some)
+{
+    const auto cellOf = [&](std::size_t i) { return Eigen::Vector2d(scan.vUVs[i].v, scan.vUVs[i].u); };
+    ScaledGrid grid;
+    Eigen::Vector2d meanCell = Eigen::Vector2d::Zero();
+    for (const std::size_t i : some) {
+        grid.mean += scan.vCoords[i].cast<double>();
+        meanCell += cellOf(i);
+    }
+    const auto count = static_cast<double>(some.size());
+    grid.mean /= count;
+    meanCell /= count;
+    for (const std::size_t i : some) {
+        grid.size += (scan.vCoords[i].cast<double>() - grid.mean).norm();
+        grid.cellSize += (cellOf(i) - meanCell).norm();
+    }
+    grid.size /= count;
+    grid.cellSize /= count;
+    if (!(grid.size > 0) || !(grid.cellSize > 0) || !std::isfinite(grid.size))
+        return std::nullopt;
+    for (const std::size_t i : some) {
+        const Eigen::Vector3d at = (scan.vCoords[i].cast<double>() - grid.mean) / grid.size;
+        grid.points.emplace_back(at.x(), at.y(), at.z(), 1);
+        grid.cells.push_back((cellOf(i) - meanCell) / grid.cellSize);
+    }
+    return grid;
+}
+
+/// The projection that takes the grid's points nearest to their cells, by the smallest singular vector of the linear
+/// system that each point and cell pose.
+std::optional<Eigen::Matrix<double, 3, 4>> fitted_projection(const ScaledGrid& grid)
+{
+    Eigen::Matrix<double, 12, 12> normal = Eigen::Matrix<double, 12, 12>::Zero();
+    for (std::size_t k = 0; k < grid.points.size(); ++k) {
+        for (int side = 0; side < 2; ++side) {
+            Eigen::Matrix<double, 12, 1> row = Eigen::Matrix<double, 12, 1>::Zero();
+            row.segment<4>(4 * side) = grid.points[k];
+            row.segment<4>(8) = -grid.cells[k][side] * grid.points[k];
+            normal += row * row.transpose();
+        }
+    }
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 12, 12>> solved(normal);
+    if (solved.info() != Eigen::Success)
+        return std::nullopt;
+    const Eigen::Matrix<double, 12, 1> fit = solved.eigenvectors().col(0);
+    Eigen::Matrix<double, 3, 4> projection;
+    for (int row = 0; row < 3; ++row)
+        projection.row(row) = fit.segment<4>(4 * row).transpose();
+    return projection;
+}
+
+/// From afar each cell is a fixed mix of the coordinates: the mix that fits the grid best.
+std::optional<Eigen::Matrix<double, 4, 2>> fitted_parallel(const ScaledGrid& grid)
+{
+    Eigen::Matrix4d moments = Eigen::Matrix4d::Zero();
+    Eigen::Matrix<double, 4, 2> aims = Eigen::Matrix<double, 4, 2>::Zero();
+    for (std::size_t k = 0; k < grid.points.size(); ++k) {
+        moments += grid.points[k] * grid.points[k].transpose();
+        aims += grid.points[k] * grid.cells[k].transpose();
+    }
+    const Eigen::LDLT<Eigen::Matrix4d> parallel(moments);
+    if (parallel.info() != Eigen::Success)
+        return std::nullopt;
+    return Eigen::Matrix<double, 4, 2>(parallel.solve(aims));
+}
+
+/// Whether the projection fits the grid well, and fits it clearly better than the parallel one, with nearly all of the
+/// points in front of it.
+bool is_perspective_of(const ScaledGrid& grid, const Eigen::Matrix<double, 3, 4>& projection,
+                       const Eigen::Matrix<double, 4, 2>& parallel)
+{
+    double strays = 0;
+    double parallelStrays = 0;
+    std::size_t ahead = 0;
+    for (std::size_t k = 0; k < grid.points.size(); ++k) {
+        const Eigen::Vector3d projected = projection * grid.points[k];
+        if (!(std::abs(projected.z()) > 0))
+            return false;
+        strays += (projected.head<2>() / projected.z() - grid.cells[k]).squaredNorm();
+        parallelStrays += (parallel.transpose() * grid.points[k] - grid.cells[k]).squaredNorm();
+        ahead += projected.z() > 0 ? 1 : 0;
+    }
+    const auto count = static_cast<double>(grid.points.size());
+    const double stray = std::sqrt(strays / count) * grid.cellSize;
+    const double parallelStray = std::sqrt(parallelStrays / count) * grid.cellSize;
+    const double behind = static_cast<double>(std::min(ahead, grid.points.size() - ahead)) / count;
+    return stray < kPlaceFit && parallelStray > std::max(kPerspective * stray, kLeastPerspective) &&
+           behind <= kBehindShare;
+}
+
 /// Where a frame's scanner stood, in the frame's coordinates, as its grid of cells shows: each cell is a ray from
 /// there, and a projection fitted from the cells' points to the cells meets them all at that place. None where the
 /// frame has no grid, where the cells do not fit one projection, or where they fit one from afar nearly as well, as a
@@ -308,80 +407,17 @@ std::optional<Eigen::Vector3f> scanner_place(const Source& frame, const std::vec
     const std::vector<std::size_t> some = spread(usable, kPlacedCells).first;
     if (some.size() < kFewestPoints)
         return std::nullopt;
-    // Both sides are centred and scaled, so that the fit weighs each coordinate alike.
-    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
-    Eigen::Vector2d meanCell = Eigen::Vector2d::Zero();
-    for (const std::size_t i : some) {
-        mean += scan->vCoords[i].cast<double>();
-        meanCell += Eigen::Vector2d(scan->vUVs[i].v, scan->vUVs[i].u);
-    }
-    mean /= static_cast<double>(some.size());
-    meanCell /= static_cast<double>(some.size());
-    double size = 0;
-    double cellSize = 0;
-    for (const std::size_t i : some) {
-        size += (scan->vCoords[i].cast<double>() - mean).norm();
-        cellSize += (Eigen::Vector2d(scan->vUVs[i].v, scan->vUVs[i].u) - meanCell).norm();
-    }
-    size /= static_cast<double>(some.size());
-    cellSize /= static_cast<double>(some.size());
-    if (!(size > 0) || !(cellSize > 0) || !std::isfinite(size))
+    const std::optional<ScaledGrid> grid = scaled_grid(*scan, some);
+    if (!grid)
         return std::nullopt;
-    std::vector<Eigen::Vector4d> points;
-    std::vector<Eigen::Vector2d> cells;
-    Eigen::Matrix<double, 12, 12> normal = Eigen::Matrix<double, 12, 12>::Zero();
-    Eigen::Matrix4d moments = Eigen::Matrix4d::Zero();
-    Eigen::Matrix<double, 4, 2> aims = Eigen::Matrix<double, 4, 2>::Zero();
-    for (const std::size_t i : some) {
-        const Eigen::Vector3d at = (scan->vCoords[i].cast<double>() - mean) / size;
-        const Eigen::Vector4d point(at.x(), at.y(), at.z(), 1);
-        const Eigen::Vector2d cell = (Eigen::Vector2d(scan->vUVs[i].v, scan->vUVs[i].u) - meanCell) / cellSize;
-        points.push_back(point);
-        cells.push_back(cell);
-        for (int side = 0; side < 2; ++side) {
-            Eigen::Matrix<double, 12, 1> row = Eigen::Matrix<double, 12, 1>::Zero();
-            row.segment<4>(4 * side) = point;
-            row.segment<4>(8) = -cell[side] * point;
-            normal += row * row.transpose();
-        }
-        moments += point * point.transpose();
-        aims += point * cell.transpose();
-    }
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 12, 12>> solved(normal);
-    if (solved.info() != Eigen::Success)
+    const auto projection = fitted_projection(*grid);
+    const auto parallel = fitted_parallel(*grid);
+    if (!projection || !parallel || !is_perspective_of(*grid, *projection, *parallel))
         return std::nullopt;
-    const Eigen::Matrix<double, 12, 1> fit = solved.eigenvectors().col(0);
-    Eigen::Matrix<double, 3, 4> projection;
-    for (int row = 0; row < 3; ++row)
-        projection.row(row) = fit.segment<4>(4 * row).transpose();
-    // From afar, each cell is a fixed mix of the coordinates.
-    const Eigen::LDLT<Eigen::Matrix4d> parallel(moments);
-    if (parallel.info() != Eigen::Success)
-        return std::nullopt;
-    const Eigen::Matrix<double, 4, 2> affine = parallel.solve(aims);
-    double strays = 0;
-    double affineStrays = 0;
-    std::size_t ahead = 0;
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const Eigen::Vector3d projected = projection * points[k];
-        if (!(std::abs(projected.z()) > 0))
-            return std::nullopt;
-        strays += (projected.head<2>() / projected.z() - cells[k]).squaredNorm();
-        affineStrays += (affine.transpose() * points[k] - cells[k]).squaredNorm();
-        ahead += projected.z() > 0 ? 1 : 0;
-    }
-    const auto count = static_cast<double>(points.size());
-    const double stray = std::sqrt(strays / count) * cellSize;
-    const double affineStray = std::sqrt(affineStrays / count) * cellSize;
-    const double behind = static_cast<double>(std::min(ahead, points.size() - ahead)) / count;
-    if (!(stray < kPlaceFit) || !(affineStray > std::max(kPerspective * stray, kLeastPerspective)) ||
-        behind > kBehindShare)
-        return std::nullopt;
-    const Eigen::Matrix3d turn = projection.leftCols<3>();
-    const Eigen::FullPivLU<Eigen::Matrix3d> lu(turn);
+    const Eigen::FullPivLU<Eigen::Matrix3d> lu(projection->leftCols<3>());
     if (!lu.isInvertible())
         return std::nullopt;
-    const Eigen::Vector3d place = mean - size * lu.solve(projection.col(3));
+    const Eigen::Vector3d place = grid->mean - grid->size * lu.solve(projection->col(3));
     if (!place.allFinite())
         return std::nullopt;
     return place.cast<float>();
