@@ -14,6 +14,12 @@ namespace {
 /// In usual radii. A scan is thinnest at grazing angles, by about this much; what is thinner still is not a surface.
 constexpr float kIsolated = 4.0F;
 
+/// A share of the radius that holds a point's neighbours. The nearer half of them lie within half of it even where a
+/// scan leaves only a line of points; within this share, they are a cluster of a few points, and the rest other data.
+/// Such a cluster is as dense as its nearer half says: one sliver of a face, seen deep in a slot, would otherwise stand
+/// for all the surface out to the slot's other wall.
+constexpr float kBunched = 1.0F / 3;
+
 /// The inverse of the share of the points that may set the finest resolution: enough for a close-up among overview
 /// scans, and more than a few strays that happen to lie close together.
 constexpr std::size_t kDenseShare = 10;
@@ -38,9 +44,11 @@ Density::Density(const PointIndex& index, const std::vector<float>& scanSpacings
     using Around = std::array<std::uint32_t, kNeighbours>;
     // Not cleared first: the threads that fill it then touch its pages each.
     const std::unique_ptr<Around[]> neighbours(new Around[radii_.size()]);
+    std::vector<float> nearerRadii(radii_.size());
     for_each_index(radii_.size(), [&](int i) {
         const PointIndex::Neighbours found = index.nearest(index.points()[i], kNeighbours + 1);
         radii_[i] = std::sqrt(found.squaredDistances[found.count - 1]);
+        nearerRadii[i] = std::sqrt(found.squaredDistances[kNeighbours / 2]);
         std::copy_n(found.indices.begin() + 1, kNeighbours, neighbours[i].begin());
     });
     std::vector<float> sorted = radii_;
@@ -62,6 +70,8 @@ Density::Density(const PointIndex& index, const std::vector<float>& scanSpacings
     for_each_index(radii_.size(), [&](int i) {
         if (radii_[i] > kIsolated * usualRadii_[i])
             radii_[i] = 0;
+        else if (nearerRadii[i] > 0 && nearerRadii[i] < kBunched * radii_[i])
+            radii_[i] = std::sqrt(2.0F) * nearerRadii[i]; // which holds twice as many at the same density
     });
 }
 

@@ -17,7 +17,8 @@ public:
     /// says; it may be empty.
     explicit Density(const PointIndex& index, const std::vector<float>& scanSpacings = {});
 
-    /// Millimetres; 0 for a point that lies far from all others, or has too few.
+    /// Millimetres; 0 for a point that lies far from all others, or has too few. A point of a small cluster has that of
+    /// the cluster's density, whatever data lies beyond it.
     float radius(std::size_t point) const { return radii_[point]; }
     float medianRadius() const { return medianRadius_; }
 
