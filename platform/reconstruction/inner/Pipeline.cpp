@@ -1,5 +1,6 @@
 #include "platform/reconstruction/inner/Pipeline.h"
 
+#include "platform/data/Faces.h"
 #include "platform/data/Progress.h"
 #include "platform/framework/Memory.h"
 #include "platform/mesh/Repair.h"
@@ -98,6 +99,43 @@ void replace_sparse_points(Sources& sources, float resolution, float voxel, Base
     require(result == kSuccess || result == kEmptyData, result);
     faces.emplace_back(&skin, RigidMatrix(), &skin).endsAtPoints = false;
     sources = std::move(faces);
+}
+
+/// A mesh made of a scan's grid holds only the points that its faces join, and leaves out some at its rims, where the
+/// scan thins out. Of the frames lent for the sides of the meshes, these are the points that no face holds, on the
+/// side of the meshes, and as far apart as the samples of their faces.
+Surfels points_left_out(const Sources& meshes, const GivenNormals& given, float voxel)
+{
+    if (given.empty())
+        return {};
+    std::vector<Eigen::Vector3f> corners;
+    std::vector<Eigen::Vector3f> normals;
+    for (const Source& source : meshes) {
+        if (!source.hasFaces())
+            continue;
+        const BaseTriMesh& mesh = *source.mesh;
+        std::vector<Eigen::Vector3f> around(mesh.vCoords.size(), Eigen::Vector3f::Zero());
+        std::vector<int> faces(mesh.vCoords.size(), 0);
+        for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+            if (!is_present(mesh, face, mesh.faces[face]))
+                continue;
+            const Eigen::Vector3f normal = area_normal_of(mesh, face);
+            for (const int corner : mesh.faces[face]) {
+                around[corner] += normal;
+                ++faces[corner];
+            }
+        }
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            if (faces[i] > 0) {
+                corners.push_back(source.placement.apply(mesh.vCoords[i]));
+                normals.push_back(source.placement.rotate(Eigen::Vector3f(source.turned ? -around[i] : around[i])));
+            }
+        }
+    }
+    Surfels apart = given.apartFrom(PointIndex(std::move(corners)), normals);
+    for (Surfel& point : apart)
+        point.scanSpacing = voxel;
+    return apart;
 }
 
 } // namespace
@@ -303,8 +341,21 @@ void Pipeline::prepare(const OrvenixPostParam& param, const Monitor& monitor)
     if (!job.details.empty() || std::any_of(meshes.begin(), meshes.end(), std::mem_fn(&Source::hasFaces)))
         replace_sparse_points(job.sources, job.resolution, job.voxel, skin);
     const bool isFusedAlready = fused_ && job.sources.empty() && fused_->cellSize() == job.voxel;
-    Surfels surfels =
-        isFusedAlready ? std::move(job.fused) : surfels_of(job.sources, job.voxel, std::exchange(job.fused, {}));
+    leftOut_.clear();
+    Surfels surfels;
+    if (isFusedAlready) {
+        surfels = std::move(job.fused);
+    } else {
+        SurfelGrid grid(job.voxel);
+        grid.add(std::exchange(job.fused, {}));
+        add_sources(grid, job.sources);
+        // Closing spans the rims anyway, and trimming goes back to the meshes.
+        if (!closes(param._meshingType)) {
+            leftOut_ = points_left_out(meshes, lentNormals, job.voxel);
+            grid.add(leftOut_);
+        }
+        surfels = grid.surfels();
+    }
     if (!job.details.empty()) {
         regions_.emplace(surfels_of(job.details, job.voxel), job.voxel, job.resolution);
         surfels = regions_->replacing(surfels);
@@ -357,7 +408,9 @@ void Pipeline::fitToPoints(BaseTriMesh& mesh) const
 /// Only measured places are scanned surface; the field also makes surface between them.
 void Pipeline::keepMeasuredParts(BaseTriMesh& mesh) const
 {
-    remove_unmeasured_parts(mesh, measuredSources(), fused_ ? fused_->surfels() : Surfels(), fittedVoxel_);
+    Surfels measured = fused_ ? fused_->surfels() : Surfels();
+    measured.insert(measured.end(), leftOut_.begin(), leftOut_.end());
+    remove_unmeasured_parts(mesh, measuredSources(), measured, fittedVoxel_);
 }
 
 Sources Pipeline::measuredSources() const
