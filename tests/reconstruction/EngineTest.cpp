@@ -946,6 +946,9 @@ TEST(Engine, OpenSurfaceReachesThePointsThatItsMeshesLeftOut)
             frames[scan].enable_vNrv();
             frames[scan].vNrvs.assign(mesh.vCoords.size(), Vector3f(0, 0, 1));
         }
+        // A stray point that no face holds but that lies over the faces, with a normal askew, as at a grazing angle.
+        frames[0].vCoords.emplace_back(0.1F, 0.1F, 0.1F);
+        frames[0].vNrvs.push_back(Vector3f(1, 0, 1).normalized());
         // A frame that no mesh was made of, as one of a project without a mesh, adds no surface.
         Cloud apart = frames[0];
         for (Vector3f& point : apart.vCoords)
@@ -966,6 +969,10 @@ TEST(Engine, OpenSurfaceReachesThePointsThatItsMeshesLeftOut)
         const BaseTriMesh mesh = job.mesh();
         EXPECT_LT(shareUncovered(mesh, seen, spacing), 0.06); // 0.23 of it without the points that the meshes left out
         EXPECT_EQ(verticesNear(mesh, Vector3f(20, 0, 0), 10), 0U);
+        float bump = 0;
+        for (const Vector3f& vertex : mesh.vCoords)
+            bump = std::max(bump, vertex.head<2>().norm() < 1 ? std::abs(vertex.z()) : 0.0F);
+        EXPECT_LT(bump, 0.005) << "millimetres off the plane under the stray point";
     }
 }
 

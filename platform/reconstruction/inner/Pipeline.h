@@ -47,8 +47,8 @@ public:
 
     /// Frames whose points are in the meshes already: the normals that they give are kept, and of those not in the
     /// coordinates of their scanner, a few of their points besides, with their own normals and where their scanners
-    /// stood where known, to tell the side of the meshes that they lie on where nothing else does. The points that
-    /// no face holds, which the normals kept include, an open job meshes too.
+    /// stood where known, to tell the side of the meshes that they lie on where nothing else does. Those of their
+    /// points that no face holds or lies under, an open job meshes too.
     void lendSides(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses);
 
     /// Takes frames in at once. The first points fix the cell size: `pointDistance`, or their own spacing if that is 0.
