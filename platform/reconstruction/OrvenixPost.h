@@ -87,7 +87,9 @@ public:
 
     /// Frames, as add_sight_frames() takes them, for a job that casts no sight lines: the normals that they give for
     /// the points of the meshes are kept, and of those not in the coordinates of their scanner, a few of their own
-    /// normals besides, which tell the side of the meshes where nothing else does.
+    /// normals besides, which tell the side of the meshes where nothing else does. An open job also meshes the points
+    /// with normals that no face of the meshes holds or lies under, of each frame whose points the meshes mostly hold,
+    /// as a mesh of a scan's grid leaves out some at its rims.
     int add_side_frames(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses);
 
     /// Fuses the frames at once, at the `_pointDist` of the first call, so memory follows the surface and not the

@@ -909,6 +909,73 @@ TEST(Engine, OpenSurfaceOfTriangulatedScansReachesAsFarAsTheirPoints)
     }
 }
 
+/// A mesh made of a scan's grid holds only the points that its short edges join, and leaves out some at its rim, where
+/// the scan thins out; the frames that the job borrows for the meshes' sides still hold them.
+TEST(Engine, OpenSurfaceReachesThePointsThatItsMeshesLeftOut)
+{
+    const float spacing = 0.3F;
+    for (const bool isTurned : {false, true}) {
+        SCOPED_TRACE(isTurned ? "meshes wound against their frames' normals" : "meshes wound as their frames' normals");
+        // Two interleaved scans of a disc of radius 6 mm, whose meshes join only the points within 5.4 mm.
+        std::vector<BaseTriMesh> meshes(2);
+        std::vector<Cloud> frames(2);
+        for (int scan = 0; scan < 2; ++scan) {
+            BaseTriMesh& mesh = meshes[scan];
+            const float shift = static_cast<float>(scan) * spacing / 2;
+            const int side = 54;
+            std::vector<int> numbers(side * side, -1);
+            for (int i = 0; i < side * side; ++i) {
+                const Vector3f point((i % side - side / 2) * spacing + shift, (i / side - side / 2) * spacing + shift,
+                                     0);
+                if (point.norm() < 6) {
+                    numbers[i] = static_cast<int>(mesh.vCoords.size());
+                    mesh.vCoords.push_back(point);
+                }
+            }
+            const auto isJoined = [&](int i) { return numbers[i] >= 0 && mesh.vCoords[numbers[i]].norm() < 5.4F; };
+            for (int i = 0; i + side + 1 < side * side; ++i) {
+                for (const std::array<int, 3>& corners :
+                     {std::array<int, 3>{i, i + 1, i + side + 1}, std::array<int, 3>{i, i + side + 1, i + side}}) {
+                    if (i % side + 1 < side && std::all_of(corners.begin(), corners.end(), isJoined)) {
+                        mesh.faces.emplace_back(numbers[corners[0]], numbers[corners[isTurned ? 2 : 1]],
+                                                numbers[corners[isTurned ? 1 : 2]]);
+                    }
+                }
+            }
+            frames[scan].vCoords = mesh.vCoords;
+            frames[scan].enable_vNrv();
+            frames[scan].vNrvs.assign(mesh.vCoords.size(), Vector3f(0, 0, 1));
+        }
+        // A stray point that no face holds but that lies over the faces, with a normal askew, as at a grazing angle.
+        frames[0].vCoords.emplace_back(0.1F, 0.1F, 0.1F);
+        frames[0].vNrvs.push_back(Vector3f(1, 0, 1).normalized());
+        // A frame that no mesh was made of, as one of a project without a mesh, adds no surface.
+        Cloud apart = frames[0];
+        for (Vector3f& point : apart.vCoords)
+            point.x() += 20;
+        Job job(bare(kOpen, spacing), {&meshes[0], &meshes[1]});
+        ASSERT_EQ(job.engine.add_side_frames({&frames[0], &frames[1], &apart}, std::vector<RigidMatrix>(3)), kSuccess);
+        // What the scans saw: the plane out to two spacings from their points, of which a mesh may miss a spacing.
+        std::vector<Vector3f> points = frames[0].vCoords;
+        points.insert(points.end(), frames[1].vCoords.begin(), frames[1].vCoords.end());
+        const PointIndex index(std::move(points));
+        std::vector<Vector3f> seen;
+        for (float x = -7; x < 7; x += spacing / 6) {
+            for (float y = -7; y < 7; y += spacing / 6) {
+                if (index.nearest(Vector3f(x, y, 0), 1, 2 * spacing).count > 0)
+                    seen.emplace_back(x, y, 0);
+            }
+        }
+        const BaseTriMesh mesh = job.mesh();
+        EXPECT_LT(shareUncovered(mesh, seen, spacing), 0.06); // 0.23 of it without the points that the meshes left out
+        EXPECT_EQ(verticesNear(mesh, Vector3f(20, 0, 0), 10), 0U);
+        float bump = 0;
+        for (const Vector3f& vertex : mesh.vCoords)
+            bump = std::max(bump, vertex.head<2>().norm() < 1 ? std::abs(vertex.z()) : 0.0F);
+        EXPECT_LT(bump, 0.005) << "millimetres off the plane under the stray point";
+    }
+}
+
 TEST(Engine, ASingleOpenMeshIsOnlyPlacedAndReadWhenTheEngineRuns)
 {
     BaseTriMesh input = sphere(kRadius, 3);

@@ -37,6 +37,11 @@ public:
 
     Near near(const std::function<bool(const Eigen::Vector3f&)>& isWanted) const;
 
+    /// Of each frame most of whose points `held` holds too, the others, as surfels of one point each, each turned to
+    /// the side of the nearest point of its frame that `held` holds, which `heldNormals` gives for each point of
+    /// `held`.
+    Surfels apartFrom(const PointIndex& held, const std::vector<Eigen::Vector3f>& heldNormals) const;
+
 private:
     struct Point {
         Eigen::Vector3f place;

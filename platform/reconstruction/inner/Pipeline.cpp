@@ -1,5 +1,7 @@
 #include "platform/reconstruction/inner/Pipeline.h"
 
+#include "platform/data/Faces.h"
+#include "platform/data/Parallel.h"
 #include "platform/data/Progress.h"
 #include "platform/framework/Memory.h"
 #include "platform/mesh/Repair.h"
@@ -12,6 +14,8 @@
 #include "platform/reconstruction/inner/Reference.h"
 #include "platform/reconstruction/inner/ScannerFrames.h"
 #include "platform/reconstruction/inner/SurfaceFit.h"
+
+#include <Eigen/Geometry>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +47,8 @@ constexpr double kBytesPerMeasuredPoint = 48;
 
 /// Of a frame lent for the side of the meshes, the points kept.
 constexpr std::size_t kSidePoints = 8000;
+/// A point that lies over a face and nearer its plane than this many voxels is measured by the face already.
+constexpr float kCoveredReach = 0.5F;
 
 // Percentages at which the stages end.
 constexpr int kSampled = 25;
@@ -98,6 +104,107 @@ void replace_sparse_points(Sources& sources, float resolution, float voxel, Base
     require(result == kSuccess || result == kEmptyData, result);
     faces.emplace_back(&skin, RigidMatrix(), &skin).endsAtPoints = false;
     sources = std::move(faces);
+}
+
+/// The faces of the meshes, in the common frame, to tell which places they cover.
+class PlacedFaces {
+public:
+    explicit PlacedFaces(const Sources& meshes)
+    {
+        std::vector<Eigen::Vector3f> centres;
+        for (const Source& source : meshes) {
+            if (!source.hasFaces())
+                continue;
+            const BaseTriMesh& mesh = *source.mesh;
+            for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+                if (!is_present(mesh, face, mesh.faces[face]))
+                    continue;
+                Eigen::Matrix3f corners;
+                for (int k = 0; k < 3; ++k)
+                    corners.col(k) = source.placement.apply(mesh.vCoords[mesh.faces[face][k]]);
+                corners_.push_back(corners);
+                centres.push_back(corners.rowwise().mean());
+            }
+        }
+        index_.emplace(std::move(centres));
+    }
+
+    /// Whether the place lies over one of the faces, nearer its plane than `reach` mm.
+    bool covers(const Eigen::Vector3f& place, float reach) const
+    {
+        const PointIndex::Neighbours found = index_->nearest(place, kCandidates);
+        for (int i = 0; i < found.count; ++i) {
+            const Eigen::Matrix3f& corners = corners_[found.indices[i]];
+            const Eigen::Vector3f a = corners.col(0);
+            const Eigen::Vector3f across = (corners.col(1) - a).cross(corners.col(2) - a);
+            const float area = across.squaredNorm();
+            if (!(area > 0) || std::abs((place - a).dot(across)) > reach * std::sqrt(area))
+                continue;
+            bool isInside = true;
+            for (int k = 0; k < 3 && isInside; ++k) {
+                const Eigen::Vector3f from = corners.col(k);
+                const Eigen::Vector3f along = corners.col((k + 1) % 3) - from;
+                isInside = along.cross(place - from).dot(across) >= 0;
+            }
+            if (isInside)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kCandidates = 8;
+
+    std::vector<Eigen::Matrix3f> corners_;
+    std::optional<PointIndex> index_;
+};
+
+/// A mesh made of a scan's grid holds only the points that its faces join, and leaves out some at its rims, where the
+/// scan thins out. Of the frames lent for the sides of the meshes, these are the points that no face holds and that
+/// lie over no face either, on the side of the meshes, and as far apart as the samples of their faces. Over a face of
+/// another scan a point would only add the noise of its grazing angle.
+Surfels points_left_out(const Sources& meshes, const GivenNormals& given, float voxel)
+{
+    if (given.empty())
+        return {};
+    std::vector<Eigen::Vector3f> corners;
+    std::vector<Eigen::Vector3f> normals;
+    for (const Source& source : meshes) {
+        if (!source.hasFaces())
+            continue;
+        const BaseTriMesh& mesh = *source.mesh;
+        std::vector<Eigen::Vector3f> around(mesh.vCoords.size(), Eigen::Vector3f::Zero());
+        std::vector<int> faces(mesh.vCoords.size(), 0);
+        for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+            if (!is_present(mesh, face, mesh.faces[face]))
+                continue;
+            const Eigen::Vector3f normal = area_normal_of(mesh, face);
+            for (const int corner : mesh.faces[face]) {
+                around[corner] += normal;
+                ++faces[corner];
+            }
+        }
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            if (faces[i] > 0) {
+                corners.push_back(source.placement.apply(mesh.vCoords[i]));
+                normals.push_back(source.placement.rotate(Eigen::Vector3f(source.turned ? -around[i] : around[i])));
+            }
+        }
+    }
+    Surfels apart = given.apartFrom(PointIndex(std::move(corners)), normals);
+    if (apart.empty())
+        return apart;
+    const PlacedFaces faces(meshes);
+    std::vector<std::uint8_t> isCovered(apart.size(), 0);
+    for_each_index(apart.size(), [&](int i) { isCovered[i] = faces.covers(apart[i].position, kCoveredReach * voxel); });
+    Surfels kept;
+    for (std::size_t i = 0; i < apart.size(); ++i) {
+        if (isCovered[i] == 0) {
+            kept.push_back(apart[i]);
+            kept.back().scanSpacing = voxel;
+        }
+    }
+    return kept;
 }
 
 } // namespace
@@ -303,8 +410,21 @@ void Pipeline::prepare(const OrvenixPostParam& param, const Monitor& monitor)
     if (!job.details.empty() || std::any_of(meshes.begin(), meshes.end(), std::mem_fn(&Source::hasFaces)))
         replace_sparse_points(job.sources, job.resolution, job.voxel, skin);
     const bool isFusedAlready = fused_ && job.sources.empty() && fused_->cellSize() == job.voxel;
-    Surfels surfels =
-        isFusedAlready ? std::move(job.fused) : surfels_of(job.sources, job.voxel, std::exchange(job.fused, {}));
+    leftOut_.clear();
+    Surfels surfels;
+    if (isFusedAlready) {
+        surfels = std::move(job.fused);
+    } else {
+        SurfelGrid grid(job.voxel);
+        grid.add(std::exchange(job.fused, {}));
+        add_sources(grid, job.sources);
+        // Closing spans the rims anyway, and trimming goes back to the meshes.
+        if (!closes(param._meshingType)) {
+            leftOut_ = points_left_out(meshes, lentNormals, job.voxel);
+            grid.add(leftOut_);
+        }
+        surfels = grid.surfels();
+    }
     if (!job.details.empty()) {
         regions_.emplace(surfels_of(job.details, job.voxel), job.voxel, job.resolution);
         surfels = regions_->replacing(surfels);
@@ -357,7 +477,9 @@ void Pipeline::fitToPoints(BaseTriMesh& mesh) const
 /// Only measured places are scanned surface; the field also makes surface between them.
 void Pipeline::keepMeasuredParts(BaseTriMesh& mesh) const
 {
-    remove_unmeasured_parts(mesh, measuredSources(), fused_ ? fused_->surfels() : Surfels(), fittedVoxel_);
+    Surfels measured = fused_ ? fused_->surfels() : Surfels();
+    measured.insert(measured.end(), leftOut_.begin(), leftOut_.end());
+    remove_unmeasured_parts(mesh, measuredSources(), measured, fittedVoxel_);
 }
 
 Sources Pipeline::measuredSources() const

@@ -47,7 +47,8 @@ public:
 
     /// Frames whose points are in the meshes already: the normals that they give are kept, and of those not in the
     /// coordinates of their scanner, a few of their points besides, with their own normals and where their scanners
-    /// stood where known, to tell the side of the meshes that they lie on where nothing else does.
+    /// stood where known, to tell the side of the meshes that they lie on where nothing else does. Those of their
+    /// points that no face holds or lies under, an open job meshes too.
     void lendSides(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses);
 
     /// Takes frames in at once. The first points fix the cell size: `pointDistance`, or their own spacing if that is 0.
@@ -90,6 +91,8 @@ private:
     std::optional<SurfelGrid> fused_;
     float fusedSpacing_ = 0; ///< Millimetres between the points of the fused frames, which come from one scanner.
     int fusionResult_ = 0;
+    /// Points of the lent frames that no mesh holds, meshed with them in an open job.
+    Surfels leftOut_;
     std::optional<Surface> surface_;
     std::optional<DetailRegions> regions_;
     float fittedVoxel_ = 0; ///< Of the last reconstruction.

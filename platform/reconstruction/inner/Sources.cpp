@@ -54,13 +54,6 @@ constexpr float kMostRimReach = 2.0F;
 /// overlap.
 constexpr float kBeyondRimWeight = 0.1F;
 
-bool is_present(const BaseTriMesh& mesh, std::size_t face, const BaseTriFace& corners)
-{
-    if (mesh.fFlagEnabled && face < mesh.fFlags.size() && (mesh.fFlags[face] & kDeletedFlag) != 0)
-        return false;
-    return is_present(mesh, corners[0]) && is_present(mesh, corners[1]) && is_present(mesh, corners[2]);
-}
-
 bool is_direction(const Eigen::Vector3f& vector)
 {
     return std::isnormal(vector.squaredNorm());

@@ -49,6 +49,14 @@ inline bool is_present(const Cloud& cloud, std::size_t point)
     return cloud.vCoords[point].allFinite() && !(cloud.has_flags() && (cloud.vFlags[point] & kDeletedFlag) != 0);
 }
 
+/// Whether the face and its corners are present.
+inline bool is_present(const BaseTriMesh& mesh, std::size_t face, const BaseTriFace& corners)
+{
+    if (mesh.fFlagEnabled && face < mesh.fFlags.size() && (mesh.fFlags[face] & kDeletedFlag) != 0)
+        return false;
+    return is_present(mesh, corners[0]) && is_present(mesh, corners[1]) && is_present(mesh, corners[2]);
+}
+
 /// Whether the point is a measurement: finite, not deleted, of positive weight, and not a frame's origin, which is how
 /// scanners mark a pixel without one. Inline: it is asked of every point, several times over.
 inline bool is_usable(const Source& source, std::size_t point)
