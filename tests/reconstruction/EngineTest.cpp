@@ -407,8 +407,9 @@ Cloud withShapeNormals(const BaseTriMesh& scan, const BaseTriMesh& shape)
 /// What the frames of the scans bring to the job besides the scans' meshes.
 enum class Frames {
     None,
-    Sight, ///< Their sight lines and their normals.
-    Sides, ///< Their normals, and the sides they lie on.
+    Sight,  ///< Their sight lines and their normals.
+    Sides,  ///< Their normals, and the sides they lie on.
+    Points, ///< Their points with their normals, in place of the meshes, as a scanner's clouds come.
 };
 
 /// A closed mesh of three scans of `shape`, each with noise of `sigma` millimetres along its own seed; their frames
@@ -423,6 +424,10 @@ BaseTriMesh meshedNoisy(const BaseTriMesh& shape, float sigma, float pointDistan
     }
     const std::vector<const Cloud*> clouds{&frames[0], &frames[1], &frames[2]};
     const std::vector<RigidMatrix> poses(3);
+    if (lent == Frames::Points) {
+        for (std::size_t i = 0; i < scans.size(); ++i)
+            scans[i] = pointsOnly(frames[i]);
+    }
     Job job(bare(kClosed, pointDistance), {&scans[0], &scans[1], &scans[2]});
     if (lent == Frames::Sight) {
         EXPECT_EQ(job.engine.add_sight_frames(clouds, poses), kSuccess);
@@ -489,10 +494,14 @@ TEST(Engine, FinelyFacetedSolidsKeepTheirFacetsUpToTheCreases)
         // Noisier: the planes of the sides, fitted to few points each, tilt, and the vertices that split the edges
         // across a crease, put where they meet alone, stand off it.
         {"80 noisy facets", sphere(3, 1), 0.02F, Frames::None, 0.00835},
-        // Frames that measured a normal of one side at each point tell the sides apart, as the faces cannot.
-        {"80 noisy facets, frames lent for sight", sphere(3, 1), 0.02F, Frames::Sight, 0.0078},
+        // Frames that measured a normal of one side at each point tell the sides apart, as the faces cannot, and more
+        // precisely than the planes of facets fitted to the few points of each.
+        {"80 noisy facets, frames lent for sight", sphere(3, 1), 0.02F, Frames::Sight, 0.0071},
         // Frames lent only for the sides of the meshes, as where the job casts no sight lines, measured as much.
-        {"80 noisy facets, frames lent for sides", sphere(3, 1), 0.02F, Frames::Sides, 0.0078},
+        {"80 noisy facets, frames lent for sides", sphere(3, 1), 0.02F, Frames::Sides, 0.0071},
+        // Points that bring the normals measured at them, as a scanner's clouds do.
+        {"80 noisy facets, points with their normals", sphere(3, 1), 0.02F, Frames::Points, 0.0071},
+        {"320 noisy facets, points with their normals", sphere(4, 2), 0.02F, Frames::Points, 0.0069},
     };
     for (const Case& with : cases) {
         const BaseTriMesh mesh = meshedNoisy(refined(with.facets, 3), with.sigma, 0.4F, with.lent);

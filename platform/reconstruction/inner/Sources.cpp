@@ -279,7 +279,10 @@ std::pair<Eigen::Vector3f, bool> vertex_normal(const Source& source, const Eigen
     return {agreement < 0 ? Eigen::Vector3f(-*measured) : *measured, true};
 }
 
-void add_vertices(const Source& source, const Wanted& isWanted, const GivenNormals::Near* given, Surfels& points)
+/// Appends the wanted vertices of a mesh to `points`, and to `oneSided`, where given, whether each one's normal was
+/// given.
+void add_vertices(const Source& source, const Wanted& isWanted, const GivenNormals::Near* given, Surfels& points,
+                  std::vector<std::uint8_t>* oneSided)
 {
     const BaseTriMesh& mesh = *source.mesh;
     std::vector<std::uint8_t> wanted(mesh.vCoords.size(), 0);
@@ -303,18 +306,29 @@ void add_vertices(const Source& source, const Wanted& isWanted, const GivenNorma
         }
     }
     const std::vector<float> shares = agreement_shares(normals, areas, wanted);
-    const Surfels kept = collect_by_index<Surfel>(normals.size(), [&](int i, Surfels& found) {
+    struct Measured {
+        Surfel point;
+        bool isGiven;
+    };
+    const std::vector<Measured> kept = collect_by_index<Measured>(normals.size(), [&](int i, auto& found) {
         if (wanted[i] == 0 || !is_direction(normals[i]))
             return;
         const Eigen::Vector3f place = source.placement.apply(mesh.vCoords[i]);
         const auto [normal, isGiven] = vertex_normal(source, place, normals[i], given);
         // A given normal is of one side of a crease, as a normal of faces that turn apart is not.
-        found.push_back({place, normal, source.weight(i) * (isGiven ? 1.0F : shares[i])});
+        found.push_back({{place, normal, source.weight(i) * (isGiven ? 1.0F : shares[i])}, isGiven});
     });
-    points.insert(points.end(), kept.begin(), kept.end());
+    points.reserve(points.size() + kept.size());
+    for (const Measured& measured : kept) {
+        points.push_back(measured.point);
+        if (oneSided)
+            oneSided->push_back(measured.isGiven ? 1 : 0);
+    }
 }
 
-void add_own_normals(const Source& source, const Wanted& isWanted, Surfels& points)
+/// Appends the wanted points of a cloud that brings its own normals to `points`, and as many ones to `oneSided`, where
+/// given.
+void add_own_normals(const Source& source, const Wanted& isWanted, Surfels& points, std::vector<std::uint8_t>* oneSided)
 {
     const Cloud& cloud = *source.cloud;
     if (!cloud.has_normals())
@@ -331,6 +345,8 @@ void add_own_normals(const Source& source, const Wanted& isWanted, Surfels& poin
         found.push_back({place, source.placement.rotate(normal), source.weight(i)});
     });
     points.insert(points.end(), kept.begin(), kept.end());
+    if (oneSided)
+        oneSided->resize(oneSided->size() + kept.size(), 1);
 }
 
 /// A scan's point stands for the surface around it, out to about half the way to its neighbours; a mesh of such points
@@ -494,7 +510,8 @@ void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing,
     }
 }
 
-Surfels measured_points(const Sources& sources, const Wanted& isWanted, const GivenNormals* given)
+Surfels measured_points(const Sources& sources, const Wanted& isWanted, const GivenNormals* given,
+                        std::vector<std::uint8_t>* oneSided)
 {
     const std::optional<GivenNormals::Near> near =
         given && !given->empty() ? std::optional(given->near(isWanted)) : std::nullopt;
@@ -510,17 +527,24 @@ Surfels measured_points(const Sources& sources, const Wanted& isWanted, const Gi
                            });
     };
     std::vector<Surfels> found(sources.size());
+    std::vector<std::vector<std::uint8_t>> sided(oneSided ? sources.size() : 0);
     for_each_task(sources.size(), [&](std::size_t i) {
         if (isCopy(i))
             return;
+        std::vector<std::uint8_t>* itsSides = oneSided ? &sided[i] : nullptr;
         if (sources[i].hasFaces())
-            add_vertices(sources[i], isWanted, near ? &*near : nullptr, found[i]);
+            add_vertices(sources[i], isWanted, near ? &*near : nullptr, found[i], itsSides);
         else
-            add_own_normals(sources[i], isWanted, found[i]);
+            add_own_normals(sources[i], isWanted, found[i], itsSides);
     });
     Surfels points;
     for (const Surfels& some : found)
         points.insert(points.end(), some.begin(), some.end());
+    if (oneSided) {
+        oneSided->clear();
+        for (const std::vector<std::uint8_t>& some : sided)
+            oneSided->insert(oneSided->end(), some.begin(), some.end());
+    }
     return points;
 }
 

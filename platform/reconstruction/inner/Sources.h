@@ -6,8 +6,10 @@
 #include "platform/reconstruction/inner/SurfelGrid.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace VelmAlgorithm {
 
@@ -110,9 +112,11 @@ class GivenNormals;
 /// meshes, with the normals of the faces around them, weighed less where those turn apart far more than is usual in
 /// their mesh, and the points of clouds that bring their own normals. A mesh's vertex at a point that `given` holds
 /// takes the normal given there instead, where it agrees with the faces. Only those at places that `isWanted` (called
-/// from several threads at once), and none of a copy of an earlier source.
+/// from several threads at once), and none of a copy of an earlier source. `oneSided`, where given, gets a flag for
+/// each point: whether its normal was measured at the point, as a cloud's own or a given normal is, and so is of one
+/// side of a crease, and not made from the faces around a vertex, which blend the sides.
 Surfels measured_points(const Sources& sources, const std::function<bool(const Eigen::Vector3f&)>& isWanted,
-                        const GivenNormals* given = nullptr);
+                        const GivenNormals* given = nullptr, std::vector<std::uint8_t>* oneSided = nullptr);
 
 /// The typical distance, in millimetres, between the points of the sources. Fails as empty data when there is none.
 float estimate_spacing(const Sources& sources);

@@ -1050,9 +1050,11 @@ Precision precision_of(const Surfels& points, const PointIndex& index, float vox
     return {noise, kSeparable * noise < voxel * std::sin(kLeastCrease)};
 }
 
-/// The points, each with the normal of its facet's plane if it lies on one, for points whose noise is `noise`.
-Surfels with_facet_normals(const Surfels& points, const PointIndex& index, float voxel, float noise,
-                           FacetLabels& labels)
+/// The points, for points whose noise is `noise`, each with the normal of its facet's plane if it lies on one and its
+/// own normal is not of one side, as `oneSided` says: a normal made from the faces around a vertex blends the sides
+/// of a crease, where a measured one is of its side already, and more precise than a plane fitted to a few points.
+Surfels with_facet_normals(const Surfels& points, const std::vector<std::uint8_t>& oneSided, const PointIndex& index,
+                           float voxel, float noise, FacetLabels& labels)
 {
     std::vector<Eigen::Vector3f> normals(points.size());
     for_each_index(points.size(), [&](int point) { normals[point] = points[point].normal; });
@@ -1061,7 +1063,7 @@ Surfels with_facet_normals(const Surfels& points, const PointIndex& index, float
     labels.facetOf = facets.facetOf();
     labels.planes = facets.planes();
     for_each_index(points.size(), [&](int point) {
-        if (labels.facetOf[point] >= 0)
+        if (labels.facetOf[point] >= 0 && oneSided[point] == 0)
             faceted[point].normal = labels.planes[labels.facetOf[point]].normal;
     });
     return faceted;
@@ -1188,8 +1190,9 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const
         return;
     const std::vector<std::uint8_t> moving = beside_creases(mesh);
     const Reach reach(mesh, moving, kReach * voxel);
+    std::vector<std::uint8_t> oneSided;
     const Surfels points = measured_points(
-        sources, [&](const Eigen::Vector3f& place) { return reach.holds(place); }, given);
+        sources, [&](const Eigen::Vector3f& place) { return reach.holds(place); }, given, &oneSided);
     if (points.empty())
         return;
     // The index is built by one thread, which leaves the others free to prepare the guard.
@@ -1211,7 +1214,7 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const
     if (!creases.edges().empty()) {
         const Precision precision = precision_of(points, *index, voxel);
         if (precision.isSeparable) {
-            faceted = with_facet_normals(points, *index, voxel, precision.noise, labels);
+            faceted = with_facet_normals(points, oneSided, *index, voxel, precision.noise, labels);
         } else {
             // Where the noise hides the facets, a smooth surface that curves sharply at the voxel's scale turns the
             // planes of an edge's ends apart as a crease does: only a turn beyond their normals' noise, that the points

@@ -17,9 +17,11 @@ namespace VelmAlgorithm {
 /// its other corners, that edge is split too, at its middle moved onto the fit there: the mesh grows finer only where a
 /// crease runs through it.
 ///
-/// A scan's normals near a crease blend the faces on both sides of it, and so do fits weighed by them. Where the
+/// A mesh's normals near a crease blend the faces on both sides of it, and so do fits weighed by them. Where the
 /// points are precise enough for their positions to tell the faces apart, the points near a crease are split into
-/// planar facets (see `Facets`), and take their facets' normals. Points that precise are fitted better than the field
+/// planar facets (see `Facets`), and those whose normals came from a mesh's faces take their facets' normals; a normal
+/// measured at its point, a cloud's own or one that a frame gave, is of one side already, and more precise than the
+/// plane of a facet fitted to a few points, so it stays. Points that precise are fitted better than the field
 /// averages them, and the field rounds off every crease of a finely faceted surface, not only those that edges show
 /// crossing: there every vertex among facets that meet at a crease moves the whole way that its fit says. A vertex near
 /// which two facets turn apart as a crease does goes onto the surface that they make up, where its normal's line meets
