@@ -90,6 +90,7 @@ void ClosedMeshOfFrames(benchmark::State& state)
         engine.param._meshingType = kClosed;
         engine.param._pointDist = options.resolution;
         engine.append_input_mesh(&fused.mesh, 0, {});
+        engine.add_fit_points(&fused.measured);
         if (fusion->fuse(fused, get, release) != 0 || engine.run_post({}, {}) != 0)
             return state.SkipWithError("fusion failed");
     }

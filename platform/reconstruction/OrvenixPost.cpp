@@ -57,6 +57,7 @@ int OrvenixPost::append_input_mesh_with_marker(const BaseTriMesh* mesh, const st
         require(normals.size() == centres.size() && radii.size() == centres.size(), kIllegalInput);
         pipeline_->meshes.push_back(mesh_source(mesh, placement));
         pipeline_->meshes.back().endsAtPoints = kind != kFusedSurface;
+        pipeline_->meshes.back().isFused = kind == kFusedSurface;
         for (std::size_t i = 0; i < centres.size(); ++i)
             pipeline_->markers.add(centres[i], radii[i], placement);
     });
@@ -93,6 +94,12 @@ int OrvenixPost::set_input_cloud(const std::vector<const Cloud*>& frames, const 
         pipeline_->frames = frame_sources(frames, poses);
         pipeline_->markers.add(markers);
     });
+}
+
+int OrvenixPost::add_fit_points(const CloudWithWeight* points)
+{
+    pipeline_->fitPoints = points;
+    return kSuccess;
 }
 
 int OrvenixPost::append_and_process_input_cloud(const std::vector<const Cloud*>& frames,

@@ -92,6 +92,11 @@ public:
     /// as a mesh of a scan's grid leaves out some at its rims.
     int add_side_frames(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses);
 
+    /// Points measured in the common frame, with unit normals and weights, that only the fit of creases heeds, as
+    /// those that a fusion kept of its frames for the surface that it fused of them, whose vertices are averages. They
+    /// are borrowed until the run ends. Null stands for none.
+    int add_fit_points(const CloudWithWeight* points);
+
     /// Fuses the frames at once, at the `_pointDist` of the first call, so memory follows the surface and not the
     /// number of frames. A failure fails the run as well, since frames would be missing from its result.
     int append_and_process_input_cloud(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses);

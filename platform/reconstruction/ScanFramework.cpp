@@ -35,6 +35,7 @@ public:
         return attempt([&] {
             require(get && release, kIllegalInput);
             Pipeline pipeline;
+            pipeline.handsOnKeptPoints = true;
             std::int64_t frames = 0;
             while (const std::int64_t count = fuseBatch(pipeline, get, release)) {
                 frames += count;
@@ -45,6 +46,7 @@ public:
                 return report(kFramesFused + percent * (100 - kFramesFused) / 100);
             };
             result.mesh = pipeline.run(bare_surface(options_.resolution), {meshing, {}});
+            result.measured = pipeline.keptPoints();
         });
     }
 

@@ -63,6 +63,9 @@ class FusionRes : public Record<FusionRes, IData, 401> {};
 class MeshBaseFusionRes : public Record<MeshBaseFusionRes, FusionRes, 402> {
 public:
     VelmAlgorithm::BaseTriMesh mesh; ///< The fusion's output; the expand module's input and output.
+    /// A few of the fused frames' points in each voxel, in the common frame, with their normals and weights: what the
+    /// fit of the creases of a mesh made of `mesh`, whose vertices are averages, needs besides it.
+    VelmAlgorithm::CloudWithWeight measured;
 
     // Carried.
     VelmAlgorithm::Cloud inputCloud;

@@ -126,6 +126,55 @@ TEST(FrameFusion, TheEngineHonoursWeightsAndIsDoneWithStreamedFrames)
     EXPECT_EQ(engine.run_post({}, {}), kIllegalInput) << "a batch is missing";
 }
 
+/// The closed mesh of frames fused as they stream in, as the infrared kind makes it: the fused surface, meshed again.
+BaseTriMesh closedOfFused(const std::vector<RangeData>& scans, float pointDistance)
+{
+    Fusion fusion;
+    fusion.options.resolution = pointDistance;
+    fusion.options.frameCount = static_cast<int>(scans.size());
+    EXPECT_EQ(fusion.run(scans), kSuccess);
+    BaseTriMesh mesh;
+    OrvenixLaserPost engine(mesh);
+    engine.param._meshingType = MeshingMode::Closed;
+    engine.param._pointDist = pointDistance;
+    EXPECT_EQ(engine.append_input_mesh(&fusion.result.mesh, OrvenixPost::kFusedSurface, {}), kSuccess);
+    EXPECT_EQ(engine.add_fit_points(&fusion.result.measured), kSuccess);
+    EXPECT_EQ(engine.run_post({}, {}), kSuccess);
+    expectClosed(mesh);
+    return mesh;
+}
+
+TEST(FrameFusion, ClosedMeshesOfFusedFramesKeepTheirCreasesAndGrowNoSpikes)
+{
+    // Precise frames of a lens, whose rim is a crease of 74 degrees: the field rounds it off, and so do the surfels,
+    // each the mean of a cell's points, where the points themselves show the sides meeting. Noisy frames of small
+    // balls, as sharply curved as a few voxels across: the fused surface's vertices are means, which show little of
+    // the noise, and edges whose ends' planes turn apart as the balls curve were taken as crossing creases.
+    struct Case {
+        const char* shape;
+        Balls object;
+        double noise;
+        double rms; ///< Of the mesh's vertices from the surface, at most.
+        double far; ///< The 99th percentile of their distances, at most.
+    };
+    const Case cases[] = {
+        {"lens", Balls{{}, {{Balls::Ball{{-6, 0, 0}, 10}, Balls::Ball{{6, 0, 0}, 10}}}}, 0.01, 0.011, 0.05},
+        {"small balls", Balls{{{{0, 0, 0}, 2}, {{3.5, 0, 0}, 1.5}, {{0, 3.5, 0}, 1.2}}}, 0.06, 0.042, 0.162},
+    };
+    for (const Case& with : cases) {
+        const BaseTriMesh mesh = closedOfFused(with.object.scans(16, 0.4, with.noise), 0.4F);
+        std::vector<double> gaps;
+        for (const Vector3f& vertex : mesh.vCoords) {
+            Cloud one;
+            one.vCoords = {vertex};
+            gaps.push_back(with.object.rmsDistance(one));
+        }
+        std::sort(gaps.begin(), gaps.end());
+        EXPECT_LT(with.object.rmsDistance(mesh), with.rms) << with.shape;
+        EXPECT_LT(gaps[gaps.size() * 99 / 100], with.far) << with.shape;
+    }
+}
+
 /// The closed surface of the scans, by the road of range scans and by that of streamed frames.
 std::array<BaseTriMesh, 2> closedByBothRoads(std::vector<RangeData> scans, float pointDistance)
 {

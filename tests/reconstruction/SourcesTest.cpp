@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace VelmAlgorithm;
@@ -55,4 +56,25 @@ TEST(Sources, FramesAddedTogetherGiveTheSurfelsOfFramesAddedInTurn)
         EXPECT_EQ(together[i].weight, inTurn[i].weight);
         EXPECT_EQ(together[i].scanSpacing, inTurn[i].scanSpacing);
     }
+}
+
+TEST(SurfelGrid, KeepsAFewOfEachCellsSamplesDrawnFromAllThatCame)
+{
+    // A thousand frames of one patch, each sample weighed by the number of its frame: the samples kept stay four a
+    // cell, however many frames come, and as many come from the later half of them as from the earlier.
+    constexpr int kFrames = 1000;
+    SurfelGrid grid(1.0F, 4);
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        Surfels samples;
+        for (int x = 0; x < 5; ++x) {
+            for (int y = 0; y < 5; ++y)
+                samples.push_back({{x + 0.5F, y + 0.5F, 0}, Eigen::Vector3f::UnitZ(), static_cast<float>(frame)});
+        }
+        grid.add(samples);
+    }
+    const Surfels kept = grid.kept();
+    ASSERT_EQ(kept.size(), 4 * grid.size());
+    EXPECT_EQ(grid.keptSize(), kept.size());
+    const auto later = std::count_if(kept.begin(), kept.end(), [](const Surfel& s) { return s.weight > kFrames / 2; });
+    EXPECT_NEAR(static_cast<double>(later) / static_cast<double>(kept.size()), 0.5, 0.15);
 }

@@ -49,6 +49,9 @@ constexpr double kBytesPerMeasuredPoint = 48;
 constexpr std::size_t kSidePoints = 8000;
 /// A point that lies over a face and nearer its plane than this many voxels is measured by the face already.
 constexpr float kCoveredReach = 0.5F;
+/// Of the points of fused frames, those kept for the fit of creases in each cell of the fusion, on each side there: a
+/// surfel a cell leaves too few near each vertex.
+constexpr std::size_t kKeptPerSide = 4;
 
 // Percentages at which the stages end.
 constexpr int kSampled = 25;
@@ -235,7 +238,7 @@ void Pipeline::fuse(const std::vector<const Cloud*>& clouds, const std::vector<R
             return;
         if (!fused_) {
             fusedSpacing_ = estimate_spacing(batch);
-            fused_.emplace(pointDistance > 0 ? pointDistance : fusedSpacing_);
+            fused_.emplace(pointDistance > 0 ? pointDistance : fusedSpacing_, kKeptPerSide);
         }
         Sources judged = batch;
         const std::vector<std::vector<std::size_t>> usable = judgeFrames(judged, fusedFrames_, nullptr, true);
@@ -286,7 +289,9 @@ Pipeline::Plan Pipeline::plan(const OrvenixPostParam& param) const
     double squareVoxels = size.area / (plan.voxel * plan.voxel);
     if (size.faces == 0)
         squareVoxels = std::min(squareVoxels, kMaxSizePerPoint * static_cast<double>(size.points));
-    const double measuredPoints = static_cast<double>(size.points) + static_cast<double>(size.faces) / 2;
+    const double measuredPoints = static_cast<double>(size.points) + static_cast<double>(size.faces) / 2 +
+                                  static_cast<double>(fused_ ? fused_->keptSize() : 0) +
+                                  static_cast<double>(fitPoints ? fitPoints->vCoords.size() : 0);
     plan.bytes = static_cast<std::uint64_t>(kFixedBytes + kBytesPerSquareVoxel * squareVoxels +
                                             kBytesPerMeasuredPoint * measuredPoints);
     return plan;
@@ -467,11 +472,36 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
     return mesh;
 }
 
-/// The distance field rounds off creases, which the points themselves keep. Fused frames left only their surfels,
-/// which are averages already.
+/// The distance field rounds off creases, which the points themselves keep. Fused frames left their surfels, which
+/// are averages already, and a sample of their points.
 void Pipeline::fitToPoints(BaseTriMesh& mesh) const
 {
-    fit_to_points(mesh, measuredSources(), fittedVoxel_, &lentNormals);
+    Surfels kept = fused_ && !handsOnKeptPoints ? fused_->kept() : Surfels();
+    if (fitPoints) {
+        const std::size_t count = std::min(fitPoints->vCoords.size(), fitPoints->vNrvs.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            const Eigen::Vector3f normal = fitPoints->vNrvs[i].normalized();
+            const float weight = fitPoints->weight(i);
+            if (fitPoints->vCoords[i].allFinite() && normal.allFinite() && normal.squaredNorm() > 0.5F && weight > 0)
+                kept.push_back({fitPoints->vCoords[i], normal, weight});
+        }
+    }
+    fit_to_points(mesh, measuredSources(), fittedVoxel_, &lentNormals, kept);
+}
+
+CloudWithWeight Pipeline::keptPoints() const
+{
+    CloudWithWeight points;
+    if (!fused_)
+        return points;
+    const Surfels kept = fused_->kept();
+    for (const Surfel& point : kept) {
+        points.vCoords.push_back(point.position);
+        points.vNrvs.push_back(point.normal);
+        points.vWeights.push_back(point.weight);
+    }
+    points.vNrvEnabled = true;
+    return points;
 }
 
 /// Only measured places are scanned surface; the field also makes surface between them.

@@ -40,6 +40,12 @@ public:
     SightLines lentSight;
     /// Of the same frames, the normals that they give for points that the meshes hold.
     GivenNormals lentNormals;
+    /// Points with unit normals, in the common frame, that the fit of creases heeds besides those of the sources: those
+    /// that a fusion kept of its frames, for the surface that it fused of them. May be null.
+    const CloudWithWeight* fitPoints = nullptr;
+    /// Whether the points kept of the frames fused here are for a job that takes the surface on, which keptPoints()
+    /// hands them to, and not for this job's own fit of creases.
+    bool handsOnKeptPoints = false;
 
     /// Frames whose points are in the meshes already: only the space that their scanners saw through is kept, of those
     /// seen from their origin, and the normals that they give.
@@ -54,6 +60,9 @@ public:
     /// Takes frames in at once. The first points fix the cell size: `pointDistance`, or their own spacing if that is 0.
     /// After a failure the other operations fail alike.
     void fuse(const std::vector<const Cloud*>& clouds, const std::vector<RigidMatrix>& poses, float pointDistance);
+
+    /// Of the frames fused, a few points in each cell and side, with their normals and weights.
+    CloudWithWeight keptPoints() const;
 
     /// The bytes that run() needs at its peak.
     std::uint64_t memoryNeeded(const OrvenixPostParam& param) const;

@@ -32,6 +32,8 @@ struct Source {
     bool turned = false;
     /// A mesh whose rims run through the outermost points of its scan, where the scanned surface goes on a little.
     bool endsAtPoints = true;
+    /// A surface fused from frames: its vertices are averages of their points, and show little of their noise.
+    bool isFused = false;
     std::shared_ptr<const std::vector<Eigen::Vector3f>> oriented;
     /// Of a frame not seen from its origin, where its scanner stood, in its own coordinates, where its grid shows it.
     std::optional<Eigen::Vector3f> scanner;

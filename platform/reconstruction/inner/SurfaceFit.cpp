@@ -13,6 +13,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
@@ -1041,10 +1043,14 @@ struct Precision {
     bool isSeparable = false;
 };
 
-Precision precision_of(const Surfels& points, const PointIndex& index, float voxel)
+/// Only the first `measured` points count: the rest are the vertices of fused surfaces, which hide the noise of the
+/// points they average. Without any measured point, the noise is unknown, and the points are not taken as precise.
+Precision precision_of(const Surfels& points, std::size_t measured, const PointIndex& index, float voxel)
 {
+    if (measured == 0)
+        return {};
     std::vector<Eigen::Vector3f> sample;
-    for (std::size_t point = 0; point < points.size(); point += kNoiseSampling)
+    for (std::size_t point = 0; point < measured; point += kNoiseSampling)
         sample.push_back(points[point].position);
     const float noise = planar_noise(index, sample, kReach * voxel);
     return {noise, kSeparable * noise < voxel * std::sin(kLeastCrease)};
@@ -1183,16 +1189,32 @@ void keep_moves_beside(const BaseTriMesh& mesh, const std::vector<CreaseEdge>& c
 
 } // namespace
 
-void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const GivenNormals* given)
+void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const GivenNormals* given,
+                   const Surfels& kept)
 {
     mesh.update_VNrv();
-    if (sources.empty())
+    if (sources.empty() && kept.empty())
         return;
     const std::vector<std::uint8_t> moving = beside_creases(mesh);
     const Reach reach(mesh, moving, kReach * voxel);
+    const auto isWanted = [&](const Eigen::Vector3f& place) { return reach.holds(place); };
+    Sources measured;
+    Sources fused;
+    std::partition_copy(sources.begin(), sources.end(), std::back_inserter(fused), std::back_inserter(measured),
+                        std::mem_fn(&Source::isFused));
     std::vector<std::uint8_t> oneSided;
-    const Surfels points = measured_points(
-        sources, [&](const Eigen::Vector3f& place) { return reach.holds(place); }, given, &oneSided);
+    Surfels points = measured_points(measured, isWanted, given, &oneSided);
+    std::copy_if(kept.begin(), kept.end(), std::back_inserter(points),
+                 [&](const Surfel& point) { return isWanted(point.position); });
+    // The kept points of fused frames bring the normals that their frames measured at them.
+    oneSided.resize(points.size(), 1);
+    const std::size_t measuredCount = points.size();
+    if (!fused.empty()) {
+        std::vector<std::uint8_t> averagedSides;
+        const Surfels averaged = measured_points(fused, isWanted, given, &averagedSides);
+        points.insert(points.end(), averaged.begin(), averaged.end());
+        oneSided.insert(oneSided.end(), averagedSides.begin(), averagedSides.end());
+    }
     if (points.empty())
         return;
     // The index is built by one thread, which leaves the others free to prepare the guard.
@@ -1212,7 +1234,7 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const
     FacetLabels labels;
     std::optional<Surfels> faceted;
     if (!creases.edges().empty()) {
-        const Precision precision = precision_of(points, *index, voxel);
+        const Precision precision = precision_of(points, measuredCount, *index, voxel);
         if (precision.isSeparable) {
             faceted = with_facet_normals(points, oneSided, *index, voxel, precision.noise, labels);
         } else {

@@ -29,7 +29,10 @@ namespace VelmAlgorithm {
 ///
 /// `voxel` is in millimetres: a vertex heeds the points within 1.3 of it, moves a third of one at most, and stays where
 /// it has too few points, or they face away from it. The sources' indices must be valid. Where frames gave normals for
-/// the points of a mesh among the sources, `given` holds them, and the fit heeds those instead of the faces'.
-void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const GivenNormals* given = nullptr);
+/// the points of a mesh among the sources, `given` holds them, and the fit heeds those instead of the faces'. `kept`
+/// holds points of frames that were fused as they came, kept with their normals; they count as measured, as those of
+/// the sources do, but the vertices of fused surfaces among the sources say nothing of how precise the points are.
+void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const GivenNormals* given = nullptr,
+                   const Surfels& kept = {});
 
 } // namespace VelmAlgorithm

@@ -50,7 +50,10 @@ std::vector<Eigen::Vector3f> positions_of(const Surfels& surfels)
     return positions;
 }
 
-SurfelGrid::SurfelGrid(float cellSize) : cellSize_(cellSize), shards_(kShards) {}
+SurfelGrid::SurfelGrid(float cellSize, std::size_t keptPerSide)
+    : cellSize_(cellSize), keptPerSide_(keptPerSide), shards_(kShards)
+{
+}
 
 void SurfelGrid::add(std::size_t items, const Sampler& sampler)
 {
@@ -137,6 +140,7 @@ void SurfelGrid::accumulate(Shard& shard, const Surfel& sample, std::uint64_t ke
         Cell& cell = shard.cells[number];
         if (cell.sum.normal.dot(sample.normal) < kSameSide * cell.sum.normal.norm())
             continue;
+        keep(shard, number, sample);
         cell.sum.position += sample.weight * (place - cell.place.cast<float>());
         cell.sum.normal += sample.weight * sample.normal;
         cell.sum.weight += sample.weight;
@@ -146,6 +150,58 @@ void SurfelGrid::accumulate(Shard& shard, const Surfel& sample, std::uint64_t ke
             cell.sum.scanSpacing = sample.scanSpacing;
         return;
     }
+}
+
+/// Reservoir sampling: the n-th sample to come takes the place of one kept, at random, with a chance of k in n. The
+/// draws follow the cell and the count, so the samples kept depend on their order alone.
+void SurfelGrid::keep(Shard& shard, std::size_t number, const Surfel& sample) const
+{
+    if (keptPerSide_ == 0)
+        return;
+    if (shard.came.size() <= number) {
+        shard.came.resize(number + 1, 0);
+        shard.kept.resize((number + 1) * keptPerSide_);
+    }
+    const std::uint32_t came = shard.came[number]++;
+    std::size_t slot = came;
+    if (came >= keptPerSide_) {
+        const std::uint64_t draw = scrambled(scrambled(shard.numbers.keys()[number]) ^ came) >> 32U;
+        slot = draw % (came + 1);
+        if (slot >= keptPerSide_)
+            return;
+    }
+    shard.kept[number * keptPerSide_ + slot] = {sample.position, sample.normal, sample.weight};
+}
+
+Surfels SurfelGrid::kept() const
+{
+    std::vector<std::pair<std::uint64_t, std::pair<const Shard*, std::size_t>>> order;
+    for (const Shard& shard : shards_) {
+        for (std::size_t i = 0; i < shard.came.size(); ++i)
+            order.push_back({shard.numbers.keys()[i], {&shard, i}});
+    }
+    tbb::parallel_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Surfels samples;
+    samples.reserve(keptSize());
+    for (const auto& [key, where] : order) {
+        const auto& [shard, number] = where;
+        const std::size_t count = std::min<std::size_t>(shard->came[number], keptPerSide_);
+        for (std::size_t k = 0; k < count; ++k) {
+            const Kept& one = shard->kept[number * keptPerSide_ + k];
+            samples.push_back({one.position, one.normal, one.weight});
+        }
+    }
+    return samples;
+}
+
+std::size_t SurfelGrid::keptSize() const
+{
+    std::size_t count = 0;
+    for (const Shard& shard : shards_) {
+        for (const std::uint32_t came : shard.came)
+            count += std::min<std::size_t>(came, keptPerSide_);
+    }
+    return count;
 }
 
 Surfels SurfelGrid::surfels() const

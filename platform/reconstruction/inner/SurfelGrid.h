@@ -37,8 +37,9 @@ public:
     /// Appends those of the items from `first` up to `end`, in order. It is called from several threads at once.
     using RunSampler = std::function<void(std::size_t first, std::size_t end, Surfels& samples)>;
 
-    /// `cellSize` is in millimetres.
-    explicit SurfelGrid(float cellSize);
+    /// `cellSize` is in millimetres. Where `keptPerSide` is positive, each cell also keeps up to that many of the
+    /// samples of each side, drawn evenly from all that came there, for what needs the points and not their means.
+    explicit SurfelGrid(float cellSize, std::size_t keptPerSide = 0);
 
     /// Samples must be finite. Those too far from the first ones to have a lattice key are strays, and left out.
     void add(std::size_t items, const Sampler& sampler);
@@ -53,7 +54,11 @@ public:
     /// for the model.
     Surfels surfels() const;
 
+    /// The samples kept, in lattice order, each with its own position, normal and weight.
+    Surfels kept() const;
+
     std::size_t size() const;
+    std::size_t keptSize() const;
     float cellSize() const { return cellSize_; }
 
 private:
@@ -63,10 +68,19 @@ private:
         Surfel sum;
     };
 
-    /// The cells that one thread fills at a time.
+    /// A sample as it came.
+    struct Kept {
+        Eigen::Vector3f position;
+        Eigen::Vector3f normal;
+        float weight;
+    };
+
+    /// The cells that one thread fills at a time, and of each, its samples kept and how many came.
     struct Shard {
         KeyTable numbers;
         std::vector<Cell> cells;
+        std::vector<Kept> kept;
+        std::vector<std::uint32_t> came;
     };
 
     struct Batch;
@@ -74,9 +88,11 @@ private:
     void anchorIn(const std::vector<Batch>& batches);
     void sortIntoShards(Batch& batch) const;
     void accumulate(Shard& shard, const Surfel& sample, std::uint64_t key) const;
+    void keep(Shard& shard, std::size_t number, const Surfel& sample) const;
     Eigen::Vector3f inCells(const Eigen::Vector3f& position) const { return (position - *origin_) / cellSize_; }
 
     float cellSize_;
+    std::size_t keptPerSide_;
     std::optional<Eigen::Vector3f> origin_;
     std::vector<Shard> shards_;
     std::size_t samples_ = 0;

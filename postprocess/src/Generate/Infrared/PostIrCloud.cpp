@@ -277,12 +277,13 @@ int PostIrCloud::newFunWatertightAsync()
     decideTexture(run, names);
 
     BaseTriMesh fused;
+    CloudWithWeight measured;
     const int fusion =
-        watertightRunFunsion(run.manager(), names, dat->getAllMatrixs(), choice, std::move(reference), fused);
+        watertightRunFunsion(run.manager(), names, dat->getAllMatrixs(), choice, std::move(reference), fused, measured);
     if (jobResultOf(fusion) != kJobDone)
         return kJobFailed;
     appendMeshesWithoutFrames(run, names);
-    if (closeFusedMesh(run, fused, names.size()) != kJobDone)
+    if (closeFusedMesh(run, fused, measured, names.size()) != kJobDone)
         return kJobFailed;
     fused.clear();
     if (run.textured)
@@ -290,10 +291,12 @@ int PostIrCloud::newFunWatertightAsync()
     return kJobDone;
 }
 
-int PostIrCloud::closeFusedMesh(MeshingRun& run, const BaseTriMesh& fused, qsizetype projects)
+int PostIrCloud::closeFusedMesh(MeshingRun& run, const BaseTriMesh& fused, const CloudWithWeight& measured,
+                                qsizetype projects)
 {
     OrvenixPost& engine = *run.engine();
     engine.append_input_mesh(&fused, kFusedMeshKind, {});
+    engine.add_fit_points(&measured);
     run.handOverForClosing(engineParam, mergeParam);
     engine.add_markers(sizedMarkers());
     run.logRunBegin(false, projects);

@@ -70,7 +70,8 @@ private:
     int putFrameDataToAlgo(MeshingRun& run, const QStringList& names);
     int runWithProgress(MeshingRun& run, float progress);
     /// `projects` is for the log.
-    int closeFusedMesh(MeshingRun& run, const VelmAlgorithm::BaseTriMesh& fused, qsizetype projects);
+    int closeFusedMesh(MeshingRun& run, const VelmAlgorithm::BaseTriMesh& fused,
+                       const VelmAlgorithm::CloudWithWeight& measured, qsizetype projects);
     int streamHandHeldFrames(MeshingRun& run);
 
     VelmConfigSQLite store_; ///< Of the algorithms' own settings.

@@ -71,7 +71,7 @@ void releaseFrames(std::vector<FrameData*>& frames)
 
 int watertightRunFunsion(VelmProjectsManager* projMgr, const QStringList& projectNames,
                          const std::vector<RigidMatrix>& placements, const MeshingChoice& choice, Cloud referenceCloud,
-                         BaseTriMesh& fused)
+                         BaseTriMesh& fused, CloudWithWeight& measured)
 {
     if (!hasProjectsToAsk(__func__, projMgr, projectNames))
         return kEmptyData;
@@ -101,8 +101,10 @@ int watertightRunFunsion(VelmProjectsManager* projMgr, const QStringList& projec
     ResourceManager resources;
     const auto driver = GenCloudMod::create(nullptr, module.get(), nullptr, nullptr, nullptr, &resources);
     const int result = driver->runFusion(&record, deliverFrames, releaseFrames);
-    if (result == kSuccess)
+    if (result == kSuccess) {
         fused = std::move(record.mesh);
+        measured = std::move(record.measured);
+    }
     return result;
 }
 
