@@ -919,12 +919,14 @@ TEST(Engine, OpenSurfaceOfTriangulatedScansReachesAsFarAsTheirPoints)
 }
 
 /// A mesh made of a scan's grid holds only the points that its short edges join, and leaves out some at its rim, where
-/// the scan thins out; the frames that the job borrows for the meshes' sides still hold them.
-TEST(Engine, OpenSurfaceReachesThePointsThatItsMeshesLeftOut)
+/// the scan thins out; the frames that the job borrows for the meshes' sides still hold them. A trimmed job goes back
+/// to the joined meshes, as the projects give them, which hold none of those points.
+TEST(Engine, OpenAndTrimmedSurfacesReachThePointsThatTheirMeshesLeftOut)
 {
     const float spacing = 0.3F;
-    for (const bool isTurned : {false, true}) {
-        SCOPED_TRACE(isTurned ? "meshes wound against their frames' normals" : "meshes wound as their frames' normals");
+    for (const auto& [type, isTurned] : {std::pair{kOpen, false}, std::pair{kOpen, true}, std::pair{kTrimmed, false}}) {
+        SCOPED_TRACE(std::string(type == kOpen ? "open" : "trimmed") +
+                     (isTurned ? ", meshes wound against their frames' normals" : ", meshes wound as their normals"));
         // Two interleaved scans of a disc of radius 6 mm, whose meshes join only the points within 5.4 mm.
         std::vector<BaseTriMesh> meshes(2);
         std::vector<Cloud> frames(2);
@@ -962,7 +964,15 @@ TEST(Engine, OpenSurfaceReachesThePointsThatItsMeshesLeftOut)
         Cloud apart = frames[0];
         for (Vector3f& point : apart.vCoords)
             point.x() += 20;
-        Job job(bare(kOpen, spacing), {&meshes[0], &meshes[1]});
+        Cloud held;
+        for (const BaseTriMesh& mesh : meshes) {
+            for (const Vector3f& point : mesh.vCoords) {
+                if (point.norm() < 5.4F)
+                    held.vCoords.push_back(point);
+            }
+        }
+        Job job(bare(type, spacing), {&meshes[0], &meshes[1]});
+        job.engine.set_poisson_unwatertight_reference(&held);
         ASSERT_EQ(job.engine.add_side_frames({&frames[0], &frames[1], &apart}, std::vector<RigidMatrix>(3)), kSuccess);
         // What the scans saw: the plane out to two spacings from their points, of which a mesh may miss a spacing.
         std::vector<Vector3f> points = frames[0].vCoords;

@@ -423,8 +423,9 @@ void Pipeline::prepare(const OrvenixPostParam& param, const Monitor& monitor)
         SurfelGrid grid(job.voxel);
         grid.add(std::exchange(job.fused, {}));
         add_sources(grid, job.sources);
-        // Closing spans the rims anyway, and trimming goes back to the meshes.
-        if (!closes(param._meshingType)) {
+        // A closed job spans the rims anyway; a trimmed one keeps the surface measured over these points, which the
+        // reference it goes back to lacks.
+        if (param._meshingType != MeshingMode::Closed) {
             leftOut_ = points_left_out(meshes, lentNormals, job.voxel);
             grid.add(leftOut_);
         }
@@ -460,11 +461,15 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
             lines.add(lentSight);
             return lines;
         };
-        if (param._meshingType == MeshingMode::Closed)
+        if (param._meshingType == MeshingMode::Closed) {
             mesh = std::move(surface).closed(isMarkerHole, sight);
-        else
+        } else {
+            const std::optional<PointIndex> unheld =
+                leftOut_.empty() ? std::nullopt : std::optional<PointIndex>(positions_of(leftOut_));
             mesh = std::move(surface).trimmed(index_of_reference(trimReference, meshes, voxel),
-                                              regions_ ? &regions_->index() : nullptr, staysOpen, sight);
+                                              regions_ ? &regions_->index() : nullptr, unheld ? &*unheld : nullptr,
+                                              staysOpen, sight);
+        }
     }
     if (regions_)
         std::exchange(regions_, std::nullopt)->thinElsewhere(mesh, voxel);

@@ -13,6 +13,8 @@ namespace {
 /// In resolutions: what is always near, and what never is, however coarse the reference.
 constexpr float kNear = 2.5F;
 constexpr float kFar = 25.0F;
+/// In resolutions: how far the surface goes on beyond points that no mesh holds, the reach of the field itself.
+constexpr float kUnheldReach = 2.0F;
 
 /// A point of a mesh and the ring around it.
 constexpr int kRing = 7;
@@ -83,12 +85,13 @@ bool is_near(const PointIndex& reference, const Eigen::Vector3f& place, float re
 }
 
 std::vector<std::uint8_t> faces_away_from(const PointIndex& reference, const PointIndex* details,
-                                          const BaseTriMesh& mesh, float resolution)
+                                          const PointIndex* unheld, const BaseTriMesh& mesh, float resolution)
 {
     std::vector<std::uint8_t> vertexAway(mesh.vCoords.size());
     for_each_index(vertexAway.size(), [&](int v) {
         const Eigen::Vector3f& place = mesh.vCoords[v];
-        vertexAway[v] = !is_near(reference, place, resolution) && !(details && is_near(*details, place, resolution));
+        vertexAway[v] = !is_near(reference, place, resolution) && !(details && is_near(*details, place, resolution)) &&
+                        !(unheld && unheld->nearest(place, 1, kUnheldReach * resolution).count > 0);
     });
     std::vector<std::uint8_t> away(mesh.faces.size());
     for_each_index(away.size(), [&](int f) {

@@ -21,8 +21,10 @@ std::optional<PointIndex> index_of_reference(const Cloud* reference, const Sourc
 /// points lie there.
 bool is_near(const PointIndex& reference, const Eigen::Vector3f& place, float resolution);
 
-/// 1 for each face with a vertex that is near neither the reference nor `details`, which may be null.
+/// 1 for each face with a vertex that is near neither the reference nor `details`, nor within twice `resolution` (mm)
+/// of a point of `unheld`; both may be null. Points of the scans that no mesh holds lie sparse where a scan grazes
+/// the surface, and how far apart they lie there says nothing of how far the surface reaches.
 std::vector<std::uint8_t> faces_away_from(const PointIndex& reference, const PointIndex* details,
-                                          const BaseTriMesh& mesh, float resolution);
+                                          const PointIndex* unheld, const BaseTriMesh& mesh, float resolution);
 
 } // namespace VelmAlgorithm

@@ -123,11 +123,14 @@ BaseTriMesh Surface::closed(const RimTest& isPlain, const Sight& sight) &&
 }
 
 BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const PointIndex* details,
-                             const RimTest& staysOpen, const Sight& sight) &&
+                             const PointIndex* unheld, const RimTest& staysOpen, const Sight& sight) &&
 {
     BaseTriMesh mesh = withGapsClosed(measuredFaces(), sight);
-    Doomed doomed = faces_away_from(reference ? *reference : index_, details, mesh, voxel());
-    const auto isAway = [&](int face) { return doomed[face] != 0; };
+    const PointIndex& kept = reference ? *reference : index_;
+    const Doomed awayFromReference = faces_away_from(kept, details, nullptr, mesh, voxel());
+    // The points that the reference lacks keep only the surface measured over them, and no gap closed beside them.
+    Doomed doomed = unheld ? faces_away_from(kept, details, unheld, mesh, voxel()) : awayFromReference;
+    const auto isAway = [&](int face) { return awayFromReference[face] != 0; };
     for (const Patch& patch : find_patches(mesh)) {
         if (!patch.isMinor || std::any_of(patch.faces.begin(), patch.faces.end(), isAway) || staysOpen(mesh, patch.rim))
             doom(patch, doomed);

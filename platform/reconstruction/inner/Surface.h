@@ -34,10 +34,11 @@ public:
     /// continued across small holes, and across those that are `isPlain`.
     BaseTriMesh closed(const RimTest& isPlain, const Sight& sight) &&;
 
-    /// The closed surface as far as it lies near the reference (the surfels if there is none) or near `details`, which
-    /// may be null. A closed gap stays or goes as a whole, and goes if `staysOpen` says so.
-    BaseTriMesh trimmed(const std::optional<PointIndex>& reference, const PointIndex* details, const RimTest& staysOpen,
-                        const Sight& sight) &&;
+    /// The closed surface as far as it lies near the reference (the surfels if there is none) or near `details`, and
+    /// the measured surface near `unheld` as well, points of the scans that the reference lacks; both may be null. A
+    /// closed gap stays or goes as a whole, and goes if `staysOpen` says so.
+    BaseTriMesh trimmed(const std::optional<PointIndex>& reference, const PointIndex* details, const PointIndex* unheld,
+                        const RimTest& staysOpen, const Sight& sight) &&;
 
 private:
     /// Fills `spacings` with how far apart the surfels usually lie around each, and no further than its scan's do.
