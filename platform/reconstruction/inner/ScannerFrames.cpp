@@ -37,6 +37,9 @@ constexpr std::size_t kTestedPoints = 300;
 constexpr float kClearlyFacing = 0.2F;
 /// Of the points that clearly face either way, more than this share face the other way than the rest of their part.
 constexpr float kMixedShare = 0.05F;
+/// On average over a frame's points, the cosine between its normal, turned to face the origin, and the direction from
+/// the frame's centre below which its surface does not bulge toward the origin.
+constexpr float kSlightBulge = 0.02F;
 
 /// The points of a frame whose ranges its rays are compared with.
 constexpr std::size_t kRangedPoints = 20000;
@@ -197,6 +200,47 @@ bool faces_both_ways(const SidedFrame& frame)
         other += std::min(count[0], count[1]);
     }
     return static_cast<float>(other) > kMixedShare * static_cast<float>(clear);
+}
+
+/// How far the frame's surface, with its normals turned to face the origin, faces away from its own centre: a cosine,
+/// on average over its points, above 0 where the surface bulges toward the origin and below where it bows away.
+float bulge_toward_origin(const SidedFrame& frame)
+{
+    Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+    for (const Eigen::Vector3f& point : frame.points)
+        centre += point.cast<double>();
+    centre /= static_cast<double>(std::max<std::size_t>(1, frame.points.size()));
+    double sum = 0;
+    for (std::size_t k = 0; k < frame.points.size(); ++k) {
+        const Eigen::Vector3d offset = frame.points[k].cast<double>() - centre;
+        Eigen::Vector3d normal = frame.sided.normals[k].cast<double>();
+        if (normal.dot(frame.points[k].cast<double>()) > 0)
+            normal = -normal;
+        if (offset.norm() > 0)
+            sum += normal.dot(offset.normalized());
+    }
+    return static_cast<float>(sum / static_cast<double>(std::max<std::size_t>(1, frame.points.size())));
+}
+
+/// Whether the frame's own normals, nearly all that clearly face its origin or away from it, face away, while its
+/// surface does not bulge toward it: a scanner sees the front of what it meets, and the outside of a part bulges
+/// toward it. Normals fitted to face the origin say nothing; a file may turn normals inward, but then the surface
+/// still bulges toward its scanner.
+bool is_seen_from_behind(const SidedFrame& frame)
+{
+    if (!frame.hasOwnNormals)
+        return false;
+    std::size_t clear = 0;
+    std::size_t toward = 0;
+    for (std::size_t k = 0; k < frame.points.size(); ++k) {
+        const float facing = frame.own[k].dot(-frame.points[k].normalized());
+        if (std::abs(facing) > kClearlyFacing) {
+            ++clear;
+            toward += facing > 0 ? 1 : 0;
+        }
+    }
+    return clear >= kFewestPoints && static_cast<float>(toward) <= kMixedShare * static_cast<float>(clear) &&
+           bulge_toward_origin(frame) < kSlightBulge;
 }
 
 /// The pairs of cells in the grid of a frame whose angles from its origin are compared, along each of its two sides.
@@ -940,8 +984,8 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
         const bool isJudged = tested[f].points.size() >= kFewestPoints;
         if (isJudged)
             test.places[f] = scanner_place(frames[f], usable);
-        elsewhere[f] = isJudged && (faces_both_ways(tested[f]) || is_off_its_grid(frames[f], usable) ||
-                                    is_placed_away(test.places[f], tested[f]));
+        elsewhere[f] = isJudged && (faces_both_ways(tested[f]) || is_seen_from_behind(tested[f]) ||
+                                    is_off_its_grid(frames[f], usable) || is_placed_away(test.places[f], tested[f]));
         if (isJudged && elsewhere[f] == 0)
             rays[f] = usable.size() <= kRangedPoints ? ray_map(frames[f], usable)
                                                      : ray_map(frames[f], spread(usable, kRangedPoints).first);
