@@ -551,13 +551,15 @@ TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceOutward)
         const std::vector<RangeData>* scans;
         int withNormals;
         bool hasGrid;
+        bool oneByOne = false; ///< Each frame lent alone, as a project's are.
     };
-    for (const auto& [name, scans, withNormals, hasGrid] :
+    for (const auto& [name, scans, withNormals, hasGrid, oneByOne] :
          {Case{"shallow, every second frame with normals", &shallow, 2, true},
           Case{"deep, none with normals", &deep, 0, true},
           Case{"shallow, none with normals or a grid", &shallow, 0, false},
           Case{"high, every second frame with normals, none with a grid", &high, 2, false},
-          Case{"high, only the first frame with normals, none with a grid", &high, 3, false}}) {
+          Case{"high, only the first frame with normals, none with a grid, one by one", &high, 3, false, true},
+          Case{"high, every second frame with normals, none with a grid, one by one", &high, 2, false, true}}) {
         SCOPED_TRACE(name);
         std::vector<BaseTriMesh> meshes;
         for (const RangeData& scan : *scans)
@@ -573,12 +575,46 @@ TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceOutward)
         }
         const BaseTriMesh result =
             meshOfMeshes(meshes, MeshingMode::OpenOfSeveral, 0.4F, [&](OrvenixLaserPost& engine) {
-                EXPECT_EQ(engine.add_side_frames(cloudsOf(shared), posesOf(shared)), kSuccess);
+                if (!oneByOne) {
+                    EXPECT_EQ(engine.add_side_frames(cloudsOf(shared), posesOf(shared)), kSuccess);
+                    return;
+                }
+                for (const RangeData& frame : shared)
+                    EXPECT_EQ(engine.add_side_frames({&frame}, {frame.RT}), kSuccess);
             });
         expectSound(result);
         EXPECT_LT(kBall.rmsDistance(result), 0.025);
         EXPECT_GT(outwardShare(result), 0.99);
     }
+}
+
+TEST(FrameFusion, OpenScanMeshesKeepTheirSideWhereTheFilesTurnTheirFramesNormals)
+{
+    // Each frame in the coordinates of its scanner, whose file turned its normals inward, over the flat top of a block:
+    // its normals face away from its origin, and its surface does not bulge toward it, as from behind. No other frame
+    // shares its origin, and the meshes, wound toward their scanners, keep their side.
+    const DrilledBlock block;
+    std::vector<BaseTriMesh> meshes;
+    std::vector<RangeData> frames;
+    for (const Eigen::Vector3d& direction : {Eigen::Vector3d(0, 0, 1), {0.3, 0, 1}, {-0.3, 0, 1}}) {
+        const RangeData scan = block.scan(direction.normalized(), 0.4, 0.01);
+        meshes.push_back(gridMesh(scan, scan.RT.translation.cast<float>()));
+        Cloud points;
+        points.vCoords = scan.vCoords;
+        for (const Vector3f& normal : scan.vNrvs)
+            points.vNrvs.push_back(-normal);
+        points.vNrvEnabled = true;
+        RangeData& frame = frames.emplace_back();
+        frame.set_scan(std::move(points));
+        frame.RT = scan.RT;
+    }
+    const BaseTriMesh result = meshOfMeshes(meshes, MeshingMode::OpenOfSeveral, 0.4F, [&](OrvenixLaserPost& engine) {
+        for (const RangeData& frame : frames)
+            EXPECT_EQ(engine.add_side_frames({&frame}, {frame.RT}), kSuccess);
+    });
+    expectSound(result);
+    // The walls of the drillings face their axes, and so partly toward the centre, as they do without the frames.
+    EXPECT_NEAR(outwardShare(result), outwardShare(meshOfMeshes(meshes, MeshingMode::OpenOfSeveral, 0.4F)), 0.01);
 }
 
 TEST(ScanRecords, KnowTheirAncestorsAndAreNeverSliced)

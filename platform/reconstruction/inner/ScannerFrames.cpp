@@ -224,8 +224,8 @@ float bulge_toward_origin(const SidedFrame& frame)
 
 /// Whether the frame's own normals, nearly all that clearly face its origin or away from it, face away, while its
 /// surface does not bulge toward it: a scanner sees the front of what it meets, and the outside of a part bulges
-/// toward it. Normals fitted to face the origin say nothing; a file may turn normals inward, but then the surface
-/// still bulges toward its scanner.
+/// toward it. Normals fitted to face the origin say nothing. A file may turn a frame's normals inward, and a surface
+/// seen from its scanner may be flat or hollow, so this alone does not tell.
 bool is_seen_from_behind(const SidedFrame& frame)
 {
     if (!frame.hasOwnNormals)
@@ -930,14 +930,34 @@ private:
 /// Scanners that stand apart have origins apart: when most of the frames that share one origin were not seen from it,
 /// the rest, whose surface may happen to face it or be too small to show anything, were not either. Only frames large
 /// enough to judge vote. Origins a point distance apart are one.
+std::array<long, 3> origin_key(const Source& frame, float spacing)
+{
+    const Eigen::Vector3d at = frame.placement.translation / spacing;
+    return std::array{std::lround(at.x()), std::lround(at.y()), std::lround(at.z())};
+}
+
+/// Of each frame, how many of those large enough to judge share its origin, itself among them.
+std::vector<std::size_t> frames_sharing_origin(const Sources& frames, const std::vector<SidedFrame>& tested,
+                                               float spacing)
+{
+    std::map<std::array<long, 3>, std::size_t> origins;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (tested[f].points.size() >= kFewestPoints)
+            ++origins[origin_key(frames[f], spacing)];
+    }
+    std::vector<std::size_t> sharing(frames.size(), 0);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        const auto found = origins.find(origin_key(frames[f], spacing));
+        sharing[f] = found == origins.end() ? 0 : found->second;
+    }
+    return sharing;
+}
+
 void outvote_by_origin(const Sources& frames, const std::vector<SidedFrame>& tested, float spacing,
                        std::vector<std::uint8_t>& elsewhere)
 {
     std::map<std::array<long, 3>, std::array<std::size_t, 2>> origins;
-    const auto originOf = [&](std::size_t f) {
-        const Eigen::Vector3d at = frames[f].placement.translation / spacing;
-        return std::array{std::lround(at.x()), std::lround(at.y()), std::lround(at.z())};
-    };
+    const auto originOf = [&](std::size_t f) { return origin_key(frames[f], spacing); };
     for (std::size_t f = 0; f < frames.size(); ++f) {
         if (tested[f].points.size() >= kFewestPoints) {
             std::array<std::size_t, 2>& count = origins[originOf(f)];
@@ -975,6 +995,7 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
     std::vector<SidedFrame> tested(frames.size());
     std::vector<std::uint8_t> elsewhere(frames.size(), 0);
     std::vector<RayMap> rays(frames.size());
+    std::vector<std::uint8_t> behind(frames.size(), 0);
     test.places.resize(frames.size());
     for_each_task(frames.size(), [&](std::size_t f) {
         if (frames[f].mesh || !frames[f].fromOrigin || frames[f].oriented)
@@ -984,8 +1005,9 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
         const bool isJudged = tested[f].points.size() >= kFewestPoints;
         if (isJudged)
             test.places[f] = scanner_place(frames[f], usable);
-        elsewhere[f] = isJudged && (faces_both_ways(tested[f]) || is_seen_from_behind(tested[f]) ||
-                                    is_off_its_grid(frames[f], usable) || is_placed_away(test.places[f], tested[f]));
+        elsewhere[f] = isJudged && (faces_both_ways(tested[f]) || is_off_its_grid(frames[f], usable) ||
+                                    is_placed_away(test.places[f], tested[f]));
+        behind[f] = isJudged && elsewhere[f] == 0 && is_seen_from_behind(tested[f]);
         if (isJudged && elsewhere[f] == 0)
             rays[f] = usable.size() <= kRangedPoints ? ray_map(frames[f], usable)
                                                      : ray_map(frames[f], spread(usable, kRangedPoints).first);
@@ -1003,6 +1025,17 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
                      spacings.end());
     test.spacing = spacings[spacings.size() / 2];
     const float spacing = test.spacing;
+    // A frame seen from behind that shares its origin with another frame was exported into a shared frame; alone at
+    // its origin it may be a scanner's own whose file turned its normals, and it waits for a frame that shares it.
+    const std::vector<std::size_t> sharing = frames_sharing_origin(frames, tested, spacing);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (behind[f] != 0 && sharing[f] > 1) {
+            elsewhere[f] = 1;
+            rays[f] = {};
+        } else if (behind[f] != 0) {
+            test.behind.push_back(f);
+        }
+    }
     const JobPoints job = job_points(tested, frames, others, fused, spacing);
     for_each_task(frames.size(), [&](std::size_t f) {
         if (tested[f].points.size() < kFewestPoints || elsewhere[f] != 0)
