@@ -534,13 +534,16 @@ TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceOutward)
     // Scans of one side of the ball, exported into a frame whose origin lies below its other side: each mesh faces that
     // origin on the whole, inward. Only the normals of every second frame say which side is out, or where none has
     // any, the grids of the frames, which show where their scanners stood where they see deep enough, or else the
-    // bulge of the surface.
+    // bulge of the surface. Seen from high above, no part of the scans faces the origin, and without their grids the
+    // normals of even one frame, which face away from it over a surface that bows away from it, tell the side.
     std::vector<RangeData> shallow;
     std::vector<RangeData> deep;
+    std::vector<RangeData> high;
     for (const Eigen::Vector3d& direction : {Eigen::Vector3d(1, 0, 0.3), {1, 0.25, 0.3}, {1, -0.25, 0.3}}) {
         const RangeData scan = kBall.scan(direction.normalized(), 0.4, 0.01);
         shallow.push_back(squarelySeen(scan));
         deep.push_back(squarelySeen(scan, 0.5F));
+        high.push_back(squarelySeen(kBall.scan((direction + Eigen::Vector3d(0, 0, 1)).normalized(), 0.4, 0.01)));
     }
     const Vector3f origin(0, 0, -300);
     struct Case {
@@ -548,31 +551,70 @@ TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceOutward)
         const std::vector<RangeData>* scans;
         int withNormals;
         bool hasGrid;
+        bool oneByOne = false; ///< Each frame lent alone, as a project's are.
     };
-    for (const auto& [name, scans, withNormals, hasGrid] :
+    for (const auto& [name, scans, withNormals, hasGrid, oneByOne] :
          {Case{"shallow, every second frame with normals", &shallow, 2, true},
           Case{"deep, none with normals", &deep, 0, true},
-          Case{"shallow, none with normals or a grid", &shallow, 0, false}}) {
+          Case{"shallow, none with normals or a grid", &shallow, 0, false},
+          Case{"high, every second frame with normals, none with a grid", &high, 2, false},
+          Case{"high, only the first frame with normals, none with a grid, one by one", &high, 3, false, true},
+          Case{"high, every second frame with normals, none with a grid, one by one", &high, 2, false, true}}) {
         SCOPED_TRACE(name);
         std::vector<BaseTriMesh> meshes;
         for (const RangeData& scan : *scans)
             meshes.push_back(gridMesh(scan, origin));
         std::vector<RangeData> shared = inSharedFrame(*scans, origin, withNormals);
-        for (RangeData& scan : shared) {
-            if (hasGrid)
-                break;
+        for (std::size_t i = 0; i < shared.size() && !hasGrid; ++i) {
             Cloud points;
-            points.vCoords = scan.vCoords;
-            scan.set_scan(std::move(points));
+            points.vCoords = shared[i].vCoords;
+            points.vNrvEnabled = withNormals > 0 && i % withNormals == 0;
+            if (points.vNrvEnabled)
+                points.vNrvs = shared[i].vNrvs;
+            shared[i].set_scan(std::move(points));
         }
         const BaseTriMesh result =
             meshOfMeshes(meshes, MeshingMode::OpenOfSeveral, 0.4F, [&](OrvenixLaserPost& engine) {
-                EXPECT_EQ(engine.add_side_frames(cloudsOf(shared), posesOf(shared)), kSuccess);
+                if (!oneByOne) {
+                    EXPECT_EQ(engine.add_side_frames(cloudsOf(shared), posesOf(shared)), kSuccess);
+                    return;
+                }
+                for (const RangeData& frame : shared)
+                    EXPECT_EQ(engine.add_side_frames({&frame}, {frame.RT}), kSuccess);
             });
         expectSound(result);
         EXPECT_LT(kBall.rmsDistance(result), 0.025);
         EXPECT_GT(outwardShare(result), 0.99);
     }
+}
+
+TEST(FrameFusion, OpenScanMeshesKeepTheirSideWhereTheFilesTurnTheirFramesNormals)
+{
+    // Each frame in the coordinates of its scanner, whose file turned its normals inward, over the flat top of a block:
+    // its normals face away from its origin, and its surface does not bulge toward it, as from behind. No other frame
+    // shares its origin, and the meshes, wound toward their scanners, keep their side.
+    const DrilledBlock block;
+    std::vector<BaseTriMesh> meshes;
+    std::vector<RangeData> frames;
+    for (const Eigen::Vector3d& direction : {Eigen::Vector3d(0, 0, 1), {0.3, 0, 1}, {-0.3, 0, 1}}) {
+        const RangeData scan = block.scan(direction.normalized(), 0.4, 0.01);
+        meshes.push_back(gridMesh(scan, scan.RT.translation.cast<float>()));
+        Cloud points;
+        points.vCoords = scan.vCoords;
+        for (const Vector3f& normal : scan.vNrvs)
+            points.vNrvs.push_back(-normal);
+        points.vNrvEnabled = true;
+        RangeData& frame = frames.emplace_back();
+        frame.set_scan(std::move(points));
+        frame.RT = scan.RT;
+    }
+    const BaseTriMesh result = meshOfMeshes(meshes, MeshingMode::OpenOfSeveral, 0.4F, [&](OrvenixLaserPost& engine) {
+        for (const RangeData& frame : frames)
+            EXPECT_EQ(engine.add_side_frames({&frame}, {frame.RT}), kSuccess);
+    });
+    expectSound(result);
+    // The walls of the drillings face their axes, and so partly toward the centre, as they do without the frames.
+    EXPECT_NEAR(outwardShare(result), outwardShare(meshOfMeshes(meshes, MeshingMode::OpenOfSeveral, 0.4F)), 0.01);
 }
 
 TEST(ScanRecords, KnowTheirAncestorsAndAreNeverSliced)

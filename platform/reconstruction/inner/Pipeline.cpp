@@ -319,7 +319,7 @@ void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vec
     for (const std::size_t f : test.elsewhere) {
         batch[f].fromOrigin = false;
         batch[f].scanner = test.places[f];
-        keepSides(batch[f]);
+        keepSides(batch[f], sideFrames_);
         notice(1, "sight frame " + std::to_string(f) +
                       " is taken as not in the coordinates of its scanner: it lends no sight lines");
     }
@@ -333,12 +333,29 @@ void Pipeline::lendSides(const std::vector<const Cloud*>& clouds, const std::vec
     const FrameTest test = frames_seen_elsewhere(batch, others(), {});
     for (const std::size_t f : test.elsewhere) {
         batch[f].scanner = test.places[f];
-        keepSides(batch[f]);
+        keepSides(batch[f], sideFrames_);
     }
+    for (const std::size_t f : test.behind)
+        keepSides(batch[f], behindFrames_);
+    for (const Source& frame : batch)
+        lentOrigins_.emplace_back(frame.placement.translation, test.spacing);
     lentNormals.add(batch);
 }
 
-void Pipeline::keepSides(const Source& frame)
+Sources Pipeline::sideFrames() const
+{
+    Sources sides = sideFrames_;
+    for (const Source& frame : behindFrames_) {
+        const auto isShared = [&](const std::pair<Eigen::Vector3d, float>& origin) {
+            return (origin.first - frame.placement.translation).norm() <= origin.second;
+        };
+        if (std::count_if(lentOrigins_.begin(), lentOrigins_.end(), isShared) > 1)
+            sides.push_back(frame);
+    }
+    return sides;
+}
+
+void Pipeline::keepSides(const Source& frame, Sources& into)
 {
     const Cloud& cloud = *frame.cloud;
     if (frame.hasFaces())
@@ -354,7 +371,7 @@ void Pipeline::keepSides(const Source& frame)
         }
     }
     kept.vNrvEnabled = cloud.has_normals();
-    sideFrames_.emplace_back(&kept, frame.placement).scanner = frame.scanner;
+    into.emplace_back(&kept, frame.placement).scanner = frame.scanner;
 }
 
 Sources Pipeline::others() const
@@ -388,7 +405,8 @@ std::vector<std::vector<std::size_t>> Pipeline::judgeFrames(Sources& batch, std:
             const bool isElsewhere = std::binary_search(test.elsewhere.begin(), test.elsewhere.end(), f);
             (isElsewhere ? seenElsewhere : seenFromOrigin).push_back(batch[f]);
         }
-        seenElsewhere.insert(seenElsewhere.end(), sideFrames_.begin(), sideFrames_.end());
+        const Sources sides = sideFrames();
+        seenElsewhere.insert(seenElsewhere.end(), sides.begin(), sides.end());
         orient_meshes(*turnable, seenFromOrigin, fused, spacing, seenElsewhere);
         for (std::size_t m = 0; m < turnable->size(); ++m) {
             if ((*turnable)[m].turned)

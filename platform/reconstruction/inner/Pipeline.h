@@ -91,12 +91,19 @@ private:
     std::vector<std::vector<std::size_t>> judgeFrames(Sources& batch, std::size_t first, Sources* turnable = nullptr,
                                                       bool listsUsable = false) const;
 
-    /// Keeps some points of the frame, with its own normals where it has them, and its scanner's place where known.
-    void keepSides(const Source& frame);
+    /// Keeps some points of the frame, with its own normals where it has them, and its scanner's place where known, in
+    /// a frame over them added to `into`.
+    void keepSides(const Source& frame, Sources& into);
+    /// The frames that lendSides() keeps: those taken as seen from elsewhere, and those seen from behind that share
+    /// their origin with another frame lent.
+    Sources sideFrames() const;
 
     /// What lendSides() keeps, in the frames' own coordinates, and the frames over it.
     std::deque<Cloud> sideClouds_;
     Sources sideFrames_;
+    Sources behindFrames_;
+    /// Of each frame lent, its origin in the common frame and the spacing of its batch, within which origins are one.
+    std::vector<std::pair<Eigen::Vector3d, float>> lentOrigins_;
     std::optional<SurfelGrid> fused_;
     float fusedSpacing_ = 0; ///< Millimetres between the points of the fused frames, which come from one scanner.
     int fusionResult_ = 0;

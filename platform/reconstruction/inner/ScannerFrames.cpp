@@ -37,6 +37,9 @@ constexpr std::size_t kTestedPoints = 300;
 constexpr float kClearlyFacing = 0.2F;
 /// Of the points that clearly face either way, more than this share face the other way than the rest of their part.
 constexpr float kMixedShare = 0.05F;
+/// On average over a frame's points, the cosine between its normal, turned to face the origin, and the direction from
+/// the frame's centre below which its surface does not bulge toward the origin.
+constexpr float kSlightBulge = 0.02F;
 
 /// The points of a frame whose ranges its rays are compared with.
 constexpr std::size_t kRangedPoints = 20000;
@@ -197,6 +200,47 @@ bool faces_both_ways(const SidedFrame& frame)
         other += std::min(count[0], count[1]);
     }
     return static_cast<float>(other) > kMixedShare * static_cast<float>(clear);
+}
+
+/// How far the frame's surface, with its normals turned to face the origin, faces away from its own centre: a cosine,
+/// on average over its points, above 0 where the surface bulges toward the origin and below where it bows away.
+float bulge_toward_origin(const SidedFrame& frame)
+{
+    Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+    for (const Eigen::Vector3f& point : frame.points)
+        centre += point.cast<double>();
+    centre /= static_cast<double>(std::max<std::size_t>(1, frame.points.size()));
+    double sum = 0;
+    for (std::size_t k = 0; k < frame.points.size(); ++k) {
+        const Eigen::Vector3d offset = frame.points[k].cast<double>() - centre;
+        Eigen::Vector3d normal = frame.sided.normals[k].cast<double>();
+        if (normal.dot(frame.points[k].cast<double>()) > 0)
+            normal = -normal;
+        if (offset.norm() > 0)
+            sum += normal.dot(offset.normalized());
+    }
+    return static_cast<float>(sum / static_cast<double>(std::max<std::size_t>(1, frame.points.size())));
+}
+
+/// Whether the frame's own normals, nearly all that clearly face its origin or away from it, face away, while its
+/// surface does not bulge toward it: a scanner sees the front of what it meets, and the outside of a part bulges
+/// toward it. Normals fitted to face the origin say nothing. A file may turn a frame's normals inward, and a surface
+/// seen from its scanner may be flat or hollow, so this alone does not tell.
+bool is_seen_from_behind(const SidedFrame& frame)
+{
+    if (!frame.hasOwnNormals)
+        return false;
+    std::size_t clear = 0;
+    std::size_t toward = 0;
+    for (std::size_t k = 0; k < frame.points.size(); ++k) {
+        const float facing = frame.own[k].dot(-frame.points[k].normalized());
+        if (std::abs(facing) > kClearlyFacing) {
+            ++clear;
+            toward += facing > 0 ? 1 : 0;
+        }
+    }
+    return clear >= kFewestPoints && static_cast<float>(toward) <= kMixedShare * static_cast<float>(clear) &&
+           bulge_toward_origin(frame) < kSlightBulge;
 }
 
 /// The pairs of cells in the grid of a frame whose angles from its origin are compared, along each of its two sides.
@@ -886,14 +930,34 @@ private:
 /// Scanners that stand apart have origins apart: when most of the frames that share one origin were not seen from it,
 /// the rest, whose surface may happen to face it or be too small to show anything, were not either. Only frames large
 /// enough to judge vote. Origins a point distance apart are one.
+std::array<long, 3> origin_key(const Source& frame, float spacing)
+{
+    const Eigen::Vector3d at = frame.placement.translation / spacing;
+    return std::array{std::lround(at.x()), std::lround(at.y()), std::lround(at.z())};
+}
+
+/// Of each frame, how many of those large enough to judge share its origin, itself among them.
+std::vector<std::size_t> frames_sharing_origin(const Sources& frames, const std::vector<SidedFrame>& tested,
+                                               float spacing)
+{
+    std::map<std::array<long, 3>, std::size_t> origins;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (tested[f].points.size() >= kFewestPoints)
+            ++origins[origin_key(frames[f], spacing)];
+    }
+    std::vector<std::size_t> sharing(frames.size(), 0);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        const auto found = origins.find(origin_key(frames[f], spacing));
+        sharing[f] = found == origins.end() ? 0 : found->second;
+    }
+    return sharing;
+}
+
 void outvote_by_origin(const Sources& frames, const std::vector<SidedFrame>& tested, float spacing,
                        std::vector<std::uint8_t>& elsewhere)
 {
     std::map<std::array<long, 3>, std::array<std::size_t, 2>> origins;
-    const auto originOf = [&](std::size_t f) {
-        const Eigen::Vector3d at = frames[f].placement.translation / spacing;
-        return std::array{std::lround(at.x()), std::lround(at.y()), std::lround(at.z())};
-    };
+    const auto originOf = [&](std::size_t f) { return origin_key(frames[f], spacing); };
     for (std::size_t f = 0; f < frames.size(); ++f) {
         if (tested[f].points.size() >= kFewestPoints) {
             std::array<std::size_t, 2>& count = origins[originOf(f)];
@@ -931,6 +995,7 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
     std::vector<SidedFrame> tested(frames.size());
     std::vector<std::uint8_t> elsewhere(frames.size(), 0);
     std::vector<RayMap> rays(frames.size());
+    std::vector<std::uint8_t> behind(frames.size(), 0);
     test.places.resize(frames.size());
     for_each_task(frames.size(), [&](std::size_t f) {
         if (frames[f].mesh || !frames[f].fromOrigin || frames[f].oriented)
@@ -942,6 +1007,7 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
             test.places[f] = scanner_place(frames[f], usable);
         elsewhere[f] = isJudged && (faces_both_ways(tested[f]) || is_off_its_grid(frames[f], usable) ||
                                     is_placed_away(test.places[f], tested[f]));
+        behind[f] = isJudged && elsewhere[f] == 0 && is_seen_from_behind(tested[f]);
         if (isJudged && elsewhere[f] == 0)
             rays[f] = usable.size() <= kRangedPoints ? ray_map(frames[f], usable)
                                                      : ray_map(frames[f], spread(usable, kRangedPoints).first);
@@ -959,6 +1025,17 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
                      spacings.end());
     test.spacing = spacings[spacings.size() / 2];
     const float spacing = test.spacing;
+    // A frame seen from behind that shares its origin with another frame was exported into a shared frame; alone at
+    // its origin it may be a scanner's own whose file turned its normals, and it waits for a frame that shares it.
+    const std::vector<std::size_t> sharing = frames_sharing_origin(frames, tested, spacing);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (behind[f] != 0 && sharing[f] > 1) {
+            elsewhere[f] = 1;
+            rays[f] = {};
+        } else if (behind[f] != 0) {
+            test.behind.push_back(f);
+        }
+    }
     const JobPoints job = job_points(tested, frames, others, fused, spacing);
     for_each_task(frames.size(), [&](std::size_t f) {
         if (tested[f].points.size() < kFewestPoints || elsewhere[f] != 0)

@@ -24,6 +24,10 @@ struct FrameTest {
     /// Of each frame seen from elsewhere, where its scanner stood in its own coordinates, where its grid shows that
     /// well: a projection from there fits all of its cells, and none from afar does.
     std::vector<std::optional<Eigen::Vector3f>> places;
+    /// In order, frames not taken as seen from elsewhere whose own normals face away from their origin over a surface
+    /// that does not bulge toward it: they were not seen from there either when another frame, which no scanner
+    /// shares, shares their origin.
+    std::vector<std::size_t> behind;
 };
 FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused,
                                 bool listsUsable = false);
