@@ -24,6 +24,9 @@ struct FrameTest {
     /// Of each frame seen from elsewhere, where its scanner stood in its own coordinates, where its grid shows that
     /// well: a projection from there fits all of its cells, and none from afar does.
     std::vector<std::optional<Eigen::Vector3f>> places;
+    /// Of each frame seen from elsewhere without such a place, the unit direction, either way and in its own
+    /// coordinates, along which its scanner looked, where its grid fits rays from afar closely.
+    std::vector<std::optional<Eigen::Vector3f>> directions;
 };
 FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused,
                                 bool listsUsable = false);
