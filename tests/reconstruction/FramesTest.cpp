@@ -428,6 +428,58 @@ TEST(FrameFusion, FramesInTheirScannersCoordinatesStaySoThoughTheirGridsAreRough
     }
 }
 
+/// What a scanner `standOff` mm away in `direction` sees of the object: rays that meet a plane through the object's
+/// centre 0.4 mm apart, with depths that lie the further behind the surface, and stray the more, the more slanted it
+/// is, as a scanner's spot spreads over it.
+RangeData slantedScan(const Balls& object, const Eigen::Vector3d& direction, double standOff)
+{
+    constexpr double kSpacing = 0.4;
+    constexpr double kNoise = 0.01;
+    constexpr double kSlip = 0.05;
+    constexpr int kHalf = 45;
+    const RigidMatrix pose(Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d::UnitZ(), -direction).toRotationMatrix(),
+                           standOff * direction.normalized());
+    std::mt19937 random;
+    std::normal_distribution<double> error;
+    Cloud points;
+    std::vector<RangeData::UVCoord> cells;
+    for (int row = -kHalf; row <= kHalf; ++row) {
+        for (int column = -kHalf; column <= kHalf; ++column) {
+            const Eigen::Vector3d ray = Eigen::Vector3d(column * kSpacing, row * kSpacing, standOff).normalized();
+            const std::optional<RayHit> hit = object.firstHit(pose.translation, pose.rotate(ray));
+            const double facing = hit ? -hit->normal.dot(pose.rotate(ray)) : 0;
+            if (facing < 0.15)
+                continue;
+            const double depth = hit->depth + kSlip * (1 / facing - 1) + kNoise / facing * error(random);
+            points.vCoords.emplace_back((depth * ray).cast<float>());
+            cells.push_back({row + kHalf, column + kHalf});
+        }
+    }
+    RangeData scan;
+    scan.set_scan(std::move(points), {}, std::move(cells));
+    scan.RT = pose;
+    return scan;
+}
+
+TEST(FrameFusion, FramesSeenFromElsewhereTrustSlantedPointsLessAsTheirGridsShowThem)
+{
+    // Where scans overlap, what one of them saw at a slant is worse than what another saw squarely. Its grid shows
+    // where its scanner stood, or, from afar, which way it looked, in whatever frame its points are.
+    const Balls object;
+    for (const double standOff : {200.0, 3000.0}) {
+        SCOPED_TRACE(standOff);
+        std::vector<RangeData> scans;
+        for (const Vector3f& direction : spherePoints(1, 10).vCoords)
+            scans.push_back(slantedScan(object, direction.cast<double>(), standOff));
+        const std::array<BaseTriMesh, 2> plain = closedByBothRoads(scans, 0.5F);
+        const Notices notices;
+        const std::array<BaseTriMesh, 2> shared = closedByBothRoads(inSharedFrame(scans, {150, 40, 0}, 0), 0.5F);
+        EXPECT_EQ(notices.texts.size(), 2 * scans.size()) << "every frame is seen from elsewhere, by both roads";
+        for (std::size_t road = 0; road < plain.size(); ++road)
+            EXPECT_LT(object.rmsDistance(shared[road]), 1.03 * object.rmsDistance(plain[road])) << "road " << road;
+    }
+}
+
 /// The scan's grid as faces in the common frame, wound to face `viewpoint` on the whole.
 BaseTriMesh gridMesh(const RangeData& scan, const Vector3f& viewpoint)
 {

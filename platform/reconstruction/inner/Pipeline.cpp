@@ -396,8 +396,10 @@ std::vector<std::vector<std::size_t>> Pipeline::judgeFrames(Sources& batch, std:
         return std::move(test.usable);
     // Only now is the surface fused so far worth its copy.
     const Surfels fused = fused_ ? fused_->surfels() : Surfels();
-    for (const std::size_t f : test.elsewhere)
+    for (const std::size_t f : test.elsewhere) {
         batch[f].scanner = test.places[f];
+        batch[f].looked = test.directions[f];
+    }
     if (hasMeshes) {
         Sources seenFromOrigin;
         Sources seenElsewhere;

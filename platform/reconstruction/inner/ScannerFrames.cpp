@@ -467,6 +467,44 @@ std::optional<Eigen::Vector3f> scanner_place(const Source& frame, const std::vec
     return place.cast<float>();
 }
 
+/// In radians, about six degrees: rays from afar fitted to a grid are known well enough to weigh its points by when the
+/// strays of its cells from them would tilt them by less than this.
+constexpr double kLookFit = 0.1;
+
+/// The direction, either way and in the frame's coordinates, along which a frame's scanner looked, as its grid of cells
+/// shows where it fits rays from afar: the cells change across them, and not along them. None where the frame has no
+/// grid, or where its cells stray from such rays too far for how deep its points lie along them.
+std::optional<Eigen::Vector3f> scanner_direction(const Source& frame, const std::vector<std::size_t>& usable)
+{
+    const auto* scan = dynamic_cast<const RangeData*>(frame.cloud);
+    if (!scan || !scan->has_grid() || scan->vUVs.size() != scan->vCoords.size())
+        return std::nullopt;
+    const std::vector<std::size_t> some = spread(usable, kPlacedCells).first;
+    if (some.size() < kFewestPoints)
+        return std::nullopt;
+    const std::optional<ScaledGrid> grid = scaled_grid(*scan, some);
+    const auto parallel = grid ? fitted_parallel(*grid) : std::nullopt;
+    if (!parallel)
+        return std::nullopt;
+    const Eigen::Vector3d across = parallel->block<3, 1>(0, 0);
+    const Eigen::Vector3d down = parallel->block<3, 1>(0, 1);
+    Eigen::Vector3d along = across.cross(down);
+    // How far the cells move as a point moves across the rays, in units of each: the mean of the two ways across.
+    const double cellsPerUnit = std::sqrt(along.norm());
+    if (!(cellsPerUnit > 0) || !along.allFinite())
+        return std::nullopt;
+    along.normalize();
+    double strays = 0;
+    double depths = 0;
+    for (std::size_t k = 0; k < grid->points.size(); ++k) {
+        strays += (parallel->transpose() * grid->points[k] - grid->cells[k]).squaredNorm();
+        depths += std::pow(grid->points[k].head<3>().dot(along), 2);
+    }
+    if (!(std::sqrt(strays) < kLookFit * cellsPerUnit * std::sqrt(depths)))
+        return std::nullopt;
+    return along.cast<float>();
+}
+
 /// A frame's scanner stood elsewhere than its origin when its grid puts it further from there than this share of the
 /// frame's mean distance from it: a scanner's own cells fit a projection from its origin to a ten-thousandth of that.
 constexpr float kPlacedAway = 0.1F;
@@ -1050,11 +1088,18 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
             test.elsewhere.push_back(f);
     }
     // Frames judged have their places already; only those seen from elsewhere keep them.
+    test.directions.resize(frames.size());
     for_each_task(frames.size(), [&](std::size_t f) {
-        if (elsewhere[f] == 0)
+        if (elsewhere[f] == 0) {
             test.places[f].reset();
-        else if (tested[f].points.size() < kFewestPoints)
-            test.places[f] = scanner_place(frames[f], listsUsable ? test.usable[f] : all_usable_points(frames[f]));
+            return;
+        }
+        const std::vector<std::size_t> found = listsUsable ? std::vector<std::size_t>() : all_usable_points(frames[f]);
+        const std::vector<std::size_t>& usable = listsUsable ? test.usable[f] : found;
+        if (tested[f].points.size() < kFewestPoints)
+            test.places[f] = scanner_place(frames[f], usable);
+        if (!test.places[f])
+            test.directions[f] = scanner_direction(frames[f], usable);
     });
     return test;
 }

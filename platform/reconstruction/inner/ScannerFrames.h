@@ -28,6 +28,9 @@ struct FrameTest {
     /// that does not bulge toward it: they were not seen from there either when another frame, which no scanner
     /// shares, shares their origin.
     std::vector<std::size_t> behind;
+    /// Of each frame seen from elsewhere without such a place, the unit direction, either way and in its own
+    /// coordinates, along which its scanner looked, where its grid fits rays from afar closely.
+    std::vector<std::optional<Eigen::Vector3f>> directions;
 };
 FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused,
                                 bool listsUsable = false);

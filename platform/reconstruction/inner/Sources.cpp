@@ -104,6 +104,18 @@ float spacing_of(const Cloud& points)
     return result == kSuccess ? spacing : 0;
 }
 
+/// The unit ray, either way, along which a frame's scanner saw its point, where that is known.
+std::optional<Eigen::Vector3f> ray_to(const Source& frame, const Eigen::Vector3f& point)
+{
+    if (frame.mesh)
+        return std::nullopt;
+    if (frame.fromOrigin)
+        return point.normalized();
+    if (frame.scanner)
+        return (point - *frame.scanner).normalized();
+    return frame.looked;
+}
+
 /// A source without faces, with a normal for each of its points, and the spacing of its scan or 0.
 struct PointSource {
     const Source* source;
@@ -127,8 +139,9 @@ void add_point(const PointSource& points, std::size_t i, Surfels& samples)
         // the other way round.
         if (normal.dot(cloud.vCoords[i]) > 0)
             normal = -normal;
-        weight *= std::max(kLeastViewWeight, std::abs(normal.dot(cloud.vCoords[i].normalized())));
     }
+    if (const std::optional<Eigen::Vector3f> ray = ray_to(source, cloud.vCoords[i]))
+        weight *= std::max(kLeastViewWeight, std::abs(normal.dot(*ray)));
     Surfel& sample =
         samples.emplace_back(Surfel{source.placement.apply(cloud.vCoords[i]), source.placement.rotate(normal), weight});
     sample.scanSpacing = points.spacing;

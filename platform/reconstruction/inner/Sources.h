@@ -37,6 +37,9 @@ struct Source {
     std::shared_ptr<const std::vector<Eigen::Vector3f>> oriented;
     /// Of a frame not seen from its origin, where its scanner stood, in its own coordinates, where its grid shows it.
     std::optional<Eigen::Vector3f> scanner;
+    /// Of such a frame whose grid shows no place but rays from afar, the unit direction, either way, along which they
+    /// run.
+    std::optional<Eigen::Vector3f> looked;
 
     float weight(std::size_t point) const { return weighted ? weighted->weight(point) : 1.0F; }
     bool hasFaces() const { return mesh && !mesh->faces.empty(); }
