@@ -12,6 +12,7 @@
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
@@ -172,6 +173,26 @@ TEST(FrameFusion, ClosedMeshesOfFusedFramesKeepTheirCreasesAndGrowNoSpikes)
         std::sort(gaps.begin(), gaps.end());
         EXPECT_LT(with.object.rmsDistance(mesh), with.rms) << with.shape;
         EXPECT_LT(gaps[gaps.size() * 99 / 100], with.far) << with.shape;
+    }
+}
+
+TEST(FrameFusion, ClosedMeshesOfFusedFramesAreTheSameOnAnyNumberOfThreads)
+{
+    // The fit of creases to the points kept of the frames deals its proofs, splits and moves out one by one among the
+    // threads: a precise lens and noisy small balls, whose creases it treats each its own way.
+    struct Case {
+        Balls object;
+        double noise;
+    };
+    const Case cases[] = {
+        {Balls{{}, {{Balls::Ball{{-6, 0, 0}, 10}, Balls::Ball{{6, 0, 0}, 10}}}}, 0.01},
+        {Balls{{{{0, 0, 0}, 2}, {{3.5, 0, 0}, 1.5}, {{0, 3.5, 0}, 1.2}}}, 0.06},
+    };
+    for (const Case& with : cases) {
+        const std::vector<RangeData> scans = with.object.scans(16, 0.4, with.noise);
+        BaseTriMesh alone;
+        tbb::task_arena(1).execute([&] { alone = closedOfFused(scans, 0.4F); });
+        expectSameGeometry(closedOfFused(scans, 0.4F), alone);
     }
 }
 

@@ -503,13 +503,19 @@ void Pipeline::fitToPoints(BaseTriMesh& mesh) const
 {
     Surfels kept = fused_ && !handsOnKeptPoints ? fused_->kept() : Surfels();
     if (fitPoints) {
-        const std::size_t count = std::min(fitPoints->vCoords.size(), fitPoints->vNrvs.size());
-        for (std::size_t i = 0; i < count; ++i) {
-            const Eigen::Vector3f normal = fitPoints->vNrvs[i].normalized();
-            const float weight = fitPoints->weight(i);
-            if (fitPoints->vCoords[i].allFinite() && normal.allFinite() && normal.squaredNorm() > 0.5F && weight > 0)
-                kept.push_back({fitPoints->vCoords[i], normal, weight});
-        }
+        const CloudWithWeight& points = *fitPoints;
+        const std::size_t first = kept.size();
+        kept.resize(first + std::min(points.vCoords.size(), points.vNrvs.size()));
+        for_each_index(kept.size() - first, [&](int i) {
+            const Eigen::Vector3f normal = points.vNrvs[i].normalized();
+            const float weight = points.weight(i);
+            const bool isSound =
+                points.vCoords[i].allFinite() && normal.allFinite() && normal.squaredNorm() > 0.5F && weight > 0;
+            kept[first + i] = {points.vCoords[i], normal, isSound ? weight : 0};
+        });
+        kept.erase(std::remove_if(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.end(),
+                                  [](const Surfel& point) { return !(point.weight > 0); }),
+                   kept.end());
     }
     fit_to_points(mesh, measuredSources(), fittedVoxel_, &lentNormals, kept);
 }
@@ -520,11 +526,14 @@ CloudWithWeight Pipeline::keptPoints() const
     if (!fused_)
         return points;
     const Surfels kept = fused_->kept();
-    for (const Surfel& point : kept) {
-        points.vCoords.push_back(point.position);
-        points.vNrvs.push_back(point.normal);
-        points.vWeights.push_back(point.weight);
-    }
+    points.vCoords.resize(kept.size());
+    points.vNrvs.resize(kept.size());
+    points.vWeights.resize(kept.size());
+    for_each_index(kept.size(), [&](int i) {
+        points.vCoords[i] = kept[i].position;
+        points.vNrvs[i] = kept[i].normal;
+        points.vWeights[i] = kept[i].weight;
+    });
     points.vNrvEnabled = true;
     return points;
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
+#include <utility>
 
 namespace VelmAlgorithm {
 
@@ -515,14 +516,19 @@ public:
 
     const std::vector<CreaseEdge>& edges() const { return edges_; }
 
-    /// Keeps only the edges that `proves` holds for.
+    /// Keeps only the edges that `proves` holds for. A proof weighs the points around its edge, so the edges are dealt
+    /// out one by one: too few to fill a chunk of a parallel loop, they would be left to one thread.
     template <typename Proves>
     void keep(const Proves& proves)
     {
-        edges_ = collect_by_index<CreaseEdge>(edges_.size(), [&](int i, std::vector<CreaseEdge>& found) {
-            if (proves(edges_[i]))
-                found.push_back(edges_[i]);
-        });
+        std::vector<std::uint8_t> isProven(edges_.size());
+        for_each_task(edges_.size(), [&](int i) { isProven[i] = proves(edges_[i]) ? 1 : 0; });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < edges_.size(); ++i) {
+            if (isProven[i] != 0)
+                edges_[kept++] = edges_[i];
+        }
+        edges_.resize(kept);
     }
 
 private:
@@ -827,15 +833,23 @@ std::vector<EdgeSplit> splits_beside_creases(const BaseTriMesh& mesh, std::size_
         });
     tbb::parallel_sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    return collect_by_index<EdgeSplit>(keys.size(), [&](int i, std::vector<EdgeSplit>& found) {
+    // Each fit weighs the points around its edge, and the edges are few: they are dealt out one by one.
+    std::vector<std::optional<EdgeSplit>> fitted(keys.size());
+    for_each_task(keys.size(), [&](int i) {
         const auto from = static_cast<int>(keys[i] >> 32);
         const auto to = static_cast<int>(keys[i] & 0xffffffffU);
         const Eigen::Vector3f middle = (mesh.vCoords[from] + mesh.vCoords[to]) / 2;
         const Eigen::Vector3f normal = (mesh.vNrvs[from] + mesh.vNrvs[to]).normalized();
         Plane plane;
         if (normal.squaredNorm() > 0.5F)
-            found.emplace_back(keys[i], middle + move_along(middle, normal, points, index, voxel, plane) * normal);
+            fitted[i].emplace(keys[i], middle + move_along(middle, normal, points, index, voxel, plane) * normal);
     });
+    std::vector<EdgeSplit> splits;
+    for (const std::optional<EdgeSplit>& split : fitted) {
+        if (split)
+            splits.push_back(*split);
+    }
+    return splits;
 }
 
 /// The facet of each point, or -1, and the facets' planes.
@@ -993,38 +1007,69 @@ std::vector<Eigen::Vector3d> points_about(const Eigen::Vector3f& place, const Ei
     return about;
 }
 
-/// How many times its standard error the kink along the line `across` from `points_about()`'s stands out by, where
-/// they are fitted by a quadric and the kink.
-double kink_at(const std::vector<Eigen::Vector3d>& about, double across)
-{
-    using Terms = Eigen::Matrix<double, 7, 1>;
-    Eigen::Matrix<double, 7, 7> products = Eigen::Matrix<double, 7, 7>::Zero();
-    Terms moments = Terms::Zero();
-    double squares = 0;
-    for (const Eigen::Vector3d& at : about) {
-        Terms terms;
-        terms << 1, at.x(), at.y(), at.x() * at.x(), at.x() * at.y(), at.y() * at.y(), std::abs(at.x() - across);
-        products += terms * terms.transpose();
-        moments += at.z() * terms;
-        squares += at.z() * at.z();
+/// The fit of `points_about()`'s by a quadric and a kink along a line across them. Only the kink's terms depend on the
+/// line, so the sums of the quadric's are taken once for all lines.
+class KinkFit {
+public:
+    explicit KinkFit(std::vector<Eigen::Vector3d> about) : about_(std::move(about))
+    {
+        for (const Eigen::Vector3d& at : about_) {
+            const Quadric terms = quadric_of(at);
+            quadric_ += terms * terms.transpose();
+            moments_.head<6>() += at.z() * terms;
+            squares_ += at.z() * at.z();
+        }
     }
-    const Eigen::LDLT<Eigen::Matrix<double, 7, 7>> solver(products);
-    const Terms fit = solver.solve(moments);
-    const double spread = std::max(0.0, squares - fit.dot(moments)) / (static_cast<double>(about.size()) - 7);
-    const Terms kink = Terms::Unit(6);
-    const double variance = spread * kink.dot(solver.solve(kink));
-    return variance > 0 ? std::abs(fit[6]) / std::sqrt(variance) : 0;
-}
+
+    /// How many times its standard error the kink along the line `across` stands out by.
+    double at(double across) const
+    {
+        Eigen::Matrix<double, 7, 7> products;
+        products.topLeftCorner<6, 6>() = quadric_;
+        products.col(6).setZero();
+        Terms moments = moments_;
+        for (const Eigen::Vector3d& at : about_) {
+            const double kink = std::abs(at.x() - across);
+            products.col(6).head<6>() += kink * quadric_of(at);
+            products(6, 6) += kink * kink;
+            moments[6] += at.z() * kink;
+        }
+        products.row(6).head<6>() = products.col(6).head<6>().transpose();
+        const Eigen::LDLT<Eigen::Matrix<double, 7, 7>> solver(products);
+        const Terms fit = solver.solve(moments);
+        const double spread = std::max(0.0, squares_ - fit.dot(moments)) / (static_cast<double>(about_.size()) - 7);
+        const Terms kink = Terms::Unit(6);
+        const double variance = spread * kink.dot(solver.solve(kink));
+        return variance > 0 ? std::abs(fit[6]) / std::sqrt(variance) : 0;
+    }
+
+private:
+    using Quadric = Eigen::Matrix<double, 6, 1>;
+    using Terms = Eigen::Matrix<double, 7, 1>;
+
+    static Quadric quadric_of(const Eigen::Vector3d& at)
+    {
+        Quadric terms;
+        terms << 1, at.x(), at.y(), at.x() * at.x(), at.x() * at.y(), at.y() * at.y();
+        return terms;
+    }
+
+    std::vector<Eigen::Vector3d> about_;
+    Eigen::Matrix<double, 6, 6> quadric_ = Eigen::Matrix<double, 6, 6>::Zero();
+    Terms moments_ = Terms::Zero();
+    double squares_ = 0;
+};
 
 /// Whether the points near `place` prove a crease there along `direction`, as `kProven` says.
 bool is_proven_crease(const Eigen::Vector3f& place, const Eigen::Vector3f& normal, const Eigen::Vector3f& direction,
                       const Surfels& points, const PointIndex& index, float voxel)
 {
-    const std::vector<Eigen::Vector3d> about = points_about(place, normal, direction, points, index, voxel);
+    std::vector<Eigen::Vector3d> about = points_about(place, normal, direction, points, index, voxel);
     if (static_cast<int>(about.size()) < kLeastProof)
         return false;
+    const KinkFit fit(std::move(about));
     for (int step = -kProofSteps; step <= kProofSteps; ++step) {
-        if (kink_at(about, kProofStep * step) >= kProven)
+        if (fit.at(kProofStep * step) >= kProven)
             return true;
     }
     return false;
@@ -1204,8 +1249,11 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const
                         std::mem_fn(&Source::isFused));
     std::vector<std::uint8_t> oneSided;
     Surfels points = measured_points(measured, isWanted, given, &oneSided);
-    std::copy_if(kept.begin(), kept.end(), std::back_inserter(points),
-                 [&](const Surfel& point) { return isWanted(point.position); });
+    const Surfels near = collect_by_index<Surfel>(kept.size(), [&](int i, Surfels& found) {
+        if (isWanted(kept[i].position))
+            found.push_back(kept[i]);
+    });
+    points.insert(points.end(), near.begin(), near.end());
     // The kept points of fused frames bring the normals that their frames measured at them.
     oneSided.resize(points.size(), 1);
     const std::size_t measuredCount = points.size();
@@ -1223,9 +1271,15 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const
     tbb::parallel_invoke([&] { index.emplace(positions_of(points)); }, [&] { guard.emplace(mesh, moving); });
     std::vector<float> along(mesh.vCoords.size(), 0);
     std::vector<Plane> planes(mesh.vCoords.size());
-    for_each_index(along.size(), [&](int vertex) {
+    // Few vertices move, each after a search of the points around it, and chunks of the mesh's would hold uneven shares
+    // of them: they are dealt out one by one.
+    const std::vector<int> movers = collect_by_index<int>(along.size(), [&](int vertex, std::vector<int>& found) {
         if (moving[vertex] != 0 && mesh.vNrvs[vertex].squaredNorm() > 0)
-            along[vertex] = move_along(mesh.vCoords[vertex], mesh.vNrvs[vertex], points, *index, voxel, planes[vertex]);
+            found.push_back(vertex);
+    });
+    for_each_task(movers.size(), [&](int i) {
+        const int vertex = movers[i];
+        along[vertex] = move_along(mesh.vCoords[vertex], mesh.vNrvs[vertex], points, *index, voxel, planes[vertex]);
     });
     std::vector<Eigen::Vector3f> places(mesh.vCoords.size());
     for_each_index(places.size(),

@@ -176,21 +176,26 @@ void SurfelGrid::keep(Shard& shard, std::size_t number, const Surfel& sample) co
 Surfels SurfelGrid::kept() const
 {
     std::vector<std::pair<std::uint64_t, std::pair<const Shard*, std::size_t>>> order;
+    order.reserve(std::accumulate(shards_.begin(), shards_.end(), std::size_t{0},
+                                  [](std::size_t sum, const Shard& shard) { return sum + shard.came.size(); }));
     for (const Shard& shard : shards_) {
         for (std::size_t i = 0; i < shard.came.size(); ++i)
             order.push_back({shard.numbers.keys()[i], {&shard, i}});
     }
     tbb::parallel_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    Surfels samples;
-    samples.reserve(keptSize());
-    for (const auto& [key, where] : order) {
-        const auto& [shard, number] = where;
-        const std::size_t count = std::min<std::size_t>(shard->came[number], keptPerSide_);
-        for (std::size_t k = 0; k < count; ++k) {
-            const Kept& one = shard->kept[number * keptPerSide_ + k];
-            samples.push_back({one.position, one.normal, one.weight});
-        }
+    std::vector<std::size_t> starts(order.size() + 1, 0);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto& [shard, number] = order[i].second;
+        starts[i + 1] = starts[i] + std::min<std::size_t>(shard->came[number], keptPerSide_);
     }
+    Surfels samples(starts.back());
+    for_each_index(order.size(), [&](int i) {
+        const auto& [shard, number] = order[i].second;
+        for (std::size_t k = 0; k < starts[i + 1] - starts[i]; ++k) {
+            const Kept& one = shard->kept[number * keptPerSide_ + k];
+            samples[starts[i] + k] = {one.position, one.normal, one.weight};
+        }
+    });
     return samples;
 }
 
