@@ -464,7 +464,7 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
             mesh = std::move(surface).closed(isMarkerHole, sight);
         else
             mesh = std::move(surface).trimmed(index_of_reference(trimReference, meshes, voxel),
-                                              regions_ ? &regions_->index() : nullptr, staysOpen, sight);
+                                              regions_ ? &regions_->index() : nullptr, isMarkerHole, staysOpen, sight);
     }
     if (regions_)
         std::exchange(regions_, std::nullopt)->thinElsewhere(mesh, voxel);
