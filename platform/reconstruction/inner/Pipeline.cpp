@@ -488,7 +488,7 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
                 leftOut_.empty() ? std::nullopt : std::optional<PointIndex>(positions_of(leftOut_));
             mesh = std::move(surface).trimmed(index_of_reference(trimReference, meshes, voxel),
                                               regions_ ? &regions_->index() : nullptr, unheld ? &*unheld : nullptr,
-                                              staysOpen, sight);
+                                              isMarkerHole, staysOpen, sight);
         }
     }
     if (regions_)

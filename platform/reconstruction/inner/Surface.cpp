@@ -14,6 +14,8 @@
 #include "platform/reconstruction/inner/Relaxation.h"
 #include "platform/reconstruction/inner/Splatting.h"
 
+#include <Eigen/Eigenvalues>
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,6 +28,11 @@ constexpr double kSpeckArea = 40;
 
 /// A hole with a longer rim is no longer a flaw in the surface around it, and keeps the lid that closing gave it.
 constexpr std::size_t kPlainHoleRim = 400;
+/// A rim lies in a plane when it strays from it by less than this share of its width, and the surface runs steeply
+/// away from that plane when the cosine of its angle to it is below the second, on the average around the rim: within
+/// about 35 degrees of square to it. Where the sides slope less, the dome that continues them stays low.
+constexpr float kFlatRim = 0.2F;
+constexpr float kSteepRim = 0.6F;
 
 constexpr int kColorNeighbours = 4;
 
@@ -47,7 +54,8 @@ void doom(const Patch& patch, Doomed& doomed)
 
 /// Closing spans a hole like a soap film. In plain holes the hole filler does better: it continues the surface. Not
 /// along a bore, whose wall closing has continued already, and which the filler would span with a lid.
-void mark_for_refill(BaseTriMesh& mesh, const Patch& patch, const std::vector<Bore>& bores, float voxel, Doomed& doomed)
+void mark_for_refill(BaseTriMesh& mesh, const Patch& patch, const std::vector<Bore>& bores, float voxel, Doomed& doomed,
+                     bool isUnderMarker)
 {
     const auto isDoomed = [&](int face) { return doomed[face] != 0; };
     if (!patch.isDisc || !patch.isMinor || std::any_of(patch.faces.begin(), patch.faces.end(), isDoomed))
@@ -57,7 +65,48 @@ void mark_for_refill(BaseTriMesh& mesh, const Patch& patch, const std::vector<Bo
         return;
     doom(patch, doomed);
     for (const int vertex : patch.rim)
-        mesh.vFlags[vertex] |= kRefillFlag;
+        mesh.vFlags[vertex] |= isUnderMarker ? kRefillFlag | kUnderMarkerFlag : kRefillFlag;
+}
+
+/// Of the vertices on rims that wait for the hole filler, the sum of their faces' area normals; zero elsewhere.
+std::vector<Eigen::Vector3f> normals_at_rims(const BaseTriMesh& mesh)
+{
+    std::vector<Eigen::Vector3f> normals(mesh.vCoords.size(), Eigen::Vector3f::Zero());
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+        const BaseTriFace& corners = mesh.faces[face];
+        if (!is_present(mesh, face, corners))
+            continue;
+        for (const int corner : corners) {
+            if ((mesh.vFlags[corner] & kRefillFlag) != 0)
+                normals[corner] += area_normal_of(mesh, face);
+        }
+    }
+    return normals;
+}
+
+/// A rim that lies in a plane, with the surface running steeply away from that plane all round it, edges the end of a
+/// part that no scanner saw, such as the face that it stood on. Continuing the curvature of its sides there would
+/// turn them over in a dome about as high as the hole is wide, where closing spans it about flat, as Poisson
+/// reconstruction does. A marker is stuck on the surface, which runs on beneath it however wide it is.
+bool ends_a_part(const BaseTriMesh& mesh, const HoleLoop& rim, const std::vector<Eigen::Vector3f>& normals)
+{
+    if (std::any_of(rim.begin(), rim.end(), [&](int v) { return (mesh.vFlags[v] & kUnderMarkerFlag) != 0; }))
+        return false;
+    Eigen::Vector3f centre = Eigen::Vector3f::Zero();
+    for (const int vertex : rim)
+        centre += mesh.vCoords[vertex];
+    centre /= static_cast<float>(rim.size());
+    Eigen::Matrix3f spread = Eigen::Matrix3f::Zero();
+    for (const int vertex : rim)
+        spread += (mesh.vCoords[vertex] - centre) * (mesh.vCoords[vertex] - centre).transpose();
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> axes(spread);
+    const Eigen::Vector3f across = axes.eigenvalues().cwiseMax(0).cwiseSqrt();
+    if (!(across.x() < kFlatRim * across.y()))
+        return false;
+    float steepness = 0;
+    for (const int vertex : rim)
+        steepness += std::abs(normals[vertex].normalized().dot(axes.eigenvectors().col(0)));
+    return steepness < kSteepRim * static_cast<float>(rim.size());
 }
 
 void delete_and_refill(BaseTriMesh& mesh, const Doomed& doomed)
@@ -65,9 +114,24 @@ void delete_and_refill(BaseTriMesh& mesh, const Doomed& doomed)
     if (std::find(doomed.begin(), doomed.end(), 1) == doomed.end())
         return;
     check(delete_faces(mesh, doomed));
-    check(fill_holes_if(mesh, [&](const HoleLoop& loop) {
+    const auto waits = [&](const HoleLoop& loop) {
         return std::all_of(loop.begin(), loop.end(), [&](int v) { return (mesh.vFlags[v] & kRefillFlag) != 0; });
+    };
+    // Filling makes the mesh manifold first, which may split vertices; only then are the rims' normals known.
+    std::vector<Eigen::Vector3f> normals;
+    bool hasEnds = false;
+    check(fill_holes_if(mesh, [&](const HoleLoop& loop) {
+        if (normals.size() != mesh.vCoords.size())
+            normals = normals_at_rims(mesh);
+        const bool isEnd = waits(loop) && ends_a_part(mesh, loop, normals);
+        hasEnds = hasEnds || isEnd;
+        return waits(loop) && !isEnd;
     }));
+    if (!hasEnds)
+        return;
+    FillHolesParam flat;
+    flat.smooth = 0;
+    check(fill_holes_if(mesh, waits, flat));
 }
 
 } // namespace
@@ -108,13 +172,14 @@ BaseTriMesh Surface::open() &&
     return finished(std::move(mesh));
 }
 
-BaseTriMesh Surface::closed(const RimTest& isPlain, const Sight& sight) &&
+BaseTriMesh Surface::closed(const RimTest& isMarkerHole, const Sight& sight) &&
 {
     BaseTriMesh mesh = withGapsClosed(measuredFaces(), sight);
     Doomed doomed(mesh.faces.size(), 0);
     for (const Patch& patch : find_patches(mesh)) {
-        if (patch.rim.size() <= kPlainHoleRim || isPlain(mesh, patch.rim))
-            mark_for_refill(mesh, patch, bores_, voxel(), doomed);
+        const bool isUnderMarker = isMarkerHole(mesh, patch.rim);
+        if (patch.rim.size() <= kPlainHoleRim || isUnderMarker)
+            mark_for_refill(mesh, patch, bores_, voxel(), doomed, isUnderMarker);
     }
     delete_and_refill(mesh, doomed);
     require(is_watertight(mesh), kRunningError);
@@ -123,7 +188,8 @@ BaseTriMesh Surface::closed(const RimTest& isPlain, const Sight& sight) &&
 }
 
 BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const PointIndex* details,
-                             const PointIndex* unheld, const RimTest& staysOpen, const Sight& sight) &&
+                             const PointIndex* unheld, const RimTest& isMarkerHole, const RimTest& staysOpen,
+                             const Sight& sight) &&
 {
     BaseTriMesh mesh = withGapsClosed(measuredFaces(), sight);
     const PointIndex& kept = reference ? *reference : index_;
@@ -135,7 +201,7 @@ BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const P
         if (!patch.isMinor || std::any_of(patch.faces.begin(), patch.faces.end(), isAway) || staysOpen(mesh, patch.rim))
             doom(patch, doomed);
         else if (patch.rim.size() <= kPlainHoleRim)
-            mark_for_refill(mesh, patch, bores_, voxel(), doomed);
+            mark_for_refill(mesh, patch, bores_, voxel(), doomed, isMarkerHole(mesh, patch.rim));
     }
     delete_and_refill(mesh, doomed);
     remove_specks(mesh, kSpeckArea * voxel() * voxel());

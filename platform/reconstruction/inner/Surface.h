@@ -31,14 +31,15 @@ public:
     BaseTriMesh open() &&;
 
     /// The same with every gap closed, but never where the scanners that `sight` gives saw through. The surface is
-    /// continued across small holes, and across those that are `isPlain`.
-    BaseTriMesh closed(const RimTest& isPlain, const Sight& sight) &&;
+    /// continued across small holes, and across those that markers left, which `isMarkerHole` tells; a small hole at
+    /// the end of a part, whose rim is flat and whose sides meet it steeply, is spanned flat.
+    BaseTriMesh closed(const RimTest& isMarkerHole, const Sight& sight) &&;
 
     /// The closed surface as far as it lies near the reference (the surfels if there is none) or near `details`, and
     /// the measured surface near `unheld` as well, points of the scans that the reference lacks; both may be null. A
     /// closed gap stays or goes as a whole, and goes if `staysOpen` says so.
     BaseTriMesh trimmed(const std::optional<PointIndex>& reference, const PointIndex* details, const PointIndex* unheld,
-                        const RimTest& staysOpen, const Sight& sight) &&;
+                        const RimTest& isMarkerHole, const RimTest& staysOpen, const Sight& sight) &&;
 
 private:
     /// Fills `spacings` with how far apart the surfels usually lie around each, and no further than its scan's do.
