@@ -1187,6 +1187,40 @@ void keep_moves_beside(const BaseTriMesh& mesh, const std::vector<CreaseEdge>& c
     });
 }
 
+/// The points that a fit heeds, with a flag for each: whether its normal is of one side of a crease, as
+/// measured_points() says.
+struct FitPoints {
+    Surfels points;
+    std::vector<std::uint8_t> oneSided;
+    /// The first this many are measured points: the rest are the vertices of fused surfaces.
+    std::size_t measuredCount = 0;
+};
+
+/// The points within `reach`: those that the sources measured, then the kept points of fused frames, and last the
+/// vertices of fused surfaces among the sources.
+FitPoints fit_points(const Sources& sources, const GivenNormals* given, const Surfels& kept, const Reach& reach)
+{
+    const auto isWanted = [&](const Eigen::Vector3f& place) { return reach.holds(place); };
+    Sources measured;
+    Sources fused;
+    std::partition_copy(sources.begin(), sources.end(), std::back_inserter(fused), std::back_inserter(measured),
+                        std::mem_fn(&Source::isFused));
+    FitPoints found;
+    found.points = measured_points(measured, isWanted, given, &found.oneSided);
+    std::copy_if(kept.begin(), kept.end(), std::back_inserter(found.points),
+                 [&](const Surfel& point) { return isWanted(point.position); });
+    // The kept points of fused frames bring the normals that their frames measured at them.
+    found.oneSided.resize(found.points.size(), 1);
+    found.measuredCount = found.points.size();
+    if (!fused.empty()) {
+        std::vector<std::uint8_t> averagedSides;
+        const Surfels averaged = measured_points(fused, isWanted, given, &averagedSides);
+        found.points.insert(found.points.end(), averaged.begin(), averaged.end());
+        found.oneSided.insert(found.oneSided.end(), averagedSides.begin(), averagedSides.end());
+    }
+    return found;
+}
+
 } // namespace
 
 void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const GivenNormals* given,
@@ -1197,24 +1231,10 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const
         return;
     const std::vector<std::uint8_t> moving = beside_creases(mesh);
     const Reach reach(mesh, moving, kReach * voxel);
-    const auto isWanted = [&](const Eigen::Vector3f& place) { return reach.holds(place); };
-    Sources measured;
-    Sources fused;
-    std::partition_copy(sources.begin(), sources.end(), std::back_inserter(fused), std::back_inserter(measured),
-                        std::mem_fn(&Source::isFused));
-    std::vector<std::uint8_t> oneSided;
-    Surfels points = measured_points(measured, isWanted, given, &oneSided);
-    std::copy_if(kept.begin(), kept.end(), std::back_inserter(points),
-                 [&](const Surfel& point) { return isWanted(point.position); });
-    // The kept points of fused frames bring the normals that their frames measured at them.
-    oneSided.resize(points.size(), 1);
-    const std::size_t measuredCount = points.size();
-    if (!fused.empty()) {
-        std::vector<std::uint8_t> averagedSides;
-        const Surfels averaged = measured_points(fused, isWanted, given, &averagedSides);
-        points.insert(points.end(), averaged.begin(), averaged.end());
-        oneSided.insert(oneSided.end(), averagedSides.begin(), averagedSides.end());
-    }
+    const FitPoints gathered = fit_points(sources, given, kept, reach);
+    const Surfels& points = gathered.points;
+    const std::vector<std::uint8_t>& oneSided = gathered.oneSided;
+    const std::size_t measuredCount = gathered.measuredCount;
     if (points.empty())
         return;
     // The index is built by one thread, which leaves the others free to prepare the guard.
