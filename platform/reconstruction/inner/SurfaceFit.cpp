@@ -109,6 +109,9 @@ constexpr float kOwnSideReach = 1.0F;
 constexpr int kOwnSideFirst = 8;
 constexpr int kOwnSideRounds = 3;
 constexpr float kOwnSideSpread = 2.0F;
+/// The plane of a facet of at least this many points, twice as many as the plane of a point's own side heeds at most,
+/// is the more precise of the two.
+constexpr int kLeastFacetPoints = 2 * PointIndex::kMaxNeighbours;
 
 /// The plane of the points around a vertex, as fitted there, and how far its height may be out by their noise.
 struct Plane {
@@ -1129,9 +1132,10 @@ void take_own_side_normals(Surfels& points, const std::vector<std::uint8_t>& kin
 }
 
 /// The points, for points whose noise is `noise`, each with the normal of its facet's plane if it lies on one and its
-/// own normal was not measured, as `kinds` says: a normal made from the faces around a vertex or fitted to a scan's
-/// points blends the sides of a crease, where a measured one is of its side already, and more precise than a plane
-/// fitted to a few points.
+/// own normal was not measured, as `kinds` says: a normal made from the faces around a vertex blends the sides of a
+/// crease, where a measured one is of its side already, and more precise than a plane fitted to a few points. A normal
+/// fitted to a scan's points gave way to that of its own side's plane already, and takes its facet's only where that
+/// was fitted to more points, as `kLeastFacetPoints` says.
 Surfels with_facet_normals(const Surfels& points, const std::vector<std::uint8_t>& kinds, const PointIndex& index,
                            float voxel, float noise, FacetLabels& labels)
 {
@@ -1141,9 +1145,16 @@ Surfels with_facet_normals(const Surfels& points, const std::vector<std::uint8_t
     Surfels faceted = points;
     labels.facetOf = facets.facetOf();
     labels.planes = facets.planes();
+    std::vector<int> sizes(labels.planes.size(), 0);
+    for (const int facet : labels.facetOf) {
+        if (facet >= 0)
+            ++sizes[facet];
+    }
     for_each_index(points.size(), [&](int point) {
-        if (labels.facetOf[point] >= 0 && kinds[point] != kMeasuredNormal)
-            faceted[point].normal = labels.planes[labels.facetOf[point]].normal;
+        const int facet = labels.facetOf[point];
+        if (facet >= 0 && kinds[point] != kMeasuredNormal &&
+            (kinds[point] != kFittedNormal || sizes[facet] >= kLeastFacetPoints))
+            faceted[point].normal = labels.planes[facet].normal;
     });
     return faceted;
 }
