@@ -1099,7 +1099,10 @@ std::optional<Eigen::Vector3f> own_side_normal(const Eigen::Vector3f& place, con
             const Eigen::Vector3d off = points[found.indices[k]].position.cast<double>() - mean;
             spread += weights[k] * off * off.transpose();
         }
-        normal = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(spread).eigenvectors().col(0);
+        // The closed form, quicker than iterating: the least of the spreads stands well apart from the others.
+        Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver;
+        solver.computeDirect(spread);
+        normal = solver.eigenvectors().col(0);
         centre = mean;
     }
     if (!normal.allFinite())
