@@ -181,6 +181,7 @@ void RangeData::update_VNrv(const Eigen::MatrixXi& map)
 {
     vNrvs = scan_normals(vCoords, map);
     vNrvEnabled = true;
+    vNrvFitted = true;
 }
 
 void RangeData::keep_vertices(const std::vector<bool>& keep)

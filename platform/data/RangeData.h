@@ -36,6 +36,9 @@ public:
     RigidMatrix cameraRT2;             ///< The second camera to the scanner.
     bool vDirEnabled = false;
     std::vector<Eigen::Vector3f> vDirs; ///< From each point towards the scanner.
+    /// Whether update_VNrv() fitted the normals to the points, as for a scan that brought none: such a normal blends
+    /// the sides of a crease, where a measured one is of the side that its point lies on.
+    bool vNrvFitted = false;
 
     RangeData() { type = kType; }
 

@@ -432,10 +432,23 @@ Cloud withShapeNormals(const BaseTriMesh& scan, const BaseTriMesh& shape)
 /// What the frames of the scans bring to the job besides the scans' meshes.
 enum class Frames {
     None,
-    Sight,  ///< Their sight lines and their normals.
-    Sides,  ///< Their normals, and the sides they lie on.
-    Points, ///< Their points with their normals, in place of the meshes, as a scanner's clouds come.
+    Sight,        ///< Their sight lines and their normals.
+    Sides,        ///< Their normals, and the sides they lie on.
+    Points,       ///< Their points with their normals, in place of the meshes, as a scanner's clouds come.
+    FittedSight,  ///< Their sight lines, and normals fitted to their points, as for scans that brought none.
+    FittedSides,  ///< Normals fitted to their points, and the sides they lie on.
+    SomeMeasured, ///< As for Sight, but only the first frame measured its normals; the others' were fitted.
 };
+
+/// The points of a scan mesh as a frame that brought no normals, which are fitted to its points.
+RangeData withFittedNormals(const BaseTriMesh& scan)
+{
+    Cloud points;
+    points.vCoords = scan.vCoords;
+    RangeData frame;
+    frame.set_scan(std::move(points), {}, {});
+    return frame;
+}
 
 /// A closed mesh of three scans of `shape`, each with noise of `sigma` millimetres along its own seed; their frames
 /// measured the normals of the shape's faces at their points.
@@ -443,20 +456,26 @@ BaseTriMesh meshedNoisy(const BaseTriMesh& shape, float sigma, float pointDistan
 {
     std::vector<BaseTriMesh> scans;
     std::vector<Cloud> frames;
+    std::vector<RangeData> fitted;
     for (unsigned seed = 1; seed <= 3; ++seed) {
         scans.push_back(withNoise(shape, sigma, seed));
         frames.push_back(withShapeNormals(scans.back(), shape));
+        fitted.push_back(withFittedNormals(scans.back()));
     }
-    const std::vector<const Cloud*> clouds{&frames[0], &frames[1], &frames[2]};
+    std::vector<const Cloud*> clouds{&frames[0], &frames[1], &frames[2]};
+    if (lent == Frames::FittedSight || lent == Frames::FittedSides)
+        clouds = {&fitted[0], &fitted[1], &fitted[2]};
+    else if (lent == Frames::SomeMeasured)
+        clouds = {&frames[0], &fitted[1], &fitted[2]};
     const std::vector<RigidMatrix> poses(3);
     if (lent == Frames::Points) {
         for (std::size_t i = 0; i < scans.size(); ++i)
             scans[i] = pointsOnly(frames[i]);
     }
     Job job(bare(kClosed, pointDistance), {&scans[0], &scans[1], &scans[2]});
-    if (lent == Frames::Sight) {
+    if (lent == Frames::Sight || lent == Frames::FittedSight || lent == Frames::SomeMeasured) {
         EXPECT_EQ(job.engine.add_sight_frames(clouds, poses), kSuccess);
-    } else if (lent == Frames::Sides) {
+    } else if (lent == Frames::Sides || lent == Frames::FittedSides) {
         EXPECT_EQ(job.engine.add_side_frames(clouds, poses), kSuccess);
     }
     const BaseTriMesh mesh = job.mesh();
@@ -527,6 +546,13 @@ TEST(Engine, FinelyFacetedSolidsKeepTheirFacetsUpToTheCreases)
         // Points that bring the normals measured at them, as a scanner's clouds do.
         {"80 noisy facets, points with their normals", sphere(3, 1), 0.02F, Frames::Points, 0.0071},
         {"320 noisy facets, points with their normals", sphere(4, 2), 0.02F, Frames::Points, 0.0069},
+        // Normals fitted to a frame's points, as for scans that brought none, blend the sides of a crease as the
+        // faces' do: the points that bring them take the planes of their own sides.
+        {"80 noisy facets, frames lent for sight with fitted normals", sphere(3, 1), 0.02F, Frames::FittedSight,
+         0.0085},
+        {"80 noisy facets, frames lent for sides with fitted normals", sphere(3, 1), 0.02F, Frames::FittedSides,
+         0.0085},
+        {"80 noisy facets, one frame measured its normals", sphere(3, 1), 0.02F, Frames::SomeMeasured, 0.0078},
     };
     for (const Case& with : cases) {
         const BaseTriMesh mesh = meshedNoisy(refined(with.facets, 3), with.sigma, 0.4F, with.lent);

@@ -33,24 +33,26 @@ void GivenNormals::add(const Sources& frames)
                     found.push_back({frame.placement.apply(cloud.vCoords[i]),
                                      frame.placement.rotate(Eigen::Vector3f(normal.normalized()))});
             }));
-        if (!points->empty())
+        if (!points->empty()) {
             points_.push_back(std::move(points));
+            areFitted_.push_back(normals_fitted(cloud) ? 1 : 0);
+        }
     }
 }
 
 GivenNormals::Near GivenNormals::near(const std::function<bool(const Eigen::Vector3f&)>& isWanted) const
 {
     std::vector<Eigen::Vector3f> places;
-    std::vector<Eigen::Vector3f> normals;
-    for (const auto& points : points_) {
-        const std::vector<Point> wanted =
-            collect_by_index<Point>(points->size(), [&](int i, std::vector<Point>& found) {
-                if (isWanted((*points)[i].place))
-                    found.push_back((*points)[i]);
-            });
+    std::vector<Given> normals;
+    for (std::size_t frame = 0; frame < points_.size(); ++frame) {
+        const std::vector<Point>& points = *points_[frame];
+        const std::vector<Point> wanted = collect_by_index<Point>(points.size(), [&](int i, std::vector<Point>& found) {
+            if (isWanted(points[i].place))
+                found.push_back(points[i]);
+        });
         for (const Point& point : wanted) {
             places.push_back(point.place);
-            normals.push_back(point.normal);
+            normals.push_back({point.normal, areFitted_[frame] != 0});
         }
     }
     return {std::move(places), std::move(normals)};
@@ -95,12 +97,12 @@ Surfels GivenNormals::apartFrom(const PointIndex& held, const std::vector<Eigen:
     return apart;
 }
 
-GivenNormals::Near::Near(std::vector<Eigen::Vector3f> places, std::vector<Eigen::Vector3f> normals)
+GivenNormals::Near::Near(std::vector<Eigen::Vector3f> places, std::vector<Given> normals)
     : index_(std::move(places)), normals_(std::move(normals))
 {
 }
 
-std::optional<Eigen::Vector3f> GivenNormals::Near::at(const Eigen::Vector3f& place) const
+std::optional<GivenNormals::Given> GivenNormals::Near::at(const Eigen::Vector3f& place) const
 {
     const float reach = kCoincident * (1 + place.lpNorm<Eigen::Infinity>());
     const PointIndex::Neighbours found = index_.nearest(place, 1, reach);

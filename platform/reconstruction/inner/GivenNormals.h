@@ -21,18 +21,24 @@ public:
 
     bool empty() const { return points_.empty(); }
 
+    /// A unit normal that a frame gave, and whether it was fitted to the frame's points rather than measured.
+    struct Given {
+        Eigen::Vector3f normal;
+        bool isFitted;
+    };
+
     /// The given normals at places that `isWanted` (called from several threads at once), for lookups.
     class Near {
     public:
-        /// The unit normal given for a point at the place, or none. Any number of threads may ask.
-        std::optional<Eigen::Vector3f> at(const Eigen::Vector3f& place) const;
+        /// The normal given for a point at the place, or none. Any number of threads may ask.
+        std::optional<Given> at(const Eigen::Vector3f& place) const;
 
     private:
         friend class GivenNormals;
-        Near(std::vector<Eigen::Vector3f> places, std::vector<Eigen::Vector3f> normals);
+        Near(std::vector<Eigen::Vector3f> places, std::vector<Given> normals);
 
         PointIndex index_;
-        std::vector<Eigen::Vector3f> normals_;
+        std::vector<Given> normals_;
     };
 
     Near near(const std::function<bool(const Eigen::Vector3f&)>& isWanted) const;
@@ -49,6 +55,7 @@ private:
     };
 
     std::vector<std::shared_ptr<const std::vector<Point>>> points_;
+    std::vector<std::uint8_t> areFitted_; ///< Of each frame in `points_`, whether its normals were fitted.
 };
 
 } // namespace VelmAlgorithm

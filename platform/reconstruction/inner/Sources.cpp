@@ -3,6 +3,7 @@
 #include "platform/data/Faces.h"
 #include "platform/data/Parallel.h"
 #include "platform/data/PointIndex.h"
+#include "platform/data/RangeData.h"
 #include "platform/data/ScanNormals.h"
 #include "platform/mesh/PointDistance.h"
 #include "platform/mesh/Topology.h"
@@ -277,25 +278,30 @@ std::vector<float> agreement_shares(const Normals& normals, const std::vector<fl
 }
 
 /// A vertex's normal, in the common frame, from the faces around it or from the frame that gave its point, if that
-/// agrees with the faces on the side; and whether it came so.
-std::pair<Eigen::Vector3f, bool> vertex_normal(const Source& source, const Eigen::Vector3f& place,
-                                               const Eigen::Vector3f& faces, const GivenNormals::Near* given)
+/// agrees with the faces on the side.
+struct VertexNormal {
+    Eigen::Vector3f normal;
+    bool isGiven = false;
+    bool isFitted = false; ///< Given, but fitted to the frame's points rather than measured at the point.
+};
+
+VertexNormal vertex_normal(const Source& source, const Eigen::Vector3f& place, const Eigen::Vector3f& faces,
+                           const GivenNormals::Near* given)
 {
     const Eigen::Vector3f normal = placed_normal(source, faces);
-    const std::optional<Eigen::Vector3f> measured = given ? given->at(place) : std::nullopt;
-    if (!measured)
-        return {normal, false};
+    const std::optional<GivenNormals::Given> from = given ? given->at(place) : std::nullopt;
+    if (!from)
+        return {normal};
     // Files may store normals turned towards the inside.
-    const float agreement = measured->dot(normal);
+    const float agreement = from->normal.dot(normal);
     if (std::abs(agreement) < kLeastGivenAgreement)
-        return {normal, false};
-    return {agreement < 0 ? Eigen::Vector3f(-*measured) : *measured, true};
+        return {normal};
+    return {agreement < 0 ? Eigen::Vector3f(-from->normal) : from->normal, true, from->isFitted};
 }
 
-/// Appends the wanted vertices of a mesh to `points`, and to `oneSided`, where given, whether each one's normal was
-/// given.
+/// Appends the wanted vertices of a mesh to `points`, and to `kinds`, where given, the NormalKind of each.
 void add_vertices(const Source& source, const Wanted& isWanted, const GivenNormals::Near* given, Surfels& points,
-                  std::vector<std::uint8_t>* oneSided)
+                  std::vector<std::uint8_t>* kinds)
 {
     const BaseTriMesh& mesh = *source.mesh;
     std::vector<std::uint8_t> wanted(mesh.vCoords.size(), 0);
@@ -321,27 +327,29 @@ void add_vertices(const Source& source, const Wanted& isWanted, const GivenNorma
     const std::vector<float> shares = agreement_shares(normals, areas, wanted);
     struct Measured {
         Surfel point;
-        bool isGiven;
+        NormalKind kind;
     };
     const std::vector<Measured> kept = collect_by_index<Measured>(normals.size(), [&](int i, auto& found) {
         if (wanted[i] == 0 || !is_direction(normals[i]))
             return;
         const Eigen::Vector3f place = source.placement.apply(mesh.vCoords[i]);
-        const auto [normal, isGiven] = vertex_normal(source, place, normals[i], given);
-        // A given normal is of one side of a crease, as a normal of faces that turn apart is not.
-        found.push_back({{place, normal, source.weight(i) * (isGiven ? 1.0F : shares[i])}, isGiven});
+        const VertexNormal normal = vertex_normal(source, place, normals[i], given);
+        // A given normal is of one side of a crease, as a normal of faces that turn apart is not, unless it was fitted
+        // to the frame's points around it.
+        const NormalKind kind = !normal.isGiven ? kFacesNormal : normal.isFitted ? kFittedNormal : kMeasuredNormal;
+        found.push_back({{place, normal.normal, source.weight(i) * (normal.isGiven ? 1.0F : shares[i])}, kind});
     });
     points.reserve(points.size() + kept.size());
     for (const Measured& measured : kept) {
         points.push_back(measured.point);
-        if (oneSided)
-            oneSided->push_back(measured.isGiven ? 1 : 0);
+        if (kinds)
+            kinds->push_back(measured.kind);
     }
 }
 
-/// Appends the wanted points of a cloud that brings its own normals to `points`, and as many ones to `oneSided`, where
-/// given.
-void add_own_normals(const Source& source, const Wanted& isWanted, Surfels& points, std::vector<std::uint8_t>* oneSided)
+/// Appends the wanted points of a cloud that brings its own normals to `points`, and the NormalKind of each to `kinds`,
+/// where given.
+void add_own_normals(const Source& source, const Wanted& isWanted, Surfels& points, std::vector<std::uint8_t>* kinds)
 {
     const Cloud& cloud = *source.cloud;
     if (!cloud.has_normals())
@@ -358,8 +366,8 @@ void add_own_normals(const Source& source, const Wanted& isWanted, Surfels& poin
         found.push_back({place, source.placement.rotate(normal), source.weight(i)});
     });
     points.insert(points.end(), kept.begin(), kept.end());
-    if (oneSided)
-        oneSided->resize(oneSided->size() + kept.size(), 1);
+    if (kinds)
+        kinds->resize(kinds->size() + kept.size(), normals_fitted(cloud) ? kFittedNormal : kMeasuredNormal);
 }
 
 /// A scan's point stands for the surface around it, out to about half the way to its neighbours; a mesh of such points
@@ -475,6 +483,12 @@ std::vector<Eigen::Vector3f> distinct(std::vector<Eigen::Vector3f> points)
 
 } // namespace
 
+bool normals_fitted(const Cloud& cloud)
+{
+    const auto* scan = dynamic_cast<const RangeData*>(&cloud);
+    return scan && scan->vNrvFitted;
+}
+
 Sources frame_sources(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses)
 {
     require(frames.size() == poses.size(), kIllegalInput);
@@ -524,7 +538,7 @@ void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing,
 }
 
 Surfels measured_points(const Sources& sources, const Wanted& isWanted, const GivenNormals* given,
-                        std::vector<std::uint8_t>* oneSided)
+                        std::vector<std::uint8_t>* kinds)
 {
     const std::optional<GivenNormals::Near> near =
         given && !given->empty() ? std::optional(given->near(isWanted)) : std::nullopt;
@@ -540,11 +554,11 @@ Surfels measured_points(const Sources& sources, const Wanted& isWanted, const Gi
                            });
     };
     std::vector<Surfels> found(sources.size());
-    std::vector<std::vector<std::uint8_t>> sided(oneSided ? sources.size() : 0);
+    std::vector<std::vector<std::uint8_t>> sided(kinds ? sources.size() : 0);
     for_each_task(sources.size(), [&](std::size_t i) {
         if (isCopy(i))
             return;
-        std::vector<std::uint8_t>* itsSides = oneSided ? &sided[i] : nullptr;
+        std::vector<std::uint8_t>* itsSides = kinds ? &sided[i] : nullptr;
         if (sources[i].hasFaces())
             add_vertices(sources[i], isWanted, near ? &*near : nullptr, found[i], itsSides);
         else
@@ -553,10 +567,10 @@ Surfels measured_points(const Sources& sources, const Wanted& isWanted, const Gi
     Surfels points;
     for (const Surfels& some : found)
         points.insert(points.end(), some.begin(), some.end());
-    if (oneSided) {
-        oneSided->clear();
+    if (kinds) {
+        kinds->clear();
         for (const std::vector<std::uint8_t>& some : sided)
-            oneSided->insert(oneSided->end(), some.begin(), some.end());
+            kinds->insert(kinds->end(), some.begin(), some.end());
     }
     return points;
 }

@@ -47,6 +47,9 @@ struct Source {
 
 using Sources = std::vector<Source>;
 
+/// Whether the cloud's normals were fitted to its points, and not measured at them: a scan's, where it brought none.
+bool normals_fitted(const Cloud& cloud);
+
 /// Pairs frames with their poses and skips null entries. Fails as illegal input when the poses do not fit.
 Sources frame_sources(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses);
 
@@ -113,15 +116,21 @@ void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing = 
 
 class GivenNormals;
 
+/// How a point's normal came, and so whether it is of one side of a crease.
+enum NormalKind : std::uint8_t {
+    kFacesNormal = 0,    ///< Made from the faces around a mesh's vertex, which blend the sides.
+    kMeasuredNormal = 1, ///< Measured at the point, as a cloud's own or a given normal is: of its side.
+    kFittedNormal = 2,   ///< Fitted to a scan's points around it, as for a scan that brought none: it blends the sides.
+};
+
 /// The points that the sources measured, in the common frame, each with its unit normal and weight: the vertices of
 /// meshes, with the normals of the faces around them, weighed less where those turn apart far more than is usual in
 /// their mesh, and the points of clouds that bring their own normals. A mesh's vertex at a point that `given` holds
 /// takes the normal given there instead, where it agrees with the faces. Only those at places that `isWanted` (called
-/// from several threads at once), and none of a copy of an earlier source. `oneSided`, where given, gets a flag for
-/// each point: whether its normal was measured at the point, as a cloud's own or a given normal is, and so is of one
-/// side of a crease, and not made from the faces around a vertex, which blend the sides.
+/// from several threads at once), and none of a copy of an earlier source. `kinds`, where given, gets the NormalKind of
+/// each point.
 Surfels measured_points(const Sources& sources, const std::function<bool(const Eigen::Vector3f&)>& isWanted,
-                        const GivenNormals* given = nullptr, std::vector<std::uint8_t>* oneSided = nullptr);
+                        const GivenNormals* given = nullptr, std::vector<std::uint8_t>* kinds = nullptr);
 
 /// The typical distance, in millimetres, between the points of the sources. Fails as empty data when there is none.
 float estimate_spacing(const Sources& sources);

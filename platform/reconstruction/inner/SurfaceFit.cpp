@@ -8,6 +8,7 @@
 #include "platform/reconstruction/inner/Lattice.h"
 
 #include <Eigen/Cholesky>
+#include <Eigen/Eigenvalues>
 
 #include <algorithm>
 #include <array>
@@ -102,6 +103,16 @@ constexpr float kProven = 2.0F;
 constexpr int kLeastProof = 24;
 /// The noise is measured around every so many of the points.
 constexpr std::size_t kNoiseSampling = 32;
+/// A normal that blends the sides of a crease gives way to one of the plane of its point's own side: fitted to the
+/// points within this many voxels, first to the nearest few, then in a few rounds to those that lie off the last
+/// plane by not much more than this many times their noise.
+constexpr float kOwnSideReach = 1.0F;
+constexpr int kOwnSideFirst = 8;
+constexpr int kOwnSideRounds = 3;
+constexpr float kOwnSideSpread = 2.0F;
+/// The plane of a facet of at least this many points, twice as many as the plane of a point's own side heeds at most,
+/// is the more precise of the two.
+constexpr int kLeastFacetPoints = 2 * PointIndex::kMaxNeighbours;
 
 /// The plane of the points around a vertex, as fitted there, and how far its height may be out by their noise.
 struct Plane {
@@ -1101,10 +1112,79 @@ Precision precision_of(const Surfels& points, std::size_t measured, const PointI
     return {noise, kSeparable * noise < voxel * std::sin(kLeastCrease)};
 }
 
+/// The unit normal, to either side, of the plane of the points near `place`, of which the nearest are `found`, on the
+/// side of a crease that the nearest few lie on: each round weighs them by how far they lie off the last round's plane,
+/// against their noise, `noise`, so that the points of another side drop out.
+std::optional<Eigen::Vector3f> own_side_normal(const Eigen::Vector3f& place, const Surfels& points,
+                                               const PointIndex::Neighbours& found, float reach, float noise)
+{
+    std::array<double, PointIndex::kMaxNeighbours> weights{};
+    Eigen::Vector3d normal = Eigen::Vector3d::Zero();
+    Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+    for (int round = 0; round <= kOwnSideRounds; ++round) {
+        double sum = 0;
+        Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+        for (int k = 0; k < found.count; ++k) {
+            const Eigen::Vector3d at = points[found.indices[k]].position.cast<double>();
+            if (round == 0) {
+                weights[k] = k < kOwnSideFirst ? 1 : 0;
+            } else {
+                const double closeness = std::max(0.0, 1 - (at - place.cast<double>()).squaredNorm() / (reach * reach));
+                const double off = normal.dot(at - centre) / (kOwnSideSpread * noise);
+                weights[k] = closeness * closeness * std::exp(-off * off);
+            }
+            sum += weights[k];
+            mean += weights[k] * at;
+        }
+        if (!(sum > 0))
+            return std::nullopt;
+        mean /= sum;
+        Eigen::Matrix3d spread = Eigen::Matrix3d::Zero();
+        for (int k = 0; k < found.count; ++k) {
+            const Eigen::Vector3d off = points[found.indices[k]].position.cast<double>() - mean;
+            spread += weights[k] * off * off.transpose();
+        }
+        // The closed form, quicker than iterating: the least of the spreads stands well apart from the others.
+        Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver;
+        solver.computeDirect(spread);
+        normal = solver.eigenvectors().col(0);
+        centre = mean;
+    }
+    if (!normal.allFinite())
+        return std::nullopt;
+    return normal.cast<float>();
+}
+
+/// Gives each point whose normal was fitted to a scan's points, as `kinds` says, the normal of its own side's plane,
+/// as own_side_normal() fits it to the points around it, whose noise is `noise`. A normal fitted to a frame's nearest
+/// points blends the sides of a crease, and the fit that heeds it rounds the crease off.
+void take_own_side_normals(Surfels& points, const std::vector<std::uint8_t>& kinds, const PointIndex& index,
+                           float voxel, float noise)
+{
+    const float reach = kOwnSideReach * voxel;
+    std::vector<Eigen::Vector3f> normals(points.size(), Eigen::Vector3f::Zero());
+    for_each_index(points.size(), [&](int point) {
+        if (kinds[point] != kFittedNormal)
+            return;
+        const PointIndex::Neighbours found = index.nearest(points[point].position, PointIndex::kMaxNeighbours, reach);
+        if (found.count < kLeastPoints)
+            return;
+        if (const std::optional<Eigen::Vector3f> normal =
+                own_side_normal(points[point].position, points, found, reach, noise))
+            normals[point] = normal->dot(points[point].normal) < 0 ? Eigen::Vector3f(-*normal) : *normal;
+    });
+    for_each_index(points.size(), [&](int point) {
+        if (normals[point].squaredNorm() > 0)
+            points[point].normal = normals[point];
+    });
+}
+
 /// The points, for points whose noise is `noise`, each with the normal of its facet's plane if it lies on one and its
-/// own normal is not of one side, as `oneSided` says: a normal made from the faces around a vertex blends the sides
-/// of a crease, where a measured one is of its side already, and more precise than a plane fitted to a few points.
-Surfels with_facet_normals(const Surfels& points, const std::vector<std::uint8_t>& oneSided, const PointIndex& index,
+/// own normal was not measured, as `kinds` says: a normal made from the faces around a vertex blends the sides of a
+/// crease, where a measured one is of its side already, and more precise than a plane fitted to a few points. A normal
+/// fitted to a scan's points gave way to that of its own side's plane already, and takes its facet's only where that
+/// was fitted to more points, as `kLeastFacetPoints` says.
+Surfels with_facet_normals(const Surfels& points, const std::vector<std::uint8_t>& kinds, const PointIndex& index,
                            float voxel, float noise, FacetLabels& labels)
 {
     std::vector<Eigen::Vector3f> normals(points.size());
@@ -1113,9 +1193,16 @@ Surfels with_facet_normals(const Surfels& points, const std::vector<std::uint8_t
     Surfels faceted = points;
     labels.facetOf = facets.facetOf();
     labels.planes = facets.planes();
+    std::vector<int> sizes(labels.planes.size(), 0);
+    for (const int facet : labels.facetOf) {
+        if (facet >= 0)
+            ++sizes[facet];
+    }
     for_each_index(points.size(), [&](int point) {
-        if (labels.facetOf[point] >= 0 && oneSided[point] == 0)
-            faceted[point].normal = labels.planes[labels.facetOf[point]].normal;
+        const int facet = labels.facetOf[point];
+        if (facet >= 0 && kinds[point] != kMeasuredNormal &&
+            (kinds[point] != kFittedNormal || sizes[facet] >= kLeastFacetPoints))
+            faceted[point].normal = labels.planes[facet].normal;
     });
     return faceted;
 }
@@ -1232,6 +1319,42 @@ void keep_moves_beside(const BaseTriMesh& mesh, const std::vector<CreaseEdge>& c
     });
 }
 
+/// The points that a fit heeds, with the NormalKind of each.
+struct FitPoints {
+    Surfels points;
+    std::vector<std::uint8_t> kinds; ///< Of each point's normal, as NormalKind says.
+    /// The first this many are measured points: the rest are the vertices of fused surfaces.
+    std::size_t measuredCount = 0;
+};
+
+/// The points within `reach`: those that the sources measured, then the kept points of fused frames, and last the
+/// vertices of fused surfaces among the sources.
+FitPoints fit_points(const Sources& sources, const GivenNormals* given, const Surfels& kept, const Reach& reach)
+{
+    const auto isWanted = [&](const Eigen::Vector3f& place) { return reach.holds(place); };
+    Sources measured;
+    Sources fused;
+    std::partition_copy(sources.begin(), sources.end(), std::back_inserter(fused), std::back_inserter(measured),
+                        std::mem_fn(&Source::isFused));
+    FitPoints found;
+    found.points = measured_points(measured, isWanted, given, &found.kinds);
+    const Surfels near = collect_by_index<Surfel>(kept.size(), [&](int i, Surfels& inReach) {
+        if (isWanted(kept[i].position))
+            inReach.push_back(kept[i]);
+    });
+    found.points.insert(found.points.end(), near.begin(), near.end());
+    // The kept points of fused frames bring the normals that their frames measured at them.
+    found.kinds.resize(found.points.size(), kMeasuredNormal);
+    found.measuredCount = found.points.size();
+    if (!fused.empty()) {
+        std::vector<std::uint8_t> averagedKinds;
+        const Surfels averaged = measured_points(fused, isWanted, given, &averagedKinds);
+        found.points.insert(found.points.end(), averaged.begin(), averaged.end());
+        found.kinds.insert(found.kinds.end(), averagedKinds.begin(), averagedKinds.end());
+    }
+    return found;
+}
+
 } // namespace
 
 void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const GivenNormals* given,
@@ -1242,33 +1365,24 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const
         return;
     const std::vector<std::uint8_t> moving = beside_creases(mesh);
     const Reach reach(mesh, moving, kReach * voxel);
-    const auto isWanted = [&](const Eigen::Vector3f& place) { return reach.holds(place); };
-    Sources measured;
-    Sources fused;
-    std::partition_copy(sources.begin(), sources.end(), std::back_inserter(fused), std::back_inserter(measured),
-                        std::mem_fn(&Source::isFused));
-    std::vector<std::uint8_t> oneSided;
-    Surfels points = measured_points(measured, isWanted, given, &oneSided);
-    const Surfels near = collect_by_index<Surfel>(kept.size(), [&](int i, Surfels& found) {
-        if (isWanted(kept[i].position))
-            found.push_back(kept[i]);
-    });
-    points.insert(points.end(), near.begin(), near.end());
-    // The kept points of fused frames bring the normals that their frames measured at them.
-    oneSided.resize(points.size(), 1);
-    const std::size_t measuredCount = points.size();
-    if (!fused.empty()) {
-        std::vector<std::uint8_t> averagedSides;
-        const Surfels averaged = measured_points(fused, isWanted, given, &averagedSides);
-        points.insert(points.end(), averaged.begin(), averaged.end());
-        oneSided.insert(oneSided.end(), averagedSides.begin(), averagedSides.end());
-    }
+    FitPoints gathered = fit_points(sources, given, kept, reach);
+    Surfels& points = gathered.points;
+    const std::vector<std::uint8_t>& kinds = gathered.kinds;
+    const std::size_t measuredCount = gathered.measuredCount;
     if (points.empty())
         return;
     // The index is built by one thread, which leaves the others free to prepare the guard.
     std::optional<PointIndex> index;
     std::optional<FoldGuard> guard;
     tbb::parallel_invoke([&] { index.emplace(positions_of(points)); }, [&] { guard.emplace(mesh, moving); });
+    // Only points precise enough to tell the sides of a crease apart show which side's plane is their own; noisier
+    // ones would only add their noise to the fitted normals, which average it.
+    std::optional<Precision> precision;
+    if (std::find(kinds.begin(), kinds.end(), kFittedNormal) != kinds.end()) {
+        precision = precision_of(points, measuredCount, *index, voxel);
+        if (precision->isSeparable)
+            take_own_side_normals(points, kinds, *index, voxel, precision->noise);
+    }
     std::vector<float> along(mesh.vCoords.size(), 0);
     std::vector<Plane> planes(mesh.vCoords.size());
     // Few vertices move, each after a search of the points around it, and chunks of the mesh's would hold uneven shares
@@ -1288,9 +1402,10 @@ void fit_to_points(BaseTriMesh& mesh, const Sources& sources, float voxel, const
     FacetLabels labels;
     std::optional<Surfels> faceted;
     if (!creases.edges().empty()) {
-        const Precision precision = precision_of(points, measuredCount, *index, voxel);
-        if (precision.isSeparable) {
-            faceted = with_facet_normals(points, oneSided, *index, voxel, precision.noise, labels);
+        if (!precision)
+            precision = precision_of(points, measuredCount, *index, voxel);
+        if (precision->isSeparable) {
+            faceted = with_facet_normals(points, kinds, *index, voxel, precision->noise, labels);
         } else {
             // Where the noise hides the facets, a smooth surface that curves sharply at the voxel's scale turns the
             // planes of an edge's ends apart as a crease does: only a turn beyond their normals' noise, that the points

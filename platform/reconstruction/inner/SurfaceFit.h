@@ -17,15 +17,18 @@ namespace VelmAlgorithm {
 /// its other corners, that edge is split too, at its middle moved onto the fit there: the mesh grows finer only where a
 /// crease runs through it.
 ///
-/// A mesh's normals near a crease blend the faces on both sides of it, and so do fits weighed by them. Where the
-/// points are precise enough for their positions to tell the faces apart, the points near a crease are split into
-/// planar facets (see `Facets`), and those whose normals came from a mesh's faces take their facets' normals; a normal
-/// measured at its point, a cloud's own or one that a frame gave, is of one side already, and more precise than the
-/// plane of a facet fitted to a few points, so it stays. Points that precise are fitted better than the field
-/// averages them, and the field rounds off every crease of a finely faceted surface, not only those that edges show
-/// crossing: there every vertex among facets that meet at a crease moves the whole way that its fit says. A vertex near
-/// which two facets turn apart as a crease does goes onto the surface that they make up, where its normal's line meets
-/// it, and a split of an edge across the crease goes where the facets there meet, on their line or at their corner.
+/// A mesh's normals near a crease blend the faces on both sides of it, and so do fits weighed by them, and so do
+/// normals fitted to a scan's points, as for scans that brought none. Where the points are precise enough for their
+/// positions to tell the faces apart, each point with a fitted normal takes that of the plane of its own side instead,
+/// fitted to the points nearest it and then, round by round, to those that lie on that plane within their noise; and
+/// the points near a crease are split into planar facets (see `Facets`), and those whose normals were made from faces
+/// take their facets' normals, as do those with fitted normals on facets of many points; a normal measured at its
+/// point, a cloud's own or one that a frame gave, is of one side already, and more precise than the plane of a facet
+/// fitted to a few points, so it stays. Points that precise are fitted better than the field averages them, and the
+/// field rounds off every crease of a finely faceted surface, not only those that edges show crossing: there every
+/// vertex among facets that meet at a crease moves the whole way that its fit says. A vertex near which two facets turn
+/// apart as a crease does goes onto the surface that they make up, where its normal's line meets it, and a split of an
+/// edge across the crease goes where the facets there meet, on their line or at their corner.
 ///
 /// `voxel` is in millimetres: a vertex heeds the points within 1.3 of it, moves a third of one at most, and stays where
 /// it has too few points, or they face away from it. The sources' indices must be valid. Where frames gave normals for
