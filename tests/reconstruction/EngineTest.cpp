@@ -330,21 +330,8 @@ TEST(Engine, AnEndThatNoScannerSawIsClosedFlat)
     // A bar whose end was never scanned, as the face that a part stands on is not: continuing the curvature of its
     // sides would turn them over in a dome as high as the bar is wide.
     const Vector3f size(12, 12, 20);
-    BaseTriMesh bar = box(size, 24);
-    bar.fFlags.assign(bar.faces.size(), 0);
-    bar.vFlags.assign(bar.vCoords.size(), kDeletedFlag);
-    bar.fFlagEnabled = bar.vFlagEnabled = true;
-    for (std::size_t f = 0; f < bar.faces.size(); ++f) {
-        if (centre_of(bar, f).z() > size.z() / 2 - 0.1F)
-            bar.fFlags[f] = kDeletedFlag;
-        else
-            for (const int vertex : bar.faces[f])
-                bar.vFlags[vertex] = 0;
-    }
-    bar.squeeze(false);
-    bar.disable_vFlag();
-    bar.fFlagEnabled = false;
-    bar.fFlags.clear();
+    const BaseTriMesh bar =
+        without(box(size, 24), [&](const Vector3f& centre) { return centre.z() > size.z() / 2 - 0.1F; });
     const BaseTriMesh mesh = meshed(bare(kClosed), bar);
     expectClosed(mesh);
     EXPECT_LT(mesh.bounds().max.z() - size.z() / 2, 1) << "the sides reach a voxel or so beyond their points";

@@ -184,13 +184,13 @@ BaseTriMesh lattice(float voxel, int voxels, int cells)
     return mesh;
 }
 
-BaseTriMesh withHole(BaseTriMesh mesh, const Vector3f& centre, float radius)
+BaseTriMesh without(BaseTriMesh mesh, const std::function<bool(const Vector3f&)>& isCut)
 {
     mesh.fFlags.assign(mesh.faces.size(), 0);
     mesh.vFlags.assign(mesh.vCoords.size(), VelmAlgorithm::kDeletedFlag);
     mesh.fFlagEnabled = mesh.vFlagEnabled = true;
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
-        if ((centreOf(mesh, f) - centre).norm() < radius)
+        if (isCut(centreOf(mesh, f)))
             mesh.fFlags[f] = VelmAlgorithm::kDeletedFlag;
         else
             for (const int vertex : mesh.faces[f])
@@ -201,6 +201,11 @@ BaseTriMesh withHole(BaseTriMesh mesh, const Vector3f& centre, float radius)
     mesh.fFlagEnabled = false;
     mesh.fFlags.clear();
     return mesh;
+}
+
+BaseTriMesh withHole(BaseTriMesh mesh, const Vector3f& centre, float radius)
+{
+    return without(std::move(mesh), [&](const Vector3f& place) { return (place - centre).norm() < radius; });
 }
 
 BaseTriMesh withNoise(BaseTriMesh mesh, float sigma, unsigned seed)

@@ -4,6 +4,8 @@
 
 #include "platform/data/BaseTriMesh.h"
 
+#include <functional>
+
 namespace VelmTest {
 
 using VelmAlgorithm::BaseTriMesh;
@@ -28,6 +30,9 @@ BaseTriMesh sheet(float size, int cells);
 /// voxel is solid where two of its indices or all three are even. Of 3, it is a frame along the edges of the cube, with
 /// five handles. Each side of a voxel is a grid of `cells` x `cells` squares.
 BaseTriMesh lattice(float voxel, int voxels, int cells);
+
+/// The mesh without the faces whose centres `isCut` holds, and without the vertices that frees.
+BaseTriMesh without(BaseTriMesh mesh, const std::function<bool(const Eigen::Vector3f&)>& isCut);
 
 /// The mesh without the faces whose centres lie within `radius` of `centre`, and without the vertices that frees.
 BaseTriMesh withHole(BaseTriMesh mesh, const Eigen::Vector3f& centre, float radius);

@@ -439,11 +439,9 @@ bool is_perspective_of(const ScaledGrid& grid, const Eigen::Matrix<double, 3, 4>
            behind <= kBehindShare;
 }
 
-/// Where a frame's scanner stood, in the frame's coordinates, as its grid of cells shows: each cell is a ray from
-/// there, and a projection fitted from the cells' points to the cells meets them all at that place. None where the
-/// frame has no grid, where the cells do not fit one projection, or where they fit one from afar nearly as well, as a
-/// flat, tiny or distant surface does. `usable` are the frame's usable points.
-std::optional<Eigen::Vector3f> scanner_place(const Source& frame, const std::vector<std::size_t>& usable)
+/// Of a frame whose points carry their scan grid, some of its usable points spread over it with their cells; none
+/// where it has no grid or too few points.
+std::optional<ScaledGrid> sampled_grid(const Source& frame, const std::vector<std::size_t>& usable)
 {
     const auto* scan = dynamic_cast<const RangeData*>(frame.cloud);
     if (!scan || !scan->has_grid() || scan->vUVs.size() != scan->vCoords.size())
@@ -451,7 +449,16 @@ std::optional<Eigen::Vector3f> scanner_place(const Source& frame, const std::vec
     const std::vector<std::size_t> some = spread(usable, kPlacedCells).first;
     if (some.size() < kFewestPoints)
         return std::nullopt;
-    const std::optional<ScaledGrid> grid = scaled_grid(*scan, some);
+    return scaled_grid(*scan, some);
+}
+
+/// Where a frame's scanner stood, in the frame's coordinates, as its grid of cells shows: each cell is a ray from
+/// there, and a projection fitted from the cells' points to the cells meets them all at that place. None where the
+/// frame has no grid, where the cells do not fit one projection, or where they fit one from afar nearly as well, as a
+/// flat, tiny or distant surface does. `usable` are the frame's usable points.
+std::optional<Eigen::Vector3f> scanner_place(const Source& frame, const std::vector<std::size_t>& usable)
+{
+    const std::optional<ScaledGrid> grid = sampled_grid(frame, usable);
     if (!grid)
         return std::nullopt;
     const auto projection = fitted_projection(*grid);
@@ -476,13 +483,7 @@ constexpr double kLookFit = 0.1;
 /// grid, or where its cells stray from such rays too far for how deep its points lie along them.
 std::optional<Eigen::Vector3f> scanner_direction(const Source& frame, const std::vector<std::size_t>& usable)
 {
-    const auto* scan = dynamic_cast<const RangeData*>(frame.cloud);
-    if (!scan || !scan->has_grid() || scan->vUVs.size() != scan->vCoords.size())
-        return std::nullopt;
-    const std::vector<std::size_t> some = spread(usable, kPlacedCells).first;
-    if (some.size() < kFewestPoints)
-        return std::nullopt;
-    const std::optional<ScaledGrid> grid = scaled_grid(*scan, some);
+    const std::optional<ScaledGrid> grid = sampled_grid(frame, usable);
     const auto parallel = grid ? fitted_parallel(*grid) : std::nullopt;
     if (!parallel)
         return std::nullopt;
