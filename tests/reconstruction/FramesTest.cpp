@@ -646,6 +646,7 @@ TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceOutward)
                 points.vNrvs = shared[i].vNrvs;
             shared[i].set_scan(std::move(points));
         }
+        const Notices notices;
         const BaseTriMesh result =
             meshOfMeshes(meshes, MeshingMode::OpenOfSeveral, 0.4F, [&](OrvenixLaserPost& engine) {
                 if (!oneByOne) {
@@ -658,6 +659,13 @@ TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceOutward)
         expectSound(result);
         EXPECT_LT(kBall.rmsDistance(result), 0.025);
         EXPECT_GT(outwardShare(result), 0.99);
+        for (std::size_t i = 0; i < shared.size() && !hasGrid && withNormals > 0; ++i) {
+            const std::string prefix = "side frame " + std::to_string(i) + " ";
+            EXPECT_EQ(std::count_if(notices.texts.begin(), notices.texts.end(),
+                                    [&](const std::string& text) { return text.rfind(prefix, 0) == 0; }),
+                      !oneByOne || i % withNormals == 0 ? 1 : 0)
+                << prefix << "is named once where it is taken: lent alone, only where its own normals show it";
+        }
     }
 }
 

@@ -320,9 +320,10 @@ void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vec
         batch[f].fromOrigin = false;
         batch[f].scanner = test.places[f];
         keepSides(batch[f], sideFrames_);
-        notice(1, "sight frame " + std::to_string(f) +
+        notice(1, "sight frame " + std::to_string(sightLent_ + f) +
                       " is taken as not in the coordinates of its scanner: it lends no sight lines");
     }
+    sightLent_ += batch.size();
     lentSight.add(batch);
     lentNormals.add(batch);
 }
@@ -334,23 +335,37 @@ void Pipeline::lendSides(const std::vector<const Cloud*>& clouds, const std::vec
     for (const std::size_t f : test.elsewhere) {
         batch[f].scanner = test.places[f];
         keepSides(batch[f], sideFrames_);
+        notice(1, "side frame " + std::to_string(sidesLent_ + f) +
+                      " is taken as not in the coordinates of its scanner: its origin tells no side");
     }
-    for (const std::size_t f : test.behind)
+    for (const std::size_t f : test.behind) {
         keepSides(batch[f], behindFrames_);
+        behind_.push_back({sidesLent_ + f, false});
+    }
     for (const Source& frame : batch)
         lentOrigins_.emplace_back(frame.placement.translation, test.spacing);
+    sidesLent_ += batch.size();
     lentNormals.add(batch);
+    // A frame seen from behind waits for another frame lent at its origin.
+    for (std::size_t b = 0; b < behind_.size(); ++b) {
+        const Eigen::Vector3d& origin = behindFrames_[b].placement.translation;
+        const auto isShared = [&](const std::pair<Eigen::Vector3d, float>& other) {
+            return (other.first - origin).norm() <= other.second;
+        };
+        if (!behind_[b].isTaken && std::count_if(lentOrigins_.begin(), lentOrigins_.end(), isShared) > 1) {
+            behind_[b].isTaken = true;
+            notice(1, "side frame " + std::to_string(behind_[b].number) +
+                          " is taken as not in the coordinates of its scanner: its normals face away from its origin");
+        }
+    }
 }
 
 Sources Pipeline::sideFrames() const
 {
     Sources sides = sideFrames_;
-    for (const Source& frame : behindFrames_) {
-        const auto isShared = [&](const std::pair<Eigen::Vector3d, float>& origin) {
-            return (origin.first - frame.placement.translation).norm() <= origin.second;
-        };
-        if (std::count_if(lentOrigins_.begin(), lentOrigins_.end(), isShared) > 1)
-            sides.push_back(frame);
+    for (std::size_t b = 0; b < behind_.size(); ++b) {
+        if (behind_[b].isTaken)
+            sides.push_back(behindFrames_[b]);
     }
     return sides;
 }

@@ -102,6 +102,15 @@ private:
     std::deque<Cloud> sideClouds_;
     Sources sideFrames_;
     Sources behindFrames_;
+    /// Of each frame in behindFrames_, its number among the frames lent for sides, and whether another frame lent
+    /// shares its origin, which takes it as seen from elsewhere.
+    struct Behind {
+        std::size_t number;
+        bool isTaken;
+    };
+    std::vector<Behind> behind_;
+    std::size_t sidesLent_ = 0; ///< Frames lent for sides so far, which number them in the log.
+    std::size_t sightLent_ = 0; ///< Frames lent for sight so far, likewise.
     /// Of each frame lent, its origin in the common frame and the spacing of its batch, within which origins are one.
     std::vector<std::pair<Eigen::Vector3d, float>> lentOrigins_;
     std::optional<SurfelGrid> fused_;
