@@ -111,6 +111,10 @@ struct SolutionModels::RangeScan {
         data->refPts = markers;
         if (solution.textured())
             addPlainColors(*data);
+        // A range file cannot tell fitted normals from measured ones, and the meshing, which reads the file, heeds
+        // the difference beside creases: it fits the normals itself where the file brings none.
+        if (data->vNrvFitted)
+            data->disable_vNrv();
         checkFileResult(CRangeDataIO::write_rge(path.toStdString(), *data), path);
 
         const QString photograph = QFileInfo(path).dir().filePath(id + ".bmp");

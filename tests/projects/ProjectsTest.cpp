@@ -1,5 +1,6 @@
 #include "platform/formats/CompressedImage.h"
 #include "platform/formats/Ply.h"
+#include "platform/formats/RangeFile.h"
 #include "platform/projects/ProjectFiles.h"
 #include "platform/projects/SampleSolution.h"
 #include "platform/projects/SolutionModels.h"
@@ -237,6 +238,37 @@ TEST_F(Projects, FramesKeepTheGridOfTheirFileOnEveryRoad)
         };
         expectKept(pointsOf(0), pointsOf(1), true);
     }
+}
+
+TEST_F(Projects, RangeScansStoreOnlyTheNormalsThatTheirFramesBrought)
+{
+    // Normals fitted to a frame's points, stored as a range file's normals, would be read back as measured ones.
+    const Solution solution = ball(ScanKind::Range);
+    const ScanFrame& bare = solution.projects[0].frames[0];
+    const RangeData scan = readScan(bare);
+    ASSERT_TRUE(scan.has_grid());
+    Cloud points;
+    points.vCoords = scan.vCoords;
+    ASSERT_EQ(write_ply_cloud(bare.points.toStdString(), points, {{}, scan.vUVs}), 0);
+    const RangeData measured = readScan(solution.projects[0].frames[1]);
+    ASSERT_TRUE(measured.has_normals());
+
+    const QTemporaryDir work;
+    const SolutionModels models(solution, work.path());
+    const auto stored = [&](int scan) {
+        RangeData read;
+        EXPECT_EQ(
+            CRangeDataIO::read_rge(
+                QDir(work.path()).filePath(QString("scan%1.rge").arg(scan, 8, 10, QChar('0'))).toStdString(), read),
+            0);
+        return read;
+    };
+    const RangeData first = stored(0);
+    EXPECT_EQ(first.vCoords.size(), scan.vCoords.size());
+    EXPECT_FALSE(first.has_normals()) << "a reader fits them, and knows them for fitted";
+    const RangeData second = stored(1);
+    ASSERT_TRUE(second.has_normals());
+    EXPECT_EQ(second.vNrvs, measured.vNrvs);
 }
 
 TEST_F(Projects, ViewMatricesTakeTheCommonFrameIntoThePhotographs)
