@@ -60,12 +60,25 @@ struct ProjectCopy : Project {
         return scan;
     }
 
+    /// A laser frame's points, which keep neither cells nor weights: a laser's frame is a few lines. They keep whether
+    /// their normals were fitted to them, where the file brought none, since such a normal blends the sides of a
+    /// crease.
+    std::shared_ptr<Cloud> laserPoints(const ScanFrame& frame) const
+    {
+        RangeData scan = scanOf(frame);
+        const bool isFitted = scan.vNrvFitted;
+        auto points = std::make_shared<RangeData>();
+        points->set_scan(Cloud(std::move(scan)));
+        points->vNrvFitted = isFitted;
+        return points;
+    }
+
     std::shared_ptr<ProjParser::Frame> recordOf(const ScanFrame& frame) const
     {
         std::shared_ptr<ProjParser::Frame> record;
         if (kind == ScanKind::Laser) {
             const auto laser = std::make_shared<ProjParser::KMLaserFrameInfoV2>();
-            laser->cloud = std::make_shared<Cloud>(scanOf(frame));
+            laser->cloud = laserPoints(frame);
             laser->pointDistance = static_cast<float>(distanceOf(frame));
             record = laser;
         } else if (kind == ScanKind::Infrared) {

@@ -79,7 +79,8 @@ public:
     /// appended: 0 at the end, and after a failure. Returns 1, or 0 when the project or a file cannot be read.
     ///
     /// The kind of the solution decides the record type, whatever the `flags`: KMLaserFrameInfoV2 for laser scans, one
-    /// that is both an InfraredFrameInfoV2 and a HandleFrameInfoV4 for infrared, and HandleFrameInfoV3 otherwise.
+    /// that is both an InfraredFrameInfoV2 and a HandleFrameInfoV4 for infrared, and HandleFrameInfoV3 otherwise. A
+    /// laser frame's points are a RangeData without cells or weights, which says whether their normals were fitted.
     virtual int readFrameData(const QString& project, Frames& frames, int& count, unsigned long& cursor, int flags);
 
     /// These append new records, which the caller deletes: a SpeckleBuildFrameData and the frame's pose in its project.

@@ -271,6 +271,33 @@ TEST_F(Projects, RangeScansStoreOnlyTheNormalsThatTheirFramesBrought)
     EXPECT_EQ(second.vNrvs, measured.vNrvs);
 }
 
+TEST_F(Projects, LaserFramesSayWhetherTheirNormalsWereFitted)
+{
+    // The first frame brings its normals, the second none, so that its reader fits them to its points.
+    const Solution solution = ball(ScanKind::Laser);
+    const ScanFrame& bare = solution.projects[0].frames[1];
+    RangeData scan = readScan(bare);
+    scan.disable_vNrv();
+    ASSERT_EQ(write_ply_cloud(bare.points.toStdString(), scan, {{}, scan.vUVs}), 0);
+
+    VelmProjectsManager manager(solution);
+    VelmProjectsManager::Frames frames;
+    int count = -1;
+    unsigned long cursor = 0;
+    ASSERT_EQ(manager.readFrameData("scan00", frames, count, cursor, 0), 1);
+    ASSERT_GE(frames.size(), 2U);
+    for (const auto& [index, isFitted] : {std::pair{0, false}, std::pair{1, true}}) {
+        SCOPED_TRACE(index);
+        const Cloud& points = *dynamic_cast<ProjParser::KMLaserFrameInfoV2&>(*frames.at(index)).cloud;
+        ASSERT_TRUE(points.has_normals());
+        const auto* kept = dynamic_cast<const RangeData*>(&points);
+        ASSERT_TRUE(kept) << "a plain cloud cannot say how its normals came";
+        EXPECT_EQ(kept->vNrvFitted, isFitted);
+        EXPECT_FALSE(kept->has_grid()) << "a laser frame is a few lines, which the engine judges by no grid";
+        EXPECT_TRUE(kept->vWeights.empty());
+    }
+}
+
 TEST_F(Projects, ViewMatricesTakeTheCommonFrameIntoThePhotographs)
 {
     Solution solution = ball(ScanKind::Laser);
