@@ -208,6 +208,38 @@ TEST(Engine, ClosingBuildsNothingWhereTheScannersSawThrough)
     }
 }
 
+TEST(Engine, ClosingHangsNothingFromARimDownToAFewPointsSeenThroughIt)
+{
+    // A scanner above a ball whose mesh has a hole at the top caught a small patch deep inside through the hole: too
+    // little to count as surface. The hole is lidded, and nothing is built down to the patch.
+    const BaseTriMesh holed = withHole(ball(), kNorth, 3);
+    const RigidMatrix scanner = motion({1, 0, 0}, 180, {0, 0, 30});
+    const Vector3f patchCentre(0, 0, 4);
+    Cloud seen;
+    Cloud placed;
+    seen.enable_vNrv();
+    placed.enable_vNrv();
+    for (float x = -1; x <= 1; x += 0.2F) {
+        for (float y = -1; y <= 1; y += 0.2F) {
+            if (x * x + y * y > 1)
+                continue;
+            const Vector3f point = patchCentre + Vector3f(x, y, 0);
+            placed.vCoords.push_back(point);
+            placed.vNrvs.push_back(Vector3f::UnitZ());
+            seen.vCoords.push_back(scanner.inverse().apply(point));
+            seen.vNrvs.push_back(scanner.rotation.transpose().cast<float>() * Vector3f::UnitZ());
+        }
+    }
+    const BaseTriMesh patch = pointsOnly(placed);
+    Job job(bare(kClosed), {&holed, &patch});
+    ASSERT_EQ(job.engine.add_sight_frames({&seen}, {scanner}), kSuccess);
+    const BaseTriMesh mesh = job.mesh();
+    expectClosed(mesh);
+    EXPECT_EQ(topologyOf(mesh).pieces, 1);
+    EXPECT_EQ(verticesNear(mesh, patchCentre, 4), 0U) << "vertices within 4 mm of the patch";
+    EXPECT_NEAR(volume(mesh) / kBallVolume, 1, 0.02);
+}
+
 TEST(Engine, ABoreSeenOnlyInPartIsNotPlugged)
 {
     // Too deep for any of the scanners to see through: the middle of its wall gives no points.

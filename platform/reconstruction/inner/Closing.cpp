@@ -1,11 +1,13 @@
 #include "platform/reconstruction/inner/Closing.h"
 
+#include "platform/data/Faces.h"
 #include "platform/data/Parallel.h"
 #include "platform/reconstruction/inner/Bores.h"
 #include "platform/reconstruction/inner/DistanceField.h"
 #include "platform/reconstruction/inner/SightLines.h"
 #include "platform/reconstruction/inner/WindingNumber.h"
 
+#include <algorithm>
 #include <bitset>
 #include <limits>
 #include <utility>
@@ -31,7 +33,8 @@ class GapCloser {
 public:
     GapCloser(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight,
               const std::vector<Bore>& bores)
-        : field_(field), winding_(measured, field.voxel()), sight_(sight), bores_(bores), asked_(field.blockCount())
+        : field_(field), measured_(measured), winding_(measured, field.voxel()), sight_(sight), bores_(bores),
+          asked_(field.blockCount())
     {
     }
 
@@ -55,10 +58,80 @@ public:
     }
 
 private:
+    using Cells = std::vector<std::bitset<DistanceField::kBlockNodes>>;
+
     struct Node {
         Eigen::Vector3i place;
         int block;
     };
+
+    /// Cells by their first corners, before any node has been asked for.
+    struct FirstCells {
+        std::vector<Eigen::Vector3i> unfinished;
+        std::vector<Eigen::Vector3i> leftOut; ///< Firm corners on both sides, and no face of the measured surface.
+    };
+
+    /// The unfinished cells, at the rims of the gaps. The measured surface holds the field's firm nodes only where it
+    /// kept its faces. A speck of it, too small to keep, such as the few points that scanners caught deep in a pocket
+    /// through its mouth, leaves firm nodes that would build it again once the gaps are closed, and the closing would
+    /// hang a sack from the rim of the mouth down to it in place of a lid. Such nodes keep their distances, as faint
+    /// ones, and are settled like any other.
+    std::vector<Eigen::Vector3i> rimCells()
+    {
+        const Cells kept = cellsWithFaces();
+        FirstCells cells = firstCells(kept);
+        const auto isKept = [&](const Eigen::Vector3i& cell) {
+            const int block = field_.findBlock(DistanceField::blockOf(cell));
+            return block != KeyTable::kAbsent && kept[block][DistanceField::indexInBlock(cell)];
+        };
+        std::vector<Eigen::Vector3i> released;
+        for (const Eigen::Vector3i& cell : cells.leftOut) {
+            for (int corner = 0; corner < 8; ++corner) {
+                const Eigen::Vector3i node = cell + DistanceField::cornerOffset(corner);
+                bool isHeld = false;
+                for (int other = 0; other < 8 && !isHeld; ++other)
+                    isHeld = isKept(node - DistanceField::cornerOffset(other));
+                if (!isHeld)
+                    released.push_back(node);
+            }
+        }
+        if (released.empty())
+            return std::move(cells.unfinished);
+        for (const Eigen::Vector3i& node : released) {
+            const int block = field_.findBlock(DistanceField::blockOf(node));
+            field_.block(block).support[DistanceField::indexInBlock(node)] = DistanceField::kFaint;
+        }
+        // The cells around released nodes may now be unfinished, and some at the rims no longer.
+        for (const Eigen::Vector3i& node : released) {
+            for (int corner = 0; corner < 8; ++corner)
+                cells.unfinished.push_back(node - DistanceField::cornerOffset(corner));
+        }
+        const auto isFinished = [&](const Eigen::Vector3i& cell) {
+            int kinds = 0;
+            for (int corner = 0; corner < 8; ++corner)
+                kinds |= kindOf(cell + DistanceField::cornerOffset(corner));
+            return kinds != kAllKinds;
+        };
+        cells.unfinished.erase(std::remove_if(cells.unfinished.begin(), cells.unfinished.end(), isFinished),
+                               cells.unfinished.end());
+        return std::move(cells.unfinished);
+    }
+
+    /// The cells that a face of the measured surface lies in, each by its first corner.
+    Cells cellsWithFaces() const
+    {
+        std::vector<std::pair<int, int>> places(measured_.faces.size());
+        for_each_index(places.size(), [&](int face) {
+            const Eigen::Vector3i cell = floor_of(field_.toVoxels(centre_of(measured_, face)));
+            places[face] = {field_.findBlock(DistanceField::blockOf(cell)), DistanceField::indexInBlock(cell)};
+        });
+        Cells cells(field_.blockCount());
+        for (const auto& [block, index] : places) {
+            if (block != KeyTable::kAbsent)
+                cells[block].set(index);
+        }
+        return cells;
+    }
 
     bool isSettled(int block, int index) const
     {
@@ -90,10 +163,10 @@ private:
         return static_cast<std::uint8_t>(unfinished);
     }
 
-    /// The unfinished cells before any node has been asked for, each by its first corner.
-    std::vector<Eigen::Vector3i> rimCells() const
+    /// `kept` holds the cells with faces of the measured surface.
+    FirstCells firstCells(const Cells& kept) const
     {
-        std::vector<std::vector<Eigen::Vector3i>> byBlock(field_.blockCount());
+        std::vector<FirstCells> byBlock(field_.blockCount());
         for_each_task(field_.blockCount(), [&](int block) {
             using Corners = DistanceField::Corners;
             const Corners corners = field_.cornersOf(block);
@@ -107,12 +180,16 @@ private:
                     kinds |= corners.support[at] < DistanceField::kFirm ? kUnsettled : side;
                 }
                 if (kinds == kAllKinds)
-                    byBlock[block].push_back(kSide * field_.block(block).place + cell);
+                    byBlock[block].unfinished.push_back(kSide * field_.block(block).place + cell);
+                else if (kinds == (kInside | kOutside) && !kept[block][index])
+                    byBlock[block].leftOut.push_back(kSide * field_.block(block).place + cell);
             }
         });
-        std::vector<Eigen::Vector3i> cells;
-        for (const auto& found : byBlock)
-            cells.insert(cells.end(), found.begin(), found.end());
+        FirstCells cells;
+        for (const FirstCells& found : byBlock) {
+            cells.unfinished.insert(cells.unfinished.end(), found.unfinished.begin(), found.unfinished.end());
+            cells.leftOut.insert(cells.leftOut.end(), found.leftOut.begin(), found.leftOut.end());
+        }
         return cells;
     }
 
@@ -164,6 +241,7 @@ private:
     }
 
     DistanceField& field_;
+    const BaseTriMesh& measured_;
     const WindingNumber winding_;
     const SightLines& sight_;
     const std::vector<Bore>& bores_;
