@@ -74,6 +74,27 @@ Surfels surfels_of(float z, float inner, float outer, float up)
     return surfels;
 }
 
+/// The measured part of a bore's wall about the z axis, from `first` to `last` radians round it, up to kTop.
+BaseTriMesh strip(float radius, float first, float last, int steps)
+{
+    BaseTriMesh mesh;
+    for (int ring = 0; ring < kUp; ++ring) {
+        for (int step = 0; step <= steps; ++step) {
+            const float angle = first + (last - first) * static_cast<float>(step) / static_cast<float>(steps);
+            mesh.vCoords.emplace_back(radius * std::cos(angle), radius * std::sin(angle),
+                                      kTop * static_cast<float>(ring) / (kUp - 1));
+        }
+    }
+    for (int ring = 0; ring + 1 < kUp; ++ring) {
+        for (int step = 0; step < steps; ++step) {
+            const int a = ring * (steps + 1) + step;
+            mesh.faces.push_back({a, a + steps + 1, a + 1});
+            mesh.faces.push_back({a + 1, a + steps + 1, a + steps + 2});
+        }
+    }
+    return mesh;
+}
+
 /// How far down the axis the bore says the wall runs: the lowest place, in steps of a tenth of a voxel, where its
 /// distance there is given.
 float lowest_reach(const std::vector<Bore>& bores)
@@ -156,26 +177,41 @@ TEST(Bores, AStripOfAWideWallIsFittedWithTheSurfelsAllRoundIt)
     // The measured surface holds a strip of the wall of a wide bore, as beside a short rim; the surfels show the rest.
     // The strip alone turns too little to tell a cylinder from a plane.
     constexpr float kWide = 8;
-    constexpr int kSteps = 8;
-    constexpr float kStrip = 0.3F; // radians
-    BaseTriMesh strip;
-    for (int ring = 0; ring < kUp; ++ring) {
-        for (int step = 0; step <= kSteps; ++step) {
-            const float angle = kStrip * static_cast<float>(step) / kSteps;
-            strip.vCoords.emplace_back(kWide * std::cos(angle), kWide * std::sin(angle),
-                                       kTop * static_cast<float>(ring) / (kUp - 1));
-        }
-    }
-    for (int ring = 0; ring + 1 < kUp; ++ring) {
-        for (int step = 0; step < kSteps; ++step) {
-            const int a = ring * (kSteps + 1) + step;
-            strip.faces.push_back({a, a + kSteps + 1, a + 1});
-            strip.faces.push_back({a + 1, a + kSteps + 1, a + kSteps + 2});
-        }
-    }
     const Surfels surfels = wall_surfels(kWide);
-    const std::vector<Bore> bores = bores_at_rims(strip, surfels, PointIndex(positions_of(surfels)), kVoxel);
+    const std::vector<Bore> bores =
+        bores_at_rims(strip(kWide, 0, 0.3F, 8), surfels, PointIndex(positions_of(surfels)), kVoxel);
     ASSERT_EQ(bores.size(), 1U);
     EXPECT_NEAR(bores[0].radius, kWide, 0.02);
     EXPECT_NEAR(std::abs(bores[0].axis.z()), 1, 1e-3);
+}
+
+TEST(Bores, TheRoundedFloorOfASlitWhoseSidesCrossItsCircleIsNoBore)
+{
+    // The rounded floor of a slit was measured over the lower part of a circle about the z axis, and its sides, the
+    // planes x = +-1, above it; between them the slit went unseen. It is narrower than the circle, whose wall would cut
+    // into the material on either side. The floor alone is a strip of a bore's wall.
+    constexpr float kFirst = 3.5F;
+    constexpr float kLast = 5.9F;
+    constexpr float kSide = 1;
+    Surfels floor;
+    const int around = static_cast<int>((kLast - kFirst) * kRadius / kVoxel);
+    for (float height = 0; height <= kTop; height += kVoxel) {
+        for (int step = 0; step <= around; ++step) {
+            const float angle = kFirst + (kLast - kFirst) * static_cast<float>(step) / static_cast<float>(around);
+            const Vector3f radial(std::cos(angle), std::sin(angle), 0);
+            floor.push_back(surfel(kRadius * radial + Vector3f(0, 0, height), -radial));
+        }
+    }
+    Surfels slit = floor;
+    for (float height = 0; height <= kTop; height += kVoxel) {
+        for (float y = 2.2F; y < 5; y += kVoxel) {
+            slit.push_back(surfel({kSide, y, height}, {-1, 0, 0}));
+            slit.push_back(surfel({-kSide, y, height}, {1, 0, 0}));
+        }
+    }
+    const BaseTriMesh measured = strip(kRadius, kFirst, kLast, 16);
+    const std::vector<Bore> alone = bores_at_rims(measured, floor, PointIndex(positions_of(floor)), kVoxel);
+    ASSERT_EQ(alone.size(), 1U);
+    EXPECT_NEAR(alone[0].radius, kRadius, 0.02);
+    EXPECT_TRUE(bores_at_rims(measured, slit, PointIndex(positions_of(slit)), kVoxel).empty());
 }

@@ -43,6 +43,10 @@ constexpr float kMargin = 2;
 /// Trial bores for each rim, and at most how many of the surfels beside it each is scored on.
 constexpr int kTrials = 256;
 constexpr std::size_t kScored = 256;
+/// In voxels, how far off the wall the surfels lie whose normals tell whether it runs all round; those that face round
+/// the axis may number at most this share of those that face it.
+constexpr float kAboutWall = 1;
+constexpr float kMostRoundShare = 0.1F;
 /// In voxels, how far inside the wall a surfel lies in a bore's hollow, and how many such strays a bore may have.
 constexpr float kClearOfWall = 3;
 constexpr std::size_t kStrays = 4;
@@ -350,6 +354,28 @@ bool is_hollow(const Bore& bore, const Evidence& seen)
     return inside <= kStrays;
 }
 
+/// Whether what lies about the wall faces the axis, as a wall does. A concave floor, such as that of a slit, is fitted
+/// by a circle wider than the slit; the slit's sides cross that circle, and there their normals face round the axis.
+bool is_walled_all_round(const Bore& bore, const Evidence& seen)
+{
+    const float band = kAboutWall * seen.voxel;
+    std::size_t facing = 0;
+    std::size_t round = 0;
+    for (const std::uint32_t i : seen.nearAxis(bore, bore.low, bore.high, bore.radius + band)) {
+        const Surfel& surfel = seen.surfels[i];
+        const float along = bore.along(surfel.position);
+        const Eigen::Vector3f radial = bore.fromAxis(surfel.position);
+        const float off = radial.norm();
+        if (!(along > bore.low && along < bore.high && std::abs(off - bore.radius) < band))
+            continue;
+        if (surfel.normal.dot(radial) < -kTowardsAxis * off)
+            ++facing;
+        else if (std::abs(surfel.normal.dot(bore.axis.cross(radial))) > kTowardsAxis * off)
+            ++round;
+    }
+    return static_cast<float>(round) <= kMostRoundShare * static_cast<float>(facing);
+}
+
 } // namespace
 
 std::optional<float> Bore::distance(const Eigen::Vector3f& place) const
@@ -404,7 +430,7 @@ std::vector<Bore> bores_at_rims(const BaseTriMesh& measured, const Surfels& surf
         if (!bore)
             continue;
         reach_along(*bore, seen, wall);
-        if (is_hollow(*bore, seen))
+        if (is_hollow(*bore, seen) && is_walled_all_round(*bore, seen))
             bores.push_back(*bore);
     }
     return bores;

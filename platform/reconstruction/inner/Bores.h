@@ -45,8 +45,9 @@ bool is_beside_wall(const std::vector<Bore>& bores, const Eigen::Vector3f& place
 /// cylinders through pairs of the surfels beside it, whose normals cross at the axis (a random sample consensus, after
 /// Schnabel, Wahl and Klein 2007, seeded by the rim's number so that the result repeats). A bore is kept where enough
 /// of them lie on its wall within a fifth of `voxel`, in millimetres, with their normals towards its axis, the fit
-/// through them misses by less than a tenth of one, and no surface crosses its hollow: a concave curve of another
-/// shape is not taken for a bore. `index` holds the surfels' positions.
+/// through them misses by less than a tenth of one, no surface crosses its hollow, and few of the surfels about its
+/// wall face round the axis rather than towards it: a concave curve of another shape, such as the floor of a slit
+/// narrower than its circle, is not taken for a bore. `index` holds the surfels' positions.
 std::vector<Bore> bores_at_rims(const BaseTriMesh& measured, const Surfels& surfels, const PointIndex& index,
                                 float voxel);
 
