@@ -48,13 +48,12 @@ struct ProjectCopy : Project {
     }
 
     /// The frame's points, which keep their grid of cells where the file gives them one: the engine tells by it whether
-    /// they are in the coordinates of their scanner. Those of a list without weights keep none.
-    template <class Points>
-    std::shared_ptr<Points> framePoints(const ScanFrame& frame, PointList list) const
+    /// they are in the coordinates of their scanner. Bare points stay a scan too, without a grid, so as to keep whether
+    /// their normals were fitted to them, where the file brought none, since such a normal blends the sides of a
+    /// crease. Those of a list without weights keep none.
+    std::shared_ptr<RangeData> framePoints(const ScanFrame& frame, PointList list) const
     {
         auto scan = std::make_shared<RangeData>(scanOf(frame));
-        if (!scan->has_grid())
-            return std::make_shared<Points>(std::move(*scan));
         if (list == PointList::Plain)
             scan->vWeights.clear();
         return scan;
@@ -83,8 +82,7 @@ struct ProjectCopy : Project {
             record = laser;
         } else if (kind == ScanKind::Infrared) {
             const auto infrared = std::make_shared<InfraredFrame>();
-            infrared->cloud = infrared->speckleCloudWithWeight =
-                framePoints<CloudWithWeight>(frame, PointList::Weighted);
+            infrared->cloud = infrared->speckleCloudWithWeight = framePoints(frame, PointList::Weighted);
             infrared->depthInfo = std::make_shared<ProjParser::DepthInfo>();
             record = infrared;
         } else {
@@ -133,13 +131,7 @@ bool appendFrameRecords(const ProjectCopy& project, std::size_t first, std::size
             const ScanFrame& frame = project.frames[first + i];
             const auto build = std::make_shared<VxScanFramework::SpeckleBuildFrameData>();
             build->frameId = static_cast<int>(first + i);
-            std::shared_ptr<CloudWithWeight> points = project.framePoints<CloudWithWeight>(frame, list);
-            if (auto scan = std::dynamic_pointer_cast<RangeData>(points))
-                build->scan = std::move(scan);
-            else if (list == PointList::Weighted)
-                build->speckleCloud = std::move(*points);
-            else
-                build->cloud = std::move(*points);
+            build->scan = project.framePoints(frame, list);
             records[i] = std::make_unique<VxScanFramework::FrameData>();
             records[i]->build = build;
             records[i]->pose = std::make_shared<RigidMatrix>(frame.pose);

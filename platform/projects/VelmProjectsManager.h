@@ -84,8 +84,9 @@ public:
     virtual int readFrameData(const QString& project, Frames& frames, int& count, unsigned long& cursor, int flags);
 
     /// These append new records, which the caller deletes: a SpeckleBuildFrameData and the frame's pose in its project.
-    /// The points are in its weighted cloud, or for readFrameDataForMesh() in its plain one. After a failure nothing is
-    /// appended. The further arguments of readFrames() choose parts of a frame that a solution does not have.
+    /// The points are its scan, with the grid of cells where the file gives one and with their weights, but for
+    /// readFrameDataForMesh() without. After a failure nothing is appended. The further arguments of readFrames()
+    /// choose parts of a frame that a solution does not have.
     virtual bool readAllSpeckleFrame(FrameRecords& frames, const QString& project);
     virtual bool readFrameDataForMesh(FrameRecords& frames, const QString& project);
     virtual bool readFrames(const QString& project, FrameRecords& frames, int first, int count, bool = true,

@@ -105,7 +105,8 @@ public:
 class SpeckleBuildFrameData : public Record<SpeckleBuildFrameData, PointImageBuildFrameData, 506> {
 public:
     VelmAlgorithm::CloudWithWeight speckleCloud; ///< In the scanner's coordinates.
-    /// In place of both clouds: points that came with the grid of the scanner's cells, in its coordinates.
+    /// In place of both clouds: a frame's points as a scan, which says whether their normals were fitted to them. Those
+    /// that came with the grid of the scanner's cells keep it, and are in its coordinates.
     std::shared_ptr<VelmAlgorithm::RangeData> scan;
 
     // Carried.

@@ -189,7 +189,8 @@ TEST_F(Projects, WashingDropsOnlyTheStrayPoints)
 
 TEST_F(Projects, FramesKeepTheGridOfTheirFileOnEveryRoad)
 {
-    // The first frame of a project comes with weights and cells, the second as bare points.
+    // The first frame of a project comes with weights, cells and normals, the second with weights only: its reader fits
+    // its normals.
     const Solution solution = ball(ScanKind::Infrared);
     const ScanFrame& gridded = solution.projects[0].frames[0];
     const RangeData scan = readScan(gridded);
@@ -197,7 +198,10 @@ TEST_F(Projects, FramesKeepTheGridOfTheirFileOnEveryRoad)
     const PointColumns columns{std::vector<float>(scan.vCoords.size(), 0.5F), scan.vUVs};
     ASSERT_EQ(write_ply_cloud(gridded.points.toStdString(), scan, columns), 0);
     const ScanFrame& bare = solution.projects[0].frames[1];
-    ASSERT_EQ(write_ply_cloud(bare.points.toStdString(), readScan(bare)), 0);
+    RangeData bareScan = readScan(bare);
+    bareScan.disable_vNrv();
+    const PointColumns bareColumns{std::vector<float>(bareScan.vCoords.size(), 0.5F), {}};
+    ASSERT_EQ(write_ply_cloud(bare.points.toStdString(), bareScan, bareColumns), 0);
 
     VelmProjectsManager manager(solution);
     const auto expectKept = [&](const Cloud* first, const Cloud* second, bool weighted) {
@@ -210,8 +214,13 @@ TEST_F(Projects, FramesKeepTheGridOfTheirFileOnEveryRoad)
         EXPECT_EQ(kept->vUVs[7].u, scan.vUVs[7].u);
         EXPECT_EQ(kept->vUVs[7].v, scan.vUVs[7].v);
         EXPECT_EQ(kept->vWeights.size(), weighted ? kept->vCoords.size() : 0U);
-        EXPECT_FALSE(dynamic_cast<const RangeData*>(second)) << "points without cells stay plain";
-        EXPECT_EQ(second->vCoords.size(), readScan(bare).vCoords.size());
+        EXPECT_FALSE(kept->vNrvFitted);
+        const auto* bareKept = dynamic_cast<const RangeData*>(second);
+        ASSERT_TRUE(bareKept) << "a plain cloud cannot say how its normals came";
+        EXPECT_FALSE(bareKept->has_grid()) << "points without cells are not taken as in their scanner's coordinates";
+        EXPECT_EQ(bareKept->vWeights.size(), weighted ? bareKept->vCoords.size() : 0U);
+        EXPECT_TRUE(bareKept->vNrvFitted);
+        EXPECT_EQ(bareKept->vCoords.size(), bareScan.vCoords.size());
     };
     {
         SCOPED_TRACE("weighted records");
