@@ -38,6 +38,7 @@ enum ElementFlag : std::uint8_t {
     kRefillFlag = 4,        ///< A vertex on the rim of a hole that waits for the hole filler.
     kContinuedWallFlag = 8, ///< An unmeasured vertex on a wall that closing continued, such as a bore's.
     kUnderMarkerFlag = 16,  ///< A vertex on the rim of a hole that a marker left, where the surface runs on beneath it.
+    kFaintFlag = 32,        ///< An unmeasured vertex over data too thin to stand for the surface by itself.
 };
 
 /// Whether a flag byte, or several joined with |, marks a vertex where no data lies.

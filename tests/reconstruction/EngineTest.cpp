@@ -894,12 +894,16 @@ TEST(Engine, OpenRimsReachOutAsFarAsTheirPoints)
         const char* name;
         int teeth;   ///< Round the rim of a disc of radius 6 mm,
         float depth; ///< each this many mm deep.
+        float rows;  ///< Millimetres between the rows of points on the half x > 0, as where a scan grazes.
+        double most; ///< The share of what the scan saw that the mesh may miss.
     };
-    for (const Case& job : {Case{"round", 0, 0}, Case{"toothed", 24, 0.6F}, Case{"deeply toothed", 24, 1.2F}}) {
+    for (const Case& job :
+         {Case{"round", 0, 0, spacing, 0.025}, Case{"toothed", 24, 0.6F, spacing, 0.025},
+          Case{"deeply toothed", 24, 1.2F, spacing, 0.025}, Case{"half in grazing rows", 0, 0, 0.9F, 0.012}}) {
         SCOPED_TRACE(job.name);
         BaseTriMesh disc;
         disc.vNrvEnabled = true;
-        for (float x = -8; x < 8; x += spacing) {
+        for (float x = -8; x < 8; x += x < 0 ? spacing : job.rows) {
             for (float y = -8; y < 8; y += spacing) {
                 const bool isTooth = std::sin(static_cast<float>(job.teeth) * std::atan2(y, x)) > 0;
                 if (std::hypot(x, y) < 6 + (isTooth ? job.depth : 0)) {
@@ -908,7 +912,8 @@ TEST(Engine, OpenRimsReachOutAsFarAsTheirPoints)
                 }
             }
         }
-        // What the scan saw: the plane out to two spacings from its points, of which a mesh may miss a spacing.
+        // What the scan saw: the plane out to two spacings from its points. A mesh that ends at its outermost points
+        // misses a spacing of that all round; each of them stands for the surface half the way to the next.
         const PointIndex points{std::vector<Vector3f>(disc.vCoords)};
         std::vector<Vector3f> seen;
         for (float x = -9; x < 9; x += spacing / 6) {
@@ -917,7 +922,7 @@ TEST(Engine, OpenRimsReachOutAsFarAsTheirPoints)
                     seen.emplace_back(x, y, 0);
             }
         }
-        EXPECT_LT(shareUncovered(meshed(bare(kOpen, spacing), disc), seen, spacing), 0.04);
+        EXPECT_LT(shareUncovered(meshed(bare(kOpen, spacing), disc), seen, spacing), job.most);
     }
 }
 

@@ -126,13 +126,16 @@ struct Piece {
     }
 };
 
-bool is_measured_crossing(const Corners& corners, int from, int to, float along)
+/// kUnmeasuredFlag where the field made the distance up, and with kFaintFlag too where it has measured data under it,
+/// but too little to count as the surface by itself.
+std::uint8_t crossing_flags(const Corners& corners, int from, int to, float along)
 {
+    if (std::min(corners.support[from], corners.support[to]) <= DistanceField::kInvented ||
+        std::abs(corners.distance[from] - corners.distance[to]) > kMaxSlope)
+        return kUnmeasuredFlag;
     const float support =
         (1 - along) * static_cast<float>(corners.support[from]) + along * static_cast<float>(corners.support[to]);
-    return support >= static_cast<float>(DistanceField::kFirm) &&
-           std::min(corners.support[from], corners.support[to]) > DistanceField::kInvented &&
-           std::abs(corners.distance[from] - corners.distance[to]) <= kMaxSlope;
+    return support >= static_cast<float>(DistanceField::kFirm) ? 0 : kUnmeasuredFlag | kFaintFlag;
 }
 
 void place_vertices(const DistanceField& field, int block, Piece& piece)
@@ -154,7 +157,7 @@ void place_vertices(const DistanceField& field, int block, Piece& piece)
         place[edge % 3] += along;
         piece.crossed[edge / 64] |= std::uint64_t{1} << (edge % 64);
         piece.positions.push_back(field.toMillimetres(place));
-        piece.flags.push_back(is_measured_crossing(corners, from, to, along) ? 0 : kUnmeasuredFlag);
+        piece.flags.push_back(crossing_flags(corners, from, to, along));
     }
 }
 

@@ -39,10 +39,13 @@ constexpr int kColorNeighbours = 4;
 /// A point stands for the surface about half the way to its neighbours; the surface of an open mesh goes on no further
 /// than this many usual spacings of its points from a point, or than this many voxels, the field's own reach. Beyond it
 /// the distances come only from the planes of points further off, which a curved surface has left.
-constexpr float kReachInSpacings = 2;
-constexpr float kReachInVoxels = 2;
+constexpr float kOpenReach = 2;
 /// How many of the nearest surfels a vertex is looked for in the reach of, before all those near enough to reach it.
 constexpr int kReachCandidates = 8;
+/// Where a scan grazes the surface, and beyond its outermost points, its points cover too little of the field's surface
+/// for it to count as measured, however near them it lies, and an open mesh would end short of what they saw. Within
+/// this many usual spacings of a point, or voxels, an open or trimmed mesh takes that surface as measured.
+constexpr float kFaintReach = 1.25F;
 
 using Doomed = std::vector<std::uint8_t>;
 
@@ -139,8 +142,7 @@ void delete_and_refill(BaseTriMesh& mesh, const Doomed& doomed)
 Surface::Surface(Surfels surfels, float resolution)
     : surfels_(std::move(surfels)), index_(positions_of(surfels_)),
       field_(fieldOf(surfels_, index_, resolution, spacings_)),
-      farthestReach_(
-          std::max(kReachInVoxels * voxel(), kReachInSpacings * *std::max_element(spacings_.begin(), spacings_.end())))
+      widestSpacing_(*std::max_element(spacings_.begin(), spacings_.end()))
 {
 }
 
@@ -165,7 +167,7 @@ DistanceField Surface::fieldOf(const Surfels& surfels, const PointIndex& index, 
 
 BaseTriMesh Surface::open() &&
 {
-    BaseTriMesh mesh = measuredFaces();
+    BaseTriMesh mesh = measuredFaces(Faint::kNearPointsMeasured);
     relax_vertices(mesh);
     trim_flaps(mesh, kSpeckArea * voxel() * voxel());
     removeBeyondReach(mesh);
@@ -191,7 +193,7 @@ BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const P
                              const PointIndex* unheld, const RimTest& isMarkerHole, const RimTest& staysOpen,
                              const Sight& sight) &&
 {
-    BaseTriMesh mesh = withGapsClosed(measuredFaces(), sight);
+    BaseTriMesh mesh = withGapsClosed(measuredFaces(), sight, Faint::kNearPointsMeasured);
     const PointIndex& kept = reference ? *reference : index_;
     const Doomed awayFromReference = faces_away_from(kept, details, nullptr, mesh, voxel());
     // The points that the reference lacks keep only the surface measured over them, and no gap closed beside them.
@@ -208,9 +210,11 @@ BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const P
     return finished(std::move(mesh));
 }
 
-BaseTriMesh Surface::measuredFaces() const
+BaseTriMesh Surface::measuredFaces(Faint faint) const
 {
     BaseTriMesh mesh = extract_surface(field_);
+    if (faint == Faint::kNearPointsMeasured)
+        measureFaintNearPoints(mesh);
     Doomed doomed(mesh.faces.size());
     for_each_index(doomed.size(), [&](int face) { doomed[face] = !is_measured(mesh, mesh.faces[face]); });
     check(delete_faces(mesh, doomed));
@@ -225,7 +229,8 @@ BaseTriMesh Surface::measuredFaces() const
 void Surface::removeBeyondReach(BaseTriMesh& mesh) const
 {
     std::vector<std::uint8_t> isBeyond(mesh.vCoords.size(), 0);
-    for_each_index(isBeyond.size(), [&](int vertex) { isBeyond[vertex] = !isWithinReach(mesh.vCoords[vertex]); });
+    for_each_index(isBeyond.size(),
+                   [&](int vertex) { isBeyond[vertex] = !isWithinReach(mesh.vCoords[vertex], kOpenReach); });
     Doomed doomed(mesh.faces.size(), 0);
     for_each_index(doomed.size(), [&](int face) {
         const BaseTriFace& corners = mesh.faces[face];
@@ -238,18 +243,28 @@ void Surface::removeBeyondReach(BaseTriMesh& mesh) const
     remove_specks(mesh, kSpeckArea * voxel() * voxel());
 }
 
-bool Surface::isWithinReach(const Eigen::Vector3f& place) const
+void Surface::measureFaintNearPoints(BaseTriMesh& mesh) const
+{
+    for_each_index(mesh.vCoords.size(), [&](int vertex) {
+        std::uint8_t& flags = mesh.vFlags[vertex];
+        if ((flags & kFaintFlag) != 0 && isWithinReach(mesh.vCoords[vertex], kFaintReach))
+            flags &= static_cast<std::uint8_t>(~(kUnmeasuredFlag | kFaintFlag));
+    });
+}
+
+bool Surface::isWithinReach(const Eigen::Vector3f& place, float reach) const
 {
     const auto reaches = [&](std::uint32_t point, float squaredDistance) {
-        const float reach = std::max(kReachInVoxels * voxel(), kReachInSpacings * spacings_[point]);
-        return squaredDistance <= reach * reach;
+        const float radius = reach * std::max(voxel(), spacings_[point]);
+        return squaredDistance <= radius * radius;
     };
-    const PointIndex::Neighbours nearest = index_.nearest(place, 1, farthestReach_);
+    const float farthest = reach * std::max(voxel(), widestSpacing_);
+    const PointIndex::Neighbours nearest = index_.nearest(place, 1, farthest);
     if (nearest.count == 0)
         return false;
     if (reaches(nearest.indices[0], nearest.squaredDistances[0]))
         return true;
-    const PointIndex::Neighbours found = index_.nearest(place, kReachCandidates, farthestReach_);
+    const PointIndex::Neighbours found = index_.nearest(place, kReachCandidates, farthest);
     for (int k = 1; k < found.count; ++k) {
         if (reaches(found.indices[k], found.squaredDistances[k]))
             return true;
@@ -258,8 +273,8 @@ bool Surface::isWithinReach(const Eigen::Vector3f& place) const
         return false;
     // Nearer points of a dense scan, each out of its own short reach, may hide a point of a coarse one that is not.
     BoundingBox box;
-    box.extend(place - Eigen::Vector3f::Constant(farthestReach_));
-    box.extend(place + Eigen::Vector3f::Constant(farthestReach_));
+    box.extend(place - Eigen::Vector3f::Constant(farthest));
+    box.extend(place + Eigen::Vector3f::Constant(farthest));
     const std::vector<std::uint32_t> near = index_.within(box);
     const auto isReached = [&](std::uint32_t point) {
         return reaches(point, (index_.points()[point] - place).squaredNorm());
@@ -267,13 +282,15 @@ bool Surface::isWithinReach(const Eigen::Vector3f& place) const
     return std::any_of(near.begin(), near.end(), isReached);
 }
 
-BaseTriMesh Surface::withGapsClosed(BaseTriMesh measured, const Sight& sight)
+BaseTriMesh Surface::withGapsClosed(BaseTriMesh measured, const Sight& sight, Faint faint)
 {
     if (!is_watertight(measured)) {
         bores_ = bores_at_rims(measured, surfels_, index_, voxel());
         close_gaps(field_, measured, sight(), bores_);
         measured.clear();
         measured = extract_surface(field_);
+        if (faint == Faint::kNearPointsMeasured)
+            measureFaintNearPoints(measured);
         remove_specks(measured, kSpeckArea * voxel() * voxel());
         for (std::size_t vertex = 0; vertex < measured.vCoords.size(); ++vertex) {
             if (is_beside_wall(bores_, measured.vCoords[vertex], voxel()))

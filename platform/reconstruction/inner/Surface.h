@@ -42,15 +42,20 @@ public:
                         const RimTest& isMarkerHole, const RimTest& staysOpen, const Sight& sight) &&;
 
 private:
+    /// Whether faces over data too thin to count by itself are kept, where they lie near points.
+    enum class Faint { kUnmeasured, kNearPointsMeasured };
+
     /// Fills `spacings` with how far apart the surfels usually lie around each, and no further than its scan's do.
     static DistanceField fieldOf(const Surfels& surfels, const PointIndex& index, float resolution,
                                  std::vector<float>& spacings);
 
-    BaseTriMesh measuredFaces() const;
+    BaseTriMesh measuredFaces(Faint faint = Faint::kUnmeasured) const;
     void removeBeyondReach(BaseTriMesh& mesh) const;
-    /// Whether the place lies within the reach of some point: a few of its usual spacings, or a few voxels.
-    bool isWithinReach(const Eigen::Vector3f& place) const;
-    BaseTriMesh withGapsClosed(BaseTriMesh measured, const Sight& sight);
+    /// Takes the faint vertices within kFaintReach of a point as measured.
+    void measureFaintNearPoints(BaseTriMesh& mesh) const;
+    /// Whether the place lies within `reach` usual spacings of some point, or `reach` voxels.
+    bool isWithinReach(const Eigen::Vector3f& place, float reach) const;
+    BaseTriMesh withGapsClosed(BaseTriMesh measured, const Sight& sight, Faint faint = Faint::kUnmeasured);
     BaseTriMesh finished(BaseTriMesh mesh) const;
     void paint(BaseTriMesh& mesh) const;
 
@@ -58,7 +63,7 @@ private:
     PointIndex index_;
     std::vector<float> spacings_; ///< Millimetres, of each surfel; filled by fieldOf(), so declared before `field_`.
     DistanceField field_;
-    float farthestReach_;     ///< Millimetres, the reach of the point that reaches furthest.
+    float widestSpacing_;     ///< Millimetres, the usual spacing of the point whose points lie furthest apart.
     std::vector<Bore> bores_; ///< Those at the rims of the measured surface, whose walls closing continues.
 };
 
