@@ -240,6 +240,33 @@ TEST(Engine, ClosingHangsNothingFromARimDownToAFewPointsSeenThroughIt)
     EXPECT_NEAR(volume(mesh) / kBallVolume, 1, 0.02);
 }
 
+TEST(Engine, TheWallsOfANarrowCleftStayWhereTheirPointsAre)
+{
+    // Two walls face each other across a cleft narrower than the planes of their points reach; the upper one may be
+    // seen as sparsely as at a grazing angle.
+    for (const auto& [gap, upperSpacing] : {std::pair(0.45F, 0.3F), {0.45F, 0.6F}, {0.7F, 0.6F}}) {
+        BaseTriMesh walls;
+        walls.vNrvEnabled = true;
+        for (const auto& [height, spacing, normal] :
+             {std::tuple(0.0F, 0.3F, 1.0F), std::tuple(gap, upperSpacing, -1.0F)}) {
+            for (float x = -5; x <= 5; x += spacing) {
+                for (float y = -5; y <= 5; y += spacing) {
+                    walls.vCoords.emplace_back(x, y, height);
+                    walls.vNrvs.emplace_back(0, 0, normal);
+                }
+            }
+        }
+        const BaseTriMesh mesh = meshed(bare(kOpen, 0.3F), walls);
+        float worst = 0;
+        for (const Vector3f& vertex : mesh.vCoords) {
+            if (vertex.head<2>().cwiseAbs().maxCoeff() < 3)
+                worst = std::max(worst, std::min(std::abs(vertex.z()), std::abs(vertex.z() - gap)));
+        }
+        EXPECT_LT(worst, 0.03) << "mm off the nearer wall, across a cleft of " << gap << " mm, the upper wall's points "
+                               << upperSpacing << " mm apart";
+    }
+}
+
 TEST(Engine, ABoreSeenOnlyInPartIsNotPlugged)
 {
     // Too deep for any of the scanners to see through: the middle of its wall gives no points.

@@ -1,6 +1,7 @@
 #include "platform/reconstruction/inner/Splatting.h"
 
 #include "platform/data/Parallel.h"
+#include "platform/data/PointIndex.h"
 #include "platform/reconstruction/inner/Density.h"
 
 #include <numeric>
@@ -40,21 +41,42 @@ constexpr float kOverFace = 0.65F;
 
 constexpr float kNoWeight = 1e-20F;
 
+/// Surfels whose normals' angle has a smaller cosine face each other, as the walls of a cleft do. In front of a surfel,
+/// its plane reaches only this share of the way to one that faces it, where the other wall's own planes take over.
+constexpr float kFacing = -0.65F;
+constexpr float kFacingShare = 0.5F;
+/// In voxels. A narrower cleft is noise: on a noisy scan, faces turned over by it face their neighbours from less.
+constexpr float kNarrowestCleft = 1;
+
+/// In voxels.
+float width_of(const Density& density, int i, float voxel)
+{
+    return std::max(kMinWidth, kWidth * density.radius(i) / voxel);
+}
+
+float depth_of(float width)
+{
+    return std::max(kMinDepth, kDepth * width);
+}
+
 /// The cylinder in which a surfel has a say, in voxels.
 struct Splat {
     Eigen::Vector3f centre;
     Eigen::Vector3f normal;
     float width;
     float depth;
+    float frontDepth; ///< On the side that its normal points to.
     float weight;
     float share; ///< Of the surface under a node at its centre.
     Eigen::Vector3i firstNode;
     Eigen::Vector3i lastNode;
 
-    Splat(const Surfels& surfels, const Density& density, const DistanceField& field, int i)
+    /// `clearance` is the distance in millimetres to the nearest surfel in front that faces it.
+    Splat(const Surfels& surfels, const Density& density, const DistanceField& field, int i, float clearance)
         : centre(field.toVoxels(surfels[i].position)), normal(surfels[i].normal),
-          width(std::max(kMinWidth, kWidth * density.radius(i) / field.voxel())),
-          depth(std::max(kMinDepth, kDepth * width)), weight(surfels[i].weight / (width * width))
+          width(width_of(density, i, field.voxel())), depth(depth_of(width)),
+          frontDepth(std::min(kFacingShare * clearance / field.voxel(), depth)),
+          weight(surfels[i].weight / (width * width))
     {
         constexpr float kKernelIntegral = 3.14159265F / 4; // of (1 - r^2)^3 over the unit disc
         const float widthInMillimetres = width * field.voxel();
@@ -90,7 +112,8 @@ struct RowSums {
         const Row across = x * splat.normal.x() + (y * splat.normal.y() + z * splat.normal.z());
         const Row along2 = x.square() + (y * y + z * z) - across.square();
         const Row alongKernel = (1 - along2 * (1 / (splat.width * splat.width))).max(0.0F).cube();
-        const Row acrossKernel = (1 - across.square() * (1 / (splat.depth * splat.depth))).max(0.0F);
+        const Row reach = (across > 0).select(Row::Constant(splat.frontDepth), Row::Constant(splat.depth));
+        const Row acrossKernel = (1 - across.square() / reach.square()).max(0.0F);
         const Row w = splat.weight * heed * alongKernel * acrossKernel.square().square();
         weight += w;
         distance += w * across;
@@ -191,13 +214,14 @@ void fill_block(DistanceField::Block& block, const std::vector<Splat>& splats)
 }
 
 /// Adds the blocks that the surfels reach, and returns each block's surfels in ascending order.
-std::vector<std::vector<int>> deal_to_blocks(const Surfels& surfels, const Density& density, DistanceField& field)
+std::vector<std::vector<int>> deal_to_blocks(const Surfels& surfels, const Density& density, DistanceField& field,
+                                             const std::vector<float>& clearances)
 {
     std::vector<std::vector<int>> members;
     for (int i = 0; i < static_cast<int>(surfels.size()); ++i) {
         if (density.radius(i) == 0)
             continue;
-        const Splat splat(surfels, density, field, i);
+        const Splat splat(surfels, density, field, i, clearances[i]);
         const Eigen::Vector3i first = DistanceField::blockOf(splat.firstNode);
         const Eigen::Vector3i last = DistanceField::blockOf(splat.lastNode);
         for (int z = first.z(); z <= last.z(); ++z) {
@@ -213,17 +237,49 @@ std::vector<std::vector<int>> deal_to_blocks(const Surfels& surfels, const Densi
     return members;
 }
 
+/// Millimetres, of each surfel: how far in front of it, within its cylinder, lies the nearest surfel that faces it.
+/// Without this, where one wall of a narrow cleft was seen more sparsely than the other, as at a grazing angle, the
+/// planes of the other would reach across the cleft and outweigh it beneath its own points, and its surface would cut
+/// into its material.
+std::vector<float> clearances_of(const Surfels& surfels, const PointIndex& index, const Density& density, float voxel)
+{
+    std::vector<float> clearances(surfels.size(), std::numeric_limits<float>::infinity());
+    for_each_index(surfels.size(), [&](int i) {
+        if (density.radius(i) == 0)
+            return;
+        const float width = width_of(density, i, voxel);
+        const float depth = depth_of(width) * voxel;
+        const float widthInMillimetres = width * voxel;
+        const Eigen::Vector3f& place = surfels[i].position;
+        const Eigen::Vector3f& normal = surfels[i].normal;
+        BoundingBox box;
+        box.extend(place - Eigen::Vector3f::Constant(depth));
+        box.extend(place + Eigen::Vector3f::Constant(depth));
+        for (const std::uint32_t j : index.within(box)) {
+            if (density.radius(j) == 0 || surfels[j].normal.dot(normal) > kFacing)
+                continue;
+            const Eigen::Vector3f offset = index.points()[j] - place;
+            const float along = offset.dot(normal);
+            if (along >= kNarrowestCleft * voxel &&
+                offset.squaredNorm() - along * along < widthInMillimetres * widthInMillimetres)
+                clearances[i] = std::min(clearances[i], along);
+        }
+    });
+    return clearances;
+}
+
 } // namespace
 
-DistanceField splat_distances(const Surfels& surfels, const Density& density, float voxel)
+DistanceField splat_distances(const Surfels& surfels, const PointIndex& index, const Density& density, float voxel)
 {
     DistanceField field(surfels[surfels.size() / 2].position.array() - kOriginShift * voxel, voxel);
-    const std::vector<std::vector<int>> members = deal_to_blocks(surfels, density, field);
+    const std::vector<float> clearances = clearances_of(surfels, index, density, voxel);
+    const std::vector<std::vector<int>> members = deal_to_blocks(surfels, density, field, clearances);
     for_each_task(field.blockCount(), [&](int number) {
         std::vector<Splat> splats;
         splats.reserve(members[number].size());
         for (const int i : members[number])
-            splats.emplace_back(surfels, density, field, i);
+            splats.emplace_back(surfels, density, field, i, clearances[i]);
         fill_block(field.block(number), splats);
     });
     return field;

@@ -162,7 +162,7 @@ DistanceField Surface::fieldOf(const Surfels& surfels, const PointIndex& index, 
     require(box.size().maxCoeff() < 2 * kLatticeReach * voxel, kIllegalInput);
     spacings.resize(surfels.size());
     for_each_index(spacings.size(), [&](int i) { spacings[i] = density.usualSpacing(i); });
-    return splat_distances(surfels, density, voxel);
+    return splat_distances(surfels, index, density, voxel);
 }
 
 BaseTriMesh Surface::open() &&
