@@ -184,14 +184,15 @@ SidedFrame sided_frame(const Source& frame, std::size_t most, float opposite = 0
     return sided_frame(frame, usable_points(frame, most), opposite);
 }
 
-/// Whether parts of the frame's surface face its origin while others face away.
+/// Whether parts of the frame's surface face its origin while others face away. Parts turned to agree with the frame's
+/// own normals are sided alike and are weighed together; fitted ones, each to a side of its own, are weighed apart.
 bool faces_both_ways(const SidedFrame& frame)
 {
-    std::vector<std::array<std::size_t, 2>> counts(frame.sided.partCount, {0, 0});
+    std::vector<std::array<std::size_t, 2>> counts(frame.hasOwnNormals ? 1 : frame.sided.partCount, {0, 0});
     for (std::size_t k = 0; k < frame.points.size(); ++k) {
         const float facing = frame.sided.normals[k].dot(-frame.points[k].normalized());
         if (std::abs(facing) > kClearlyFacing)
-            ++counts[frame.sided.parts[k]][facing > 0 ? 0 : 1];
+            ++counts[frame.hasOwnNormals ? 0 : frame.sided.parts[k]][facing > 0 ? 0 : 1];
     }
     std::size_t clear = 0;
     std::size_t other = 0;
@@ -1040,7 +1041,10 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
         if (frames[f].mesh || !frames[f].fromOrigin || frames[f].oriented)
             return;
         std::vector<std::size_t> usable = all_usable_points(frames[f]);
-        tested[f] = sided_frame(frames[f], spread(usable, kTestedPoints));
+        // Both faces of a sharp crease may face the scanner, with measured normals far apart: neither is turned round.
+        // Normals fitted to face the origin tell nothing of a crease, and hand their side on across it.
+        const float opposite = normals_fitted(*frames[f].cloud) ? 0 : kTurnedRound;
+        tested[f] = sided_frame(frames[f], spread(usable, kTestedPoints), opposite);
         const bool isJudged = tested[f].points.size() >= kFewestPoints;
         if (isJudged)
             test.places[f] = scanner_place(frames[f], usable);
