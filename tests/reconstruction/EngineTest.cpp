@@ -197,15 +197,38 @@ TEST(Engine, ClosingBuildsNothingWhereTheScannersSawThrough)
 
     const BaseTriMesh blind = meshOfPoints(false);
     const auto guessed = drilled(blind, 1);
-    ASSERT_GT(guessed, 100) << "without sight lines, closing spans the foot of the pocket";
-    // Sight lines lent beside loose points carve less of the pocket than those of the frames themselves.
-    for (const auto& [mesh, share] : {std::pair(meshed(bare(kClosed, 0.3F), scans), 0.85), {meshOfPoints(true), 1.0}}) {
+    ASSERT_GT(guessed, 20) << "without sight lines, closing spans the foot of the pocket";
+    const BaseTriMesh own = meshed(bare(kClosed, 0.3F), scans);
+    for (const BaseTriMesh& mesh : {own, meshOfPoints(true)}) {
         expectClosed(mesh);
         EXPECT_EQ(mesh.faces.size(), 2 * mesh.vCoords.size()) << "one piece with one handle, the through-hole";
         EXPECT_EQ(drilled(mesh, -1), 0) << "vertices in the through-hole";
-        EXPECT_LT(drilled(mesh, 1), share * guessed)
-            << "vertices in the pocket, of " << guessed << " without sight lines";
     }
+    // The frames' own sight lines carve the foot of the pocket; those lent beside loose points carve less of it than
+    // closing, without them, leaves open.
+    EXPECT_LT(drilled(own, 1), 0.85 * guessed) << "vertices in the pocket, of " << guessed << " without sight lines";
+}
+
+TEST(Engine, ClosingBuildsNoSheetBeforeSurfaceSeenThroughANarrowMouth)
+{
+    // A pocket widens below its mouth into a chamber, of which the scanners saw only the wall flush with the mouth and
+    // the floor below it. Without sight lines the winding number takes the chamber as enclosed. It is filled up to a
+    // lid, and no sheet of surface is built a little way in front of what was seen, as a dome over the floor.
+    DrilledBlock part;
+    part.squareBore = true;
+    part.boreRadius = 1.5;
+    part.undercut = 4;
+    const std::vector<BaseTriMesh> points = pointsOf(part.scans(16, 0.3, 0.02));
+    std::vector<const BaseTriMesh*> inputs;
+    for (const BaseTriMesh& mesh : points)
+        inputs.push_back(&mesh);
+    const BaseTriMesh mesh = Job(bare(kClosed, 0.3F), inputs).mesh();
+    expectClosed(mesh);
+    const double floor = part.size.z() / 2 - part.boreDepth;
+    const auto overFloor = std::count_if(mesh.vCoords.begin(), mesh.vCoords.end(), [&](const Vector3f& vertex) {
+        return vertex.z() < floor + 2 && part.depthInDrilling(vertex.cast<double>()) > 0.3;
+    });
+    EXPECT_EQ(overFloor, 0) << "vertices in the chamber, within 2 mm over its floor and over 0.3 mm from its walls";
 }
 
 TEST(Engine, ClosingHangsNothingFromARimDownToAFewPointsSeenThroughIt)

@@ -216,17 +216,25 @@ std::optional<RayHit> DrilledBlock::firstHit(const Vector3d& origin, const Vecto
         bore = in_cylinder(origin, ray, boreCentre, boreRadius);
     }
     bore.clip(origin, ray, 2, size.z() / 2 - boreDepth, -1);
+    Span chamber;
+    chamber.leave = undercut > 0 ? INFINITY : -INFINITY;
+    chamber.clip(origin, ray, 0, boreCentre.x() - boreRadius, -1);
+    chamber.clip(origin, ray, 0, boreCentre.x() + boreRadius + undercut, 1);
+    chamber.clip(origin, ray, 1, boreCentre.y() - boreRadius - undercut, -1);
+    chamber.clip(origin, ray, 1, boreCentre.y() + boreRadius + undercut, 1);
+    chamber.clip(origin, ray, 2, size.z() / 2 - boreDepth, -1);
+    chamber.clip(origin, ray, 2, size.z() / 2 - neckDepth, 1);
 
-    // The solid's surface is where the ray enters the block outside both drillings, or leaves a drilling inside the
+    // The solid's surface is where the ray enters the block outside the drillings, or leaves a drilling inside the
     // block; the normals of a drilling's wall point into it.
     std::optional<RayHit> first;
     const auto consider = [&](double depth, const Vector3d& normal) {
-        const bool isDrilled = hole.holds(depth) || bore.holds(depth);
+        const bool isDrilled = hole.holds(depth) || bore.holds(depth) || chamber.holds(depth);
         if (depth > 0 && block.enter <= depth && depth < block.leave && !isDrilled && (!first || depth < first->depth))
             first = RayHit{depth, normal};
     };
     consider(block.enter, block.enterNormal);
-    for (const Span& drilled : {hole, bore}) {
+    for (const Span& drilled : {hole, bore, chamber}) {
         if (!drilled.isEmpty())
             consider(drilled.leave, -drilled.leaveNormal);
     }
@@ -240,7 +248,11 @@ double DrilledBlock::depthInDrilling(const Vector3d& point) const
     const Eigen::Vector2d offset = point.head<2>() - boreCentre;
     const double across = squareBore ? offset.cwiseAbs().maxCoeff() : offset.norm();
     const double inBore = std::min({boreRadius - across, point.z() - (top - boreDepth), top - point.z()});
-    return std::max(inHole, inBore);
+    const double inChamber = undercut > 0 ? std::min({offset.x() + boreRadius, boreRadius + undercut - offset.x(),
+                                                      boreRadius + undercut - std::abs(offset.y()),
+                                                      point.z() - (top - boreDepth), top - neckDepth - point.z()})
+                                          : -INFINITY;
+    return std::max({inHole, inBore, inChamber});
 }
 
 RangeData DrilledBlock::scan(const Vector3d& direction, double spacing, double noise) const

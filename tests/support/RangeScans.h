@@ -51,6 +51,10 @@ struct DrilledBlock {
     double boreRadius = 3;
     double boreDepth = 8;
     bool squareBore = false; ///< A square pocket, `boreRadius` from its axis to each side, in place of the bore.
+    /// Where positive, the square pocket opens `neckDepth` mm below the top into a chamber down to its foot, flush with
+    /// its wall on the side toward the hole and reaching this far beyond its walls on the other sides.
+    double undercut = 0;
+    double neckDepth = 2;
 
     std::optional<RayHit> firstHit(const Eigen::Vector3d& origin, const Eigen::Vector3d& ray) const;
 

@@ -53,6 +53,7 @@ public:
                         askForCorners(wave[i].place - DistanceField::cornerOffset(corner));
                 }
             }
+            releaseFrontsBeside(wave);
         }
         forgetUnsettled();
     }
@@ -63,6 +64,8 @@ private:
     struct Node {
         Eigen::Vector3i place;
         int block;
+        /// In voxels, of a firm node released, the distance that it had: only nodes nearer the surface follow it.
+        float released = std::numeric_limits<float>::infinity();
     };
 
     /// Cells by their first corners, before any node has been asked for.
@@ -206,21 +209,71 @@ private:
         }
     }
 
-    /// A faint distance is the more exact, and stays if it is on the right side. Space that was seen through is
-    /// outside, however much the winding number says it is enclosed, and so is the inside of a bore.
+    /// In voxels, the distance that closing gives a node. Space that was seen through is outside, however much the
+    /// winding number says it is enclosed, and so is the inside of a bore.
+    float closedDistance(const Eigen::Vector3i& node) const
+    {
+        const Eigen::Vector3f place = field_.toMillimetres(node.cast<float>());
+        const float distance = kVoxelsPerWinding * (0.5F - winding_(place));
+        if (distance < 0 && sight_.seeThrough(place, kSightMargin * field_.voxel()))
+            return -distance;
+        if (distance < 0)
+            return std::max(distance, boreDistance(place) / field_.voxel());
+        return distance;
+    }
+
+    /// A faint distance is the more exact, and stays if it is on the right side.
     void settle(const Node& node)
     {
         DistanceField::Block& block = field_.block(node.block);
         const int index = DistanceField::indexInBlock(node.place);
-        const Eigen::Vector3f place = field_.toMillimetres(node.place.cast<float>());
-        float distance = kVoxelsPerWinding * (0.5F - winding_(place));
-        if (distance < 0 && sight_.seeThrough(place, kSightMargin * field_.voxel()))
-            distance = -distance;
-        else if (distance < 0)
-            distance = std::max(distance, boreDistance(place) / field_.voxel());
+        const float distance = closedDistance(node.place);
         if (block.support[index] == DistanceField::kUnknown || (block.distance[index] < 0) != (distance < 0)) {
             block.distance[index] = distance;
             block.support[index] = DistanceField::kInvented;
+        }
+    }
+
+    /// Surface seen deep in a pocket, through a mouth too narrow for the winding number to tell that the pocket is
+    /// open, faces into space that the number takes as enclosed. Where no scanner's sight lines say otherwise, the
+    /// firm nodes in front of it would keep a sheet of space a couple of voxels thick over it, and a second face would
+    /// be built across the pocket where they meet the inside that the wave settled. Those firm nodes that closing takes
+    /// as inside are settled in the next wave like any other, and so, wave after wave, are those of them nearer the
+    /// surface that each was in front of: the pocket fills up to the lid across its mouth, and the surface around it
+    /// stays where it was measured.
+    void releaseFrontsBeside(const std::vector<Node>& wave)
+    {
+        std::vector<std::vector<Node>> found(wave.size());
+        for_each_task(wave.size(), [&](std::size_t i) {
+            const Node& node = wave[i];
+            if (!(field_.block(node.block).distance[DistanceField::indexInBlock(node.place)] < 0) ||
+                sight_.passes(field_.toMillimetres(node.place.cast<float>())))
+                return;
+            for (int axis = 0; axis < 3; ++axis) {
+                for (const int step : {-1, 1}) {
+                    const Eigen::Vector3i next = node.place + step * Eigen::Vector3i::Unit(axis);
+                    const int block = field_.findBlock(DistanceField::blockOf(next));
+                    if (block == KeyTable::kAbsent)
+                        continue;
+                    const float distance = field_.block(block).distance[DistanceField::indexInBlock(next)];
+                    const bool isFront =
+                        field_.block(block).support[DistanceField::indexInBlock(next)] >= DistanceField::kFirm &&
+                        distance > 0 && distance < node.released;
+                    if (isFront && !sight_.passes(field_.toMillimetres(next.cast<float>())) && closedDistance(next) < 0)
+                        found[i].push_back({next, block, distance});
+                }
+            }
+        });
+        for (const std::vector<Node>& nodes : found) {
+            for (const Node& node : nodes) {
+                const int index = DistanceField::indexInBlock(node.place);
+                std::uint8_t& support = field_.block(node.block).support[index];
+                if (support < DistanceField::kFirm)
+                    continue;
+                support = DistanceField::kFaint;
+                asked_[node.block].set(index);
+                waiting_.push_back(node);
+            }
         }
     }
 

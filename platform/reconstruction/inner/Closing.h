@@ -17,7 +17,9 @@ class SightLines;
 /// from both sides stays a hole. Nor is anything built in the hollow of `bores`, those at the rims of the gaps: their
 /// walls run on across the gaps as far as the bores reach, so that a bore seen only in part is not plugged. The field
 /// holds its own surface only where `measured` kept it: a speck that was too small to keep, such as a few points seen
-/// deep in a pocket through its mouth, is settled as the gaps are, and the pocket is lidded.
+/// deep in a pocket through its mouth, is settled as the gaps are, and the pocket is lidded. So is surface kept that
+/// faces into a pocket which the winding number takes as enclosed, where no scanner of `sight` looked: the pocket is
+/// filled up to the lid, and no second face is built a couple of voxels in front of what was seen.
 void close_gaps(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight,
                 const std::vector<Bore>& bores);
 

@@ -100,7 +100,8 @@ void SightLines::View::fill(const std::vector<Eigen::Vector3f>& points, const Ei
     }
 }
 
-bool SightLines::seeThrough(const Eigen::Vector3f& place, float margin) const
+template <typename Test>
+bool SightLines::anyRayAround(const Eigen::Vector3f& place, const Test& test) const
 {
     return std::any_of(views_.begin(), views_.end(), [&](const std::shared_ptr<const View>& shared) {
         const View& view = *shared;
@@ -111,11 +112,20 @@ bool SightLines::seeThrough(const Eigen::Vector3f& place, float margin) const
         if (!(at.x() >= 0 && at.y() >= 0 && at.x() < static_cast<float>(view.columns) &&
               at.y() < static_cast<float>(view.rows)))
             return false;
-        const float pitch = view.cell * seen.z();
         const float range =
             view.ranges[static_cast<std::size_t>(at.y()) * view.columns + static_cast<std::size_t>(at.x())];
-        return range > seen.norm() + std::max(margin, kPitchesOfDoubt * pitch);
+        return range > 0 && test(range - seen.norm(), kPitchesOfDoubt * view.cell * seen.z());
     });
+}
+
+bool SightLines::seeThrough(const Eigen::Vector3f& place, float margin) const
+{
+    return anyRayAround(place, [&](float beyond, float doubt) { return beyond > std::max(margin, doubt); });
+}
+
+bool SightLines::passes(const Eigen::Vector3f& place) const
+{
+    return anyRayAround(place, [](float /*beyond*/, float /*doubt*/) { return true; });
 }
 
 } // namespace VelmAlgorithm

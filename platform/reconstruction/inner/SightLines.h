@@ -25,6 +25,10 @@ public:
     /// threads may ask.
     bool seeThrough(const Eigen::Vector3f& place, float margin) const;
 
+    /// Whether some frame's rays pass the place, in millimetres in the common frame, whether or not they ended short of
+    /// it: it lay in that frame's view. Any number of threads may ask.
+    bool passes(const Eigen::Vector3f& place) const;
+
 private:
     /// A grid of slopes (x / z, y / z) in the scanner's coordinates, about as fine as the points; each cell holds the
     /// least range of its points, in millimetres, or 0 when it has none.
@@ -42,6 +46,11 @@ private:
     };
 
     static std::optional<View> viewOf(const Source& frame);
+
+    /// Whether `test` holds, given how far beyond the place the ray ended and the doubt of its range there, both in
+    /// millimetres, for the ray of some frame around it.
+    template <typename Test>
+    bool anyRayAround(const Eigen::Vector3f& place, const Test& test) const;
 
     std::vector<std::shared_ptr<const View>> views_;
 };
