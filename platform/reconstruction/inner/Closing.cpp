@@ -207,21 +207,34 @@ private:
     }
 
     /// A faint distance is the more exact, and stays if it is on the right side. Space that was seen through is
-    /// outside, however much the winding number says it is enclosed, and so is the inside of a bore.
+    /// outside, however much the winding number says it is enclosed, and so is the inside of a bore as far as its
+    /// wall was seen. In the margin by which the hollow runs on beyond, a place that a faint distance puts behind the
+    /// measured surface beside it stays inside: the surface around a gap there crosses the hollow, as where a concave
+    /// fillet that a bore was fitted to meets another part, and holds material behind it.
     void settle(const Node& node)
     {
         DistanceField::Block& block = field_.block(node.block);
         const int index = DistanceField::indexInBlock(node.place);
         const Eigen::Vector3f place = field_.toMillimetres(node.place.cast<float>());
         float distance = kVoxelsPerWinding * (0.5F - winding_(place));
+        const bool isBehindSurface =
+            block.support[index] == DistanceField::kFaint && block.distance[index] < 0 && !isAlongWall(place);
         if (distance < 0 && sight_.seeThrough(place, kSightMargin * field_.voxel()))
             distance = -distance;
-        else if (distance < 0)
+        else if (distance < 0 && !isBehindSurface)
             distance = std::max(distance, boreDistance(place) / field_.voxel());
         if (block.support[index] == DistanceField::kUnknown || (block.distance[index] < 0) != (distance < 0)) {
             block.distance[index] = distance;
             block.support[index] = DistanceField::kInvented;
         }
+    }
+
+    /// Whether the place lies in the hollow of a bore as far as its wall was seen, short of the margin beyond.
+    bool isAlongWall(const Eigen::Vector3f& place) const
+    {
+        return std::any_of(bores_.begin(), bores_.end(), [&](const Bore& bore) {
+            return bore.spans(bore.along(place), 0) && bore.off(place) < bore.radius;
+        });
     }
 
     /// In millimetres, from the wall of the bore around the place; minus infinity where there is none.
