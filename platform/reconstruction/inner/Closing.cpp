@@ -210,16 +210,27 @@ private:
     }
 
     /// In voxels, the distance that closing gives a node. Space that was seen through is outside, however much the
-    /// winding number says it is enclosed, and so is the inside of a bore.
-    float closedDistance(const Eigen::Vector3i& node) const
+    /// winding number says it is enclosed, and so is the inside of a bore as far as its wall was seen. In the margin by
+    /// which the hollow runs on beyond, a place `behindSurface`, which a faint distance puts behind the measured
+    /// surface beside it, stays inside: the surface around a gap there crosses the hollow, as where a concave fillet
+    /// that a bore was fitted to meets another part, and holds material behind it.
+    float closedDistance(const Eigen::Vector3i& node, bool behindSurface = false) const
     {
         const Eigen::Vector3f place = field_.toMillimetres(node.cast<float>());
         const float distance = kVoxelsPerWinding * (0.5F - winding_(place));
         if (distance < 0 && sight_.seeThrough(place, kSightMargin * field_.voxel()))
             return -distance;
-        if (distance < 0)
+        if (distance < 0 && !(behindSurface && !isAlongWall(place)))
             return std::max(distance, boreDistance(place) / field_.voxel());
         return distance;
+    }
+
+    /// Whether the place lies in the hollow of a bore as far as its wall was seen, short of the margin beyond.
+    bool isAlongWall(const Eigen::Vector3f& place) const
+    {
+        return std::any_of(bores_.begin(), bores_.end(), [&](const Bore& bore) {
+            return bore.spans(bore.along(place), 0) && bore.off(place) < bore.radius;
+        });
     }
 
     /// A faint distance is the more exact, and stays if it is on the right side.
@@ -227,7 +238,8 @@ private:
     {
         DistanceField::Block& block = field_.block(node.block);
         const int index = DistanceField::indexInBlock(node.place);
-        const float distance = closedDistance(node.place);
+        const float distance =
+            closedDistance(node.place, block.support[index] == DistanceField::kFaint && block.distance[index] < 0);
         if (block.support[index] == DistanceField::kUnknown || (block.distance[index] < 0) != (distance < 0)) {
             block.distance[index] = distance;
             block.support[index] = DistanceField::kInvented;

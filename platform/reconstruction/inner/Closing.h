@@ -15,11 +15,12 @@ class SightLines;
 /// that encloses nothing, such as one side of a plate, gets a back about two voxels behind it. Nothing is built where
 /// the scanners of `sight` saw through, so a bore keeps its depth as far as it was seen into, and a through-hole seen
 /// from both sides stays a hole. Nor is anything built in the hollow of `bores`, those at the rims of the gaps: their
-/// walls run on across the gaps as far as the bores reach, so that a bore seen only in part is not plugged. The field
-/// holds its own surface only where `measured` kept it: a speck that was too small to keep, such as a few points seen
-/// deep in a pocket through its mouth, is settled as the gaps are, and the pocket is lidded. So is surface kept that
-/// faces into a pocket which the winding number takes as enclosed, where no scanner of `sight` looked: the pocket is
-/// filled up to the lid, and no second face is built a couple of voxels in front of what was seen.
+/// walls run on across the gaps as far as the bores reach, so that a bore seen only in part is not plugged; but beyond
+/// the length of a wall that was seen, a place that the measured surface beside a gap puts behind it stays material.
+/// The field holds its own surface only where `measured` kept it: a speck that was too small to keep, such as a few
+/// points seen deep in a pocket through its mouth, is settled as the gaps are, and the pocket is lidded. So is surface
+/// kept that faces into a pocket which the winding number takes as enclosed, where no scanner of `sight` looked: the
+/// pocket is filled up to the lid, and no second face is built a couple of voxels in front of what was seen.
 void close_gaps(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight,
                 const std::vector<Bore>& bores);
 
