@@ -489,7 +489,10 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
     };
     BaseTriMesh mesh;
     if (!closes(param._meshingType)) {
-        mesh = std::move(surface).open();
+        // A fusion hands its surface on to a job that meshes it again, closed as often as not: surface over data too
+        // thin to count is for that job to keep or leave, and would stand in it as measured.
+        mesh = std::move(surface).open(handsOnKeptPoints ? Surface::Faint::kUnmeasured
+                                                         : Surface::Faint::kNearPointsMeasured);
     } else {
         const auto sight = [&] {
             SightLines lines(frames);

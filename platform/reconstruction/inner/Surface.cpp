@@ -165,9 +165,9 @@ DistanceField Surface::fieldOf(const Surfels& surfels, const PointIndex& index, 
     return splat_distances(surfels, index, density, voxel);
 }
 
-BaseTriMesh Surface::open() &&
+BaseTriMesh Surface::open(Faint faint) &&
 {
-    BaseTriMesh mesh = measuredFaces(Faint::kNearPointsMeasured);
+    BaseTriMesh mesh = measuredFaces(faint);
     relax_vertices(mesh);
     trim_flaps(mesh, kSpeckArea * voxel() * voxel());
     removeBeyondReach(mesh);

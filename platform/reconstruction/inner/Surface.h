@@ -26,9 +26,13 @@ public:
 
     // Only one of the forms can be taken.
 
+    /// Surface over data too thin to stand for it by itself, as where a scan grazes the surface or beyond its
+    /// outermost points: left out, or kept within a spacing and a quarter of a point.
+    enum class Faint { kUnmeasured, kNearPointsMeasured };
+
     /// The surface over the data, without the faces at its rims that fold back over their neighbours, and none beyond
     /// the reach of its points.
-    BaseTriMesh open() &&;
+    BaseTriMesh open(Faint faint = Faint::kNearPointsMeasured) &&;
 
     /// The same with every gap closed, but never where the scanners that `sight` gives saw through. The surface is
     /// continued across small holes, and across those that markers left, which `isMarkerHole` tells; a small hole at
@@ -43,7 +47,6 @@ public:
 
 private:
     /// Whether faces over data too thin to count by itself are kept, where they lie near points.
-    enum class Faint { kUnmeasured, kNearPointsMeasured };
 
     /// Fills `spacings` with how far apart the surfels usually lie around each, and no further than its scan's do.
     static DistanceField fieldOf(const Surfels& surfels, const PointIndex& index, float resolution,
