@@ -4,6 +4,7 @@
 #include "platform/data/PointIndex.h"
 #include "platform/reconstruction/inner/Density.h"
 
+#include <cmath>
 #include <numeric>
 
 namespace VelmAlgorithm {
@@ -47,6 +48,8 @@ constexpr float kFacing = -0.65F;
 constexpr float kFacingShare = 0.5F;
 /// In voxels. A narrower cleft is noise: on a noisy scan, faces turned over by it face their neighbours from less.
 constexpr float kNarrowestCleft = 1;
+/// Widens the box searched for facing surfels a little beyond the cylinder, for normals not quite of unit length.
+constexpr float kBoxMargin = 1.01F;
 
 /// In voxels.
 float width_of(const Density& density, int i, float voxel)
@@ -252,9 +255,16 @@ std::vector<float> clearances_of(const Surfels& surfels, const PointIndex& index
         const float widthInMillimetres = width * voxel;
         const Eigen::Vector3f& place = surfels[i].position;
         const Eigen::Vector3f& normal = surfels[i].normal;
+        // Within the cube of the cylinder's depth, only the box around the part of the cylinder in front can hold one.
+        const Eigen::Vector3f nearEnd = place + kNarrowestCleft * voxel * normal;
+        const Eigen::Vector3f farEnd = place + std::sqrt(3.0F) * depth * normal;
+        const Eigen::Vector3f spread =
+            kBoxMargin * widthInMillimetres * (1 - normal.array().square()).max(0.0F).sqrt().matrix();
         BoundingBox box;
-        box.extend(place - Eigen::Vector3f::Constant(depth));
-        box.extend(place + Eigen::Vector3f::Constant(depth));
+        box.min = (place.array() - depth).max(nearEnd.cwiseMin(farEnd).array() - spread.array());
+        box.max = (place.array() + depth).min(nearEnd.cwiseMax(farEnd).array() + spread.array());
+        if ((box.min.array() > box.max.array()).any())
+            return;
         for (const std::uint32_t j : index.within(box)) {
             if (density.radius(j) == 0 || surfels[j].normal.dot(normal) > kFacing)
                 continue;
