@@ -50,6 +50,8 @@ constexpr float kFacingShare = 0.5F;
 constexpr float kNarrowestCleft = 1;
 /// Widens the box searched for facing surfels a little beyond the cylinder, for normals not quite of unit length.
 constexpr float kBoxMargin = 1.01F;
+/// Lowers the bound of the cosines of the normals in a block, for rounding.
+constexpr float kCosineMargin = 1e-3F;
 
 /// In voxels.
 float width_of(const Density& density, int i, float voxel)
@@ -115,8 +117,13 @@ struct RowSums {
         const Row across = x * splat.normal.x() + (y * splat.normal.y() + z * splat.normal.z());
         const Row along2 = x.square() + (y * y + z * z) - across.square();
         const Row alongKernel = (1 - along2 * (1 / (splat.width * splat.width))).max(0.0F).cube();
-        const Row reach = (across > 0).select(Row::Constant(splat.frontDepth), Row::Constant(splat.depth));
-        const Row acrossKernel = (1 - across.square() / reach.square()).max(0.0F);
+        // A plain loop, which the compiler vectorises, where a select of rows would be taken apart into its nodes.
+        const float front2 = splat.frontDepth * splat.frontDepth;
+        const float back2 = splat.depth * splat.depth;
+        Row reach2;
+        for (int node = 0; node < kSide; ++node)
+            reach2[node] = across[node] > 0 ? front2 : back2;
+        const Row acrossKernel = (1 - across.square() / reach2).max(0.0F);
         const Row w = splat.weight * heed * alongKernel * acrossKernel.square().square();
         weight += w;
         distance += w * across;
@@ -217,14 +224,14 @@ void fill_block(DistanceField::Block& block, const std::vector<Splat>& splats)
 }
 
 /// Adds the blocks that the surfels reach, and returns each block's surfels in ascending order.
-std::vector<std::vector<int>> deal_to_blocks(const Surfels& surfels, const Density& density, DistanceField& field,
-                                             const std::vector<float>& clearances)
+std::vector<std::vector<int>> deal_to_blocks(const Surfels& surfels, const Density& density, DistanceField& field)
 {
     std::vector<std::vector<int>> members;
     for (int i = 0; i < static_cast<int>(surfels.size()); ++i) {
         if (density.radius(i) == 0)
             continue;
-        const Splat splat(surfels, density, field, i, clearances[i]);
+        // What faces a surfel shortens its reach in front, but not the extent of its cylinder.
+        const Splat splat(surfels, density, field, i, std::numeric_limits<float>::infinity());
         const Eigen::Vector3i first = DistanceField::blockOf(splat.firstNode);
         const Eigen::Vector3i last = DistanceField::blockOf(splat.lastNode);
         for (int z = first.z(); z <= last.z(); ++z) {
@@ -240,12 +247,53 @@ std::vector<std::vector<int>> deal_to_blocks(const Surfels& surfels, const Densi
     return members;
 }
 
+/// Of each block, the box of the normals of the surfels that lie in it. A surfel's cylinder reaches its own block, so
+/// the block holds it among its members.
+std::vector<BoundingBox> normals_in_blocks(const Surfels& surfels, const DistanceField& field,
+                                           const std::vector<std::vector<int>>& members)
+{
+    std::vector<BoundingBox> normals(field.blockCount());
+    for_each_task(field.blockCount(), [&](int number) {
+        for (const int i : members[number]) {
+            if (DistanceField::blockOf(floor_of(field.toVoxels(surfels[i].position))) == field.block(number).place)
+                normals[number].extend(surfels[i].normal);
+        }
+    });
+    return normals;
+}
+
+/// Whether a surfel in the box may face one of this normal, as far as the normals in the blocks that the box meets
+/// tell. On smooth surface, none does.
+bool may_face(const DistanceField& field, const std::vector<BoundingBox>& normals, const BoundingBox& box,
+              const Eigen::Vector3f& normal)
+{
+    const Eigen::Vector3i first = DistanceField::blockOf(floor_of(field.toVoxels(box.min)));
+    const Eigen::Vector3i last = DistanceField::blockOf(floor_of(field.toVoxels(box.max)));
+    for (int z = first.z(); z <= last.z(); ++z) {
+        for (int y = first.y(); y <= last.y(); ++y) {
+            for (int x = first.x(); x <= last.x(); ++x) {
+                const int number = field.findBlock({x, y, z});
+                if (number == KeyTable::kAbsent || normals[number].empty())
+                    continue;
+                const Eigen::Array3f least = normals[number].min.array() * normal.array();
+                const Eigen::Array3f greatest = normals[number].max.array() * normal.array();
+                if (least.min(greatest).sum() <= kFacing + kCosineMargin)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 /// Millimetres, of each surfel: how far in front of it, within its cylinder, lies the nearest surfel that faces it.
 /// Without this, where one wall of a narrow cleft was seen more sparsely than the other, as at a grazing angle, the
 /// planes of the other would reach across the cleft and outweigh it beneath its own points, and its surface would cut
 /// into its material.
-std::vector<float> clearances_of(const Surfels& surfels, const PointIndex& index, const Density& density, float voxel)
+std::vector<float> clearances_of(const Surfels& surfels, const PointIndex& index, const Density& density,
+                                 const DistanceField& field, const std::vector<std::vector<int>>& members)
 {
+    const float voxel = field.voxel();
+    const std::vector<BoundingBox> normals = normals_in_blocks(surfels, field, members);
     std::vector<float> clearances(surfels.size(), std::numeric_limits<float>::infinity());
     for_each_index(surfels.size(), [&](int i) {
         if (density.radius(i) == 0)
@@ -263,7 +311,7 @@ std::vector<float> clearances_of(const Surfels& surfels, const PointIndex& index
         BoundingBox box;
         box.min = (place.array() - depth).max(nearEnd.cwiseMin(farEnd).array() - spread.array());
         box.max = (place.array() + depth).min(nearEnd.cwiseMax(farEnd).array() + spread.array());
-        if ((box.min.array() > box.max.array()).any())
+        if (box.empty() || !may_face(field, normals, box, normal))
             return;
         for (const std::uint32_t j : index.within(box)) {
             if (density.radius(j) == 0 || surfels[j].normal.dot(normal) > kFacing)
@@ -283,8 +331,8 @@ std::vector<float> clearances_of(const Surfels& surfels, const PointIndex& index
 DistanceField splat_distances(const Surfels& surfels, const PointIndex& index, const Density& density, float voxel)
 {
     DistanceField field(surfels[surfels.size() / 2].position.array() - kOriginShift * voxel, voxel);
-    const std::vector<float> clearances = clearances_of(surfels, index, density, voxel);
-    const std::vector<std::vector<int>> members = deal_to_blocks(surfels, density, field, clearances);
+    const std::vector<std::vector<int>> members = deal_to_blocks(surfels, density, field);
+    const std::vector<float> clearances = clearances_of(surfels, index, density, field, members);
     for_each_task(field.blockCount(), [&](int number) {
         std::vector<Splat> splats;
         splats.reserve(members[number].size());
