@@ -776,6 +776,32 @@ TEST(Engine, TrimmingGoesBackToTheReference)
     EXPECT_EQ(topologyOf(cut.result).borderLoops, 1);
 }
 
+/// A small gap among points that lie close together is a flaw in the scan, which trimming leaves closed. A gap among
+/// points that lie far apart, as where a scan grazes the surface, reaches further from every point than the field does,
+/// and is a stretch of the surface that no scan reached, however small it is beside the spacing of those points.
+TEST(Engine, TrimmingClosesOnlyTheGapsThatLieNearTheirPoints)
+{
+    const Cloud dense = spherePoints(kRadius, 14000); // 0.3 mm apart
+    const Cloud sparse = spherePoints(kRadius, 1600); // 0.9 mm apart, over the cap z > 8
+    const Vector3f south = -kNorth;
+    BaseTriMesh points;
+    points.vNrvEnabled = true;
+    for (const Cloud* cloud : {&dense, &sparse}) {
+        for (std::size_t i = 0; i < cloud->vCoords.size(); ++i) {
+            const Vector3f& point = cloud->vCoords[i];
+            if ((cloud == &sparse) == (point.z() > 8) && (point - kNorth).norm() > 1.6F &&
+                (point - south).norm() > 0.45F) {
+                points.vCoords.push_back(point);
+                points.vNrvs.push_back(cloud->vNrvs[i]);
+            }
+        }
+    }
+    const BaseTriMesh mesh = meshed(bare(kTrimmed, 0.3F), points);
+    EXPECT_EQ(topologyOf(mesh).borderLoops, 1);
+    EXPECT_GT(verticesNear(mesh, south, 0.3F), 0U);
+    EXPECT_EQ(verticesNear(mesh, kNorth, 0.3F), 0U);
+}
+
 TEST(Engine, PointsNeedNeitherFacesNorNormalsAndStraysDoNoHarm)
 {
     BaseTriMesh points = pointsOnly(spherePoints(kRadius, 6000));
@@ -936,8 +962,9 @@ double shareUncovered(const BaseTriMesh& mesh, const std::vector<Vector3f>& plac
 }
 
 /// The rim of an open mesh is a chain of voxel steps; smoothing it as a string pulled tight would draw it in round
-/// every bend, short of the surface that its outermost points stand for.
-TEST(Engine, OpenRimsReachOutAsFarAsTheirPoints)
+/// every bend, short of the surface that its outermost points stand for. A trimmed mesh keeps as much: closing runs on
+/// from the rim, past the faint surface near the outermost points, and does not move it.
+TEST(Engine, OpenAndTrimmedRimsReachOutAsFarAsTheirPoints)
 {
     const float spacing = 0.3F;
     struct Case {
@@ -972,7 +999,10 @@ TEST(Engine, OpenRimsReachOutAsFarAsTheirPoints)
                     seen.emplace_back(x, y, 0);
             }
         }
-        EXPECT_LT(shareUncovered(meshed(bare(kOpen, spacing), disc), seen, spacing), job.most);
+        for (const MeshingMode type : {kOpen, kTrimmed}) {
+            EXPECT_LT(shareUncovered(meshed(bare(type, spacing), disc), seen, spacing), job.most)
+                << (type == kOpen ? "open" : "trimmed");
+        }
     }
 }
 

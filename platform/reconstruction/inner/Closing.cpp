@@ -32,9 +32,9 @@ enum Kinds { kInside = 1, kOutside = 2, kUnsettled = 4, kAllKinds = 7 };
 class GapCloser {
 public:
     GapCloser(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight,
-              const std::vector<Bore>& bores)
+              const std::vector<Bore>& bores, Held held)
         : field_(field), measured_(measured), winding_(measured, field.voxel()), sight_(sight), bores_(bores),
-          asked_(field.blockCount())
+          held_(held), asked_(field.blockCount())
     {
     }
 
@@ -82,6 +82,8 @@ private:
     std::vector<Eigen::Vector3i> rimCells()
     {
         const Cells kept = cellsWithFaces();
+        if (held_ == Held::kNodesUnderMeasured)
+            holdCornersOf(kept);
         FirstCells cells = firstCells(kept);
         const auto isKept = [&](const Eigen::Vector3i& cell) {
             const int block = field_.findBlock(DistanceField::blockOf(cell));
@@ -136,6 +138,28 @@ private:
         return cells;
     }
 
+    /// Takes the faint corners of the cells as settled, with the distances they have.
+    void holdCornersOf(const Cells& cells)
+    {
+        for (int block = 0; block < field_.blockCount(); ++block) {
+            for (int index = 0; index < DistanceField::kBlockNodes; ++index) {
+                if (!cells[block][index])
+                    continue;
+                const Eigen::Vector3i cell = kSide * field_.block(block).place + DistanceField::nodeInBlock(index);
+                for (int corner = 0; corner < 8; ++corner) {
+                    const Eigen::Vector3i node = cell + DistanceField::cornerOffset(corner);
+                    const int at = field_.findBlock(DistanceField::blockOf(node));
+                    const int inBlock = DistanceField::indexInBlock(node);
+                    if (at == KeyTable::kAbsent)
+                        continue;
+                    const std::uint8_t support = field_.block(at).support[inBlock];
+                    if (support != DistanceField::kUnknown && support < DistanceField::kFirm)
+                        asked_[at].set(inBlock);
+                }
+            }
+        }
+    }
+
     bool isSettled(int block, int index) const
     {
         return field_.block(block).support[index] >= DistanceField::kFirm || asked_[block][index];
@@ -180,7 +204,9 @@ private:
                     const Eigen::Vector3i node = cell + DistanceField::cornerOffset(corner);
                     const int at = Corners::index(node.x(), node.y(), node.z());
                     const int side = corners.distance[at] < 0 ? kInside : kOutside;
-                    kinds |= corners.support[at] < DistanceField::kFirm ? kUnsettled : side;
+                    const int owner = corners.blocks[DistanceField::blockOf(node).dot(Eigen::Vector3i(1, 2, 4))];
+                    const bool isHeld = owner != KeyTable::kAbsent && asked_[owner][DistanceField::indexInBlock(node)];
+                    kinds |= corners.support[at] < DistanceField::kFirm && !isHeld ? kUnsettled : side;
                 }
                 if (kinds == kAllKinds)
                     byBlock[block].unfinished.push_back(kSide * field_.block(block).place + cell);
@@ -310,6 +336,8 @@ private:
     const WindingNumber winding_;
     const SightLines& sight_;
     const std::vector<Bore>& bores_;
+    const Held held_;
+    /// Of the nodes that are not firm, those settled: asked, or held.
     std::vector<std::bitset<DistanceField::kBlockNodes>> asked_;
     std::vector<Node> waiting_;
 };
@@ -317,9 +345,9 @@ private:
 } // namespace
 
 void close_gaps(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight,
-                const std::vector<Bore>& bores)
+                const std::vector<Bore>& bores, Held held)
 {
-    GapCloser(field, measured, sight, bores).run();
+    GapCloser(field, measured, sight, bores, held).run();
 }
 
 } // namespace VelmAlgorithm

@@ -21,7 +21,12 @@ class SightLines;
 /// points seen deep in a pocket through its mouth, is settled as the gaps are, and the pocket is lidded. So is surface
 /// kept that faces into a pocket which the winding number takes as enclosed, where no scanner of `sight` looked: the
 /// pocket is filled up to the lid, and no second face is built a couple of voxels in front of what was seen.
+///
+/// Closing may give a faint node of the field the other side, where the winding number says so, and so move a face of
+/// `measured` that lies over it. With Held::kNodesUnderMeasured the faint nodes of every cell that a face of `measured`
+/// lies in keep their distances, for a surface that is to keep all of `measured` where it was measured.
+enum class Held { kFirmNodes, kNodesUnderMeasured };
 void close_gaps(DistanceField& field, const BaseTriMesh& measured, const SightLines& sight,
-                const std::vector<Bore>& bores);
+                const std::vector<Bore>& bores, Held held = Held::kFirmNodes);
 
 } // namespace VelmAlgorithm

@@ -13,8 +13,9 @@ namespace {
 /// In resolutions: what is always near, and what never is, however coarse the reference.
 constexpr float kNear = 2.5F;
 constexpr float kFar = 25.0F;
-/// In resolutions: how far the surface goes on beyond points that no mesh holds, the reach of the field itself.
-constexpr float kUnheldReach = 2.0F;
+/// In resolutions, the reach of the field itself: how far the surface goes on beyond points that no mesh holds, and
+/// how far from the reference a gap may be closed over, where nothing was measured.
+constexpr float kFieldReach = 2.0F;
 
 /// A point of a mesh and the ring around it.
 constexpr int kRing = 7;
@@ -73,8 +74,10 @@ std::optional<PointIndex> index_of_reference(const Cloud* reference, const Sourc
     return PointIndex(std::move(points));
 }
 
-bool is_near(const PointIndex& reference, const Eigen::Vector3f& place, float resolution)
+bool is_near(const PointIndex& reference, const Eigen::Vector3f& place, float resolution, Spread spread)
 {
+    if (spread == Spread::kIgnored)
+        return reference.nearest(place, 1, kFieldReach * resolution).count > 0;
     const PointIndex::Neighbours nearest = reference.nearest(place, 1, kFar * resolution);
     if (nearest.count == 0)
         return false;
@@ -90,8 +93,10 @@ std::vector<std::uint8_t> faces_away_from(const PointIndex& reference, const Poi
     std::vector<std::uint8_t> vertexAway(mesh.vCoords.size());
     for_each_index(vertexAway.size(), [&](int v) {
         const Eigen::Vector3f& place = mesh.vCoords[v];
-        vertexAway[v] = !is_near(reference, place, resolution) && !(details && is_near(*details, place, resolution)) &&
-                        !(unheld && unheld->nearest(place, 1, kUnheldReach * resolution).count > 0);
+        const Spread spread = is_unmeasured(mesh.vFlags[v]) ? Spread::kIgnored : Spread::kHeeded;
+        vertexAway[v] = !is_near(reference, place, resolution, spread) &&
+                        !(details && is_near(*details, place, resolution, spread)) &&
+                        !(unheld && unheld->nearest(place, 1, kFieldReach * resolution).count > 0);
     });
     std::vector<std::uint8_t> away(mesh.faces.size());
     for_each_index(away.size(), [&](int f) {

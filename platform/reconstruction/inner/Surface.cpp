@@ -176,7 +176,7 @@ BaseTriMesh Surface::open(Faint faint) &&
 
 BaseTriMesh Surface::closed(const RimTest& isMarkerHole, const Sight& sight) &&
 {
-    BaseTriMesh mesh = withGapsClosed(measuredFaces(), sight);
+    BaseTriMesh mesh = withGapsClosed(sight);
     Doomed doomed(mesh.faces.size(), 0);
     for (const Patch& patch : find_patches(mesh)) {
         const bool isUnderMarker = isMarkerHole(mesh, patch.rim);
@@ -193,7 +193,7 @@ BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const P
                              const PointIndex* unheld, const RimTest& isMarkerHole, const RimTest& staysOpen,
                              const Sight& sight) &&
 {
-    BaseTriMesh mesh = withGapsClosed(measuredFaces(), sight, Faint::kNearPointsMeasured);
+    BaseTriMesh mesh = withGapsClosed(sight, Faint::kNearPointsMeasured);
     const PointIndex& kept = reference ? *reference : index_;
     const Doomed awayFromReference = faces_away_from(kept, details, nullptr, mesh, voxel());
     // The points that the reference lacks keep only the surface measured over them, and no gap closed beside them.
@@ -282,11 +282,15 @@ bool Surface::isWithinReach(const Eigen::Vector3f& place, float reach) const
     return std::any_of(near.begin(), near.end(), isReached);
 }
 
-BaseTriMesh Surface::withGapsClosed(BaseTriMesh measured, const Sight& sight, Faint faint)
+BaseTriMesh Surface::withGapsClosed(const Sight& sight, Faint faint)
 {
+    BaseTriMesh measured = measuredFaces(faint);
     if (!is_watertight(measured)) {
         bores_ = bores_at_rims(measured, surfels_, index_, voxel());
-        close_gaps(field_, measured, sight(), bores_);
+        // Surface that is to keep all that was measured is closed from where its measured faces end, which closing
+        // does not move.
+        close_gaps(field_, measured, sight(), bores_,
+                   faint == Faint::kNearPointsMeasured ? Held::kNodesUnderMeasured : Held::kFirmNodes);
         measured.clear();
         measured = extract_surface(field_);
         if (faint == Faint::kNearPointsMeasured)

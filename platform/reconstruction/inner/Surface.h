@@ -58,7 +58,9 @@ private:
     void measureFaintNearPoints(BaseTriMesh& mesh) const;
     /// Whether the place lies within `reach` usual spacings of some point, or `reach` voxels.
     bool isWithinReach(const Eigen::Vector3f& place, float reach) const;
-    BaseTriMesh withGapsClosed(BaseTriMesh measured, const Sight& sight, Faint faint = Faint::kUnmeasured);
+    /// Closes the gaps of the measured faces, which with kNearPointsMeasured take in the faint surface near points, and
+    /// then keep their places.
+    BaseTriMesh withGapsClosed(const Sight& sight, Faint faint = Faint::kUnmeasured);
     BaseTriMesh finished(BaseTriMesh mesh) const;
     void paint(BaseTriMesh& mesh) const;
 
