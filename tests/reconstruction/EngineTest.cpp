@@ -405,6 +405,15 @@ TEST(Engine, ClosingWorksForAnyGap)
     expectClosed(body);
     EXPECT_EQ(topologyOf(body).pieces, 1);
     EXPECT_NEAR(volume(body) / kBallVolume, 1, 0.1);
+
+    // A gap round an island of data, as round a patch seen deep in a pocket, goes on from both rims as the surface
+    // around each leads.
+    const BaseTriMesh ring = meshed(bare(kClosed), without(ball(), [](const Vector3f& centre) {
+                                        const float across = std::hypot(centre.x(), centre.y());
+                                        return centre.z() > 0 && across > 2 && across < 7;
+                                    }));
+    expectClosed(ring);
+    EXPECT_LT(sphereError(ring, kRadius), 0.4) << "a soap film from rim to rim cuts 1.6 into the ball";
 }
 
 TEST(Engine, AnEndThatNoScannerSawIsClosedFlat)

@@ -4,6 +4,8 @@
 #include "platform/data/Parallel.h"
 #include "platform/mesh/Holes.h"
 #include "platform/mesh/Repair.h"
+#include "platform/mesh/Topology.h"
+#include "platform/mesh/inner/Fairing.h"
 #include "platform/reconstruction/inner/Closing.h"
 #include "platform/reconstruction/inner/Density.h"
 #include "platform/reconstruction/inner/Failure.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace VelmAlgorithm {
 
@@ -90,8 +93,10 @@ std::vector<Eigen::Vector3f> normals_at_rims(const BaseTriMesh& mesh)
 /// A rim that lies in a plane, with the surface running steeply away from that plane all round it, edges the end of a
 /// part that no scanner saw, such as the face that it stood on. Continuing the curvature of its sides there would
 /// turn them over in a dome about as high as the hole is wide, where closing spans it about flat, as Poisson
-/// reconstruction does. A marker is stuck on the surface, which runs on beneath it however wide it is.
-bool ends_a_part(const BaseTriMesh& mesh, const HoleLoop& rim, const std::vector<Eigen::Vector3f>& normals)
+/// reconstruction does. A marker is stuck on the surface, which runs on beneath it however wide it is. `normalAt` gives
+/// the normal of the surface beside a rim vertex, of any length.
+bool ends_a_part(const BaseTriMesh& mesh, const std::vector<int>& rim,
+                 const std::function<Eigen::Vector3f(int)>& normalAt)
 {
     if (std::any_of(rim.begin(), rim.end(), [&](int v) { return (mesh.vFlags[v] & kUnderMarkerFlag) != 0; }))
         return false;
@@ -108,7 +113,7 @@ bool ends_a_part(const BaseTriMesh& mesh, const HoleLoop& rim, const std::vector
         return false;
     float steepness = 0;
     for (const int vertex : rim)
-        steepness += std::abs(normals[vertex].normalized().dot(axes.eigenvectors().col(0)));
+        steepness += std::abs(normalAt(vertex).normalized().dot(axes.eigenvectors().col(0)));
     return steepness < kSteepRim * static_cast<float>(rim.size());
 }
 
@@ -126,7 +131,7 @@ void delete_and_refill(BaseTriMesh& mesh, const Doomed& doomed)
     check(fill_holes_if(mesh, [&](const HoleLoop& loop) {
         if (normals.size() != mesh.vCoords.size())
             normals = normals_at_rims(mesh);
-        const bool isEnd = waits(loop) && ends_a_part(mesh, loop, normals);
+        const bool isEnd = waits(loop) && ends_a_part(mesh, loop, [&](int vertex) { return normals[vertex]; });
         hasEnds = hasEnds || isEnd;
         return waits(loop) && !isEnd;
     }));
@@ -135,6 +140,82 @@ void delete_and_refill(BaseTriMesh& mesh, const Doomed& doomed)
     FillHolesParam flat;
     flat.smooth = 0;
     check(fill_holes_if(mesh, waits, flat));
+}
+
+/// A patch that closing made spans its gap as a soap film would, and meets the measured surface at a kink along its
+/// rim: across the mouth of a pocket, or round the waist of a body, it cuts in from where the surface seen around it
+/// leads. Where the hole filler does not take the patch, as round an island of data or along a bore, its vertices go
+/// where it bends least, with the measured surface around held, so that it leaves each rim as that surface does, as a
+/// filled hole does (Botsch and Kobbelt 2004). A patch with a longer rim than a plain hole's keeps the lid that closing
+/// gave it, and so do the end of a part that no scanner saw, which stays spanned flat, and a patch that is another side
+/// of its part rather than a gap in it. The vertices of a continued wall stay on it.
+void bend_to_rims(BaseTriMesh& mesh, const Patch& patch, const VertexStars& stars)
+{
+    if (!patch.isMinor || patch.rim.size() > kPlainHoleRim)
+        return;
+    // The measured faces around each rim vertex give the surface that leads into the gap there.
+    std::unordered_map<int, Eigen::Vector3f> leading;
+    std::vector<int> faces = patch.faces;
+    for (const int vertex : patch.rim) {
+        Eigen::Vector3f& normal = leading.try_emplace(vertex, Eigen::Vector3f::Zero()).first->second;
+        for (const int halfedge : stars[vertex]) {
+            const int face = face_of(halfedge);
+            if (is_measured(mesh, mesh.faces[face])) {
+                normal += area_normal_of(mesh, face);
+                faces.push_back(face);
+            }
+        }
+    }
+    if (ends_a_part(mesh, patch.rim, [&](int vertex) { return leading.at(vertex); }))
+        return;
+    std::sort(faces.begin(), faces.end());
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+    // The rim first, where the bending counts; then the other vertices held; then those that move.
+    std::unordered_map<int, int> local;
+    std::vector<int> order;
+    const auto place = [&](int vertex) {
+        if (local.emplace(vertex, static_cast<int>(order.size())).second)
+            order.push_back(vertex);
+    };
+    for (const int vertex : patch.rim)
+        place(vertex);
+    const auto rimCount = static_cast<int>(order.size());
+    const auto isFree = [&](int vertex) {
+        return (mesh.vFlags[vertex] & (kUnmeasuredFlag | kContinuedWallFlag)) == kUnmeasuredFlag;
+    };
+    for (const int face : faces) {
+        for (const int corner : mesh.faces[face]) {
+            if (!isFree(corner))
+                place(corner);
+        }
+    }
+    const auto heldCount = static_cast<int>(order.size());
+    for (const int face : patch.faces) {
+        for (const int corner : mesh.faces[face])
+            place(corner);
+    }
+    std::vector<Eigen::Vector3d> points(order.size());
+    std::transform(order.begin(), order.end(), points.begin(),
+                   [&](int vertex) { return mesh.vCoords[vertex].cast<double>(); });
+    FaceList patchFaces(faces.size());
+    std::transform(faces.begin(), faces.end(), patchFaces.begin(), [&](int face) {
+        const BaseTriFace& corners = mesh.faces[face];
+        return BaseTriFace(local.at(corners[0]), local.at(corners[1]), local.at(corners[2]));
+    });
+    fair_surface(points, patchFaces, heldCount, rimCount);
+    for (std::size_t i = heldCount; i < order.size(); ++i)
+        mesh.vCoords[order[i]] = points[i].cast<float>();
+}
+
+/// Bends the patches that no face of is doomed, and so keep the surface that closing gave them.
+void bend_kept_patches(BaseTriMesh& mesh, const std::vector<Patch>& patches, const Doomed& doomed)
+{
+    const VertexStars stars(mesh.faces, mesh.vCoords.size());
+    const auto isDoomed = [&](int face) { return doomed[face] != 0; };
+    for (const Patch& patch : patches) {
+        if (std::none_of(patch.faces.begin(), patch.faces.end(), isDoomed))
+            bend_to_rims(mesh, patch, stars);
+    }
 }
 
 } // namespace
@@ -178,11 +259,13 @@ BaseTriMesh Surface::closed(const RimTest& isMarkerHole, const Sight& sight) &&
 {
     BaseTriMesh mesh = withGapsClosed(sight);
     Doomed doomed(mesh.faces.size(), 0);
-    for (const Patch& patch : find_patches(mesh)) {
+    const std::vector<Patch> patches = find_patches(mesh);
+    for (const Patch& patch : patches) {
         const bool isUnderMarker = isMarkerHole(mesh, patch.rim);
         if (patch.rim.size() <= kPlainHoleRim || isUnderMarker)
             mark_for_refill(mesh, patch, bores_, voxel(), doomed, isUnderMarker);
     }
+    bend_kept_patches(mesh, patches, doomed);
     delete_and_refill(mesh, doomed);
     require(is_watertight(mesh), kRunningError);
     remove_cavities(mesh);
@@ -199,12 +282,14 @@ BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const P
     // The points that the reference lacks keep only the surface measured over them, and no gap closed beside them.
     Doomed doomed = unheld ? faces_away_from(kept, details, unheld, mesh, voxel()) : awayFromReference;
     const auto isAway = [&](int face) { return awayFromReference[face] != 0; };
-    for (const Patch& patch : find_patches(mesh)) {
+    const std::vector<Patch> patches = find_patches(mesh);
+    for (const Patch& patch : patches) {
         if (!patch.isMinor || std::any_of(patch.faces.begin(), patch.faces.end(), isAway) || staysOpen(mesh, patch.rim))
             doom(patch, doomed);
         else if (patch.rim.size() <= kPlainHoleRim)
             mark_for_refill(mesh, patch, bores_, voxel(), doomed, isMarkerHole(mesh, patch.rim));
     }
+    bend_kept_patches(mesh, patches, doomed);
     delete_and_refill(mesh, doomed);
     remove_specks(mesh, kSpeckArea * voxel() * voxel());
     return finished(std::move(mesh));

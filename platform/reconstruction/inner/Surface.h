@@ -36,7 +36,8 @@ public:
 
     /// The same with every gap closed, but never where the scanners that `sight` gives saw through. The surface is
     /// continued across small holes, and across those that markers left, which `isMarkerHole` tells; a small hole at
-    /// the end of a part, whose rim is flat and whose sides meet it steeply, is spanned flat.
+    /// the end of a part, whose rim is flat and whose sides meet it steeply, is spanned flat. Across the other gaps in
+    /// a part with rims as short, the surface leaves each rim as the measured surface there leads.
     BaseTriMesh closed(const RimTest& isMarkerHole, const Sight& sight) &&;
 
     /// The closed surface as far as it lies near the reference (the surfels if there is none) or near `details`, and
