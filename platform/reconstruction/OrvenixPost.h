@@ -82,7 +82,10 @@ public:
 
     /// Frames, as `set_input_cloud` takes them, whose points are in the meshes already: they add no surface, but
     /// closing builds nothing between a scanner and its points. Like the frames of append_and_process_input_cloud(),
-    /// they are done with when this returns: only the ranges of their points over their directions are kept.
+    /// they are done with when this returns: only the ranges of their points over their directions are kept. Where the
+    /// meshes appended before hold points without faces, as a project without a mesh of its own does, the points of
+    /// frames not in the coordinates of their scanner are kept as well: those that the meshes hold take the normals
+    /// that such frames get. So it is for add_side_frames().
     int add_sight_frames(const std::vector<const Cloud*>& frames, const std::vector<RigidMatrix>& poses);
 
     /// Frames, as add_sight_frames() takes them, for a job that casts no sight lines: the normals that they give for

@@ -1,4 +1,5 @@
 #include "platform/data/Result.h"
+#include "platform/mesh/JoinCloud.h"
 #include "platform/reconstruction/DepthToPoints.h"
 #include "platform/reconstruction/FixModeMeshing.h"
 #include "platform/reconstruction/LaserNormals.h"
@@ -666,6 +667,74 @@ TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceOutward)
                       !oneByOne || i % withNormals == 0 ? 1 : 0)
                 << prefix << "is named once where it is taken: lent alone, only where its own normals show it";
         }
+    }
+}
+
+/// The frames' points in the common frame, as a project without a mesh of its own holds them: with the normals that
+/// the frames bring, those fitted to face their origin included.
+BaseTriMesh pointsOf(const std::vector<RangeData>& frames)
+{
+    BaseTriMesh points;
+    EXPECT_EQ(join_cloud(cloudsOf(frames), posesOf(frames), points), kSuccess);
+    return points;
+}
+
+TEST(FrameFusion, PointsOfFramesInASharedFrameFaceOutward)
+{
+    // Each project holds its frames' points, with the frames lent beside them, as the project's mesh would be. Where
+    // the frames are in a shared frame, normals fitted to face its origin turn whatever faces away from it inward:
+    // from inside, all of the ball; from beside, its far side. Closed, the ball comes out as with the frames in their
+    // scanners' coordinates; open, caps of one side face outward.
+    const Balls object;
+    const std::vector<RangeData> around = object.scans(12, 0.4, 0.01);
+    std::vector<RangeData> caps;
+    for (const Eigen::Vector3d& direction : {Eigen::Vector3d(1, 0, 0.3), {1, 0.25, 0.3}, {1, -0.25, 0.3}})
+        caps.push_back(squarelySeen(kBall.scan(direction.normalized(), 0.4, 0.01), 0.5F));
+    const auto meshOf = [](const std::vector<RangeData>& frames, MeshingMode mode, bool oneByOne) {
+        std::vector<BaseTriMesh> projects;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (oneByOne || i == 0)
+                projects.push_back(pointsOf(oneByOne ? std::vector{frames[i]} : frames));
+        }
+        return meshOfMeshes(projects, mode, 0.4F, [&](OrvenixLaserPost& engine) {
+            for (std::size_t i = 0; i < frames.size(); i += oneByOne ? 1 : frames.size()) {
+                const std::vector<RangeData> lent(frames.begin() + static_cast<std::ptrdiff_t>(i),
+                                                  oneByOne ? frames.begin() + static_cast<std::ptrdiff_t>(i + 1)
+                                                           : frames.end());
+                EXPECT_EQ(mode == MeshingMode::Closed ? engine.add_sight_frames(cloudsOf(lent), posesOf(lent))
+                                                      : engine.add_side_frames(cloudsOf(lent), posesOf(lent)),
+                          kSuccess);
+            }
+        });
+    };
+    const double plainVolume = volume(meshOf(around, MeshingMode::Closed, false));
+    struct Case {
+        std::string name;
+        MeshingMode mode;
+        Vector3f origin;
+        int withNormals;
+        bool oneByOne = false; ///< Each frame a project of its own.
+    };
+    for (const auto& [name, mode, origin, withNormals, oneByOne] :
+         {Case{"closed, inside, none with normals", MeshingMode::Closed, {1, 2, 0}, 0},
+          Case{"closed, inside, a third with normals, one by one", MeshingMode::Closed, {1, 2, 0}, 3, true},
+          Case{"closed, beside, none with normals, one by one", MeshingMode::Closed, {200, 0, 0}, 0, true},
+          Case{"open, below, none with normals", MeshingMode::OpenOfSeveral, {0, 0, -300}, 0},
+          Case{
+              "open, inside, every second with normals, one by one", MeshingMode::OpenOfSeveral, {1, 2, 0}, 2, true}}) {
+        SCOPED_TRACE(name);
+        const Notices notices;
+        const bool isClosed = mode == MeshingMode::Closed;
+        const BaseTriMesh mesh = meshOf(inSharedFrame(isClosed ? around : caps, origin, withNormals), mode, oneByOne);
+        EXPECT_LT((isClosed ? object : kBall).rmsDistance(mesh), 0.025);
+        if (isClosed) {
+            expectClosed(mesh);
+            EXPECT_NEAR(volume(mesh) / plainVolume, 1, 0.01);
+        } else {
+            expectSound(mesh);
+            EXPECT_GT(outwardShare(mesh), 0.99);
+        }
+        EXPECT_FALSE(notices.texts.empty()) << "the frames are named";
     }
 }
 

@@ -23,12 +23,12 @@ void GivenNormals::add(const Sources& frames)
 {
     for (const Source& frame : frames) {
         const Cloud& cloud = *frame.cloud;
-        if (frame.hasFaces() || !cloud.has_normals())
+        if (frame.hasFaces() || !(cloud.has_normals() || frame.oriented))
             continue;
         const UsablePoints isUsable(frame);
         auto points = std::make_shared<std::vector<Point>>(
             collect_by_index<Point>(cloud.vCoords.size(), [&](int i, std::vector<Point>& found) {
-                const Eigen::Vector3f& normal = cloud.vNrvs[i];
+                const Eigen::Vector3f& normal = frame.oriented ? (*frame.oriented)[i] : cloud.vNrvs[i];
                 if (isUsable(i) && std::isnormal(normal.squaredNorm()))
                     found.push_back({frame.placement.apply(cloud.vCoords[i]),
                                      frame.placement.rotate(Eigen::Vector3f(normal.normalized()))});

@@ -16,7 +16,7 @@ namespace VelmAlgorithm {
 /// neither side; the scanner's own normal of the point belongs to the side it lies on. Copies share what they hold.
 class GivenNormals {
 public:
-    /// Keeps the normals of the usable points of those frames that have them.
+    /// Keeps the normals of the usable points of those frames that have them: those oriented, where they are.
     void add(const Sources& frames);
 
     bool empty() const { return points_.empty(); }

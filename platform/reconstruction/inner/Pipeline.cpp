@@ -18,7 +18,10 @@
 #include <Eigen/Geometry>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
+#include <numeric>
 #include <utility>
 
 namespace VelmAlgorithm {
@@ -319,7 +322,8 @@ void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vec
     for (const std::size_t f : test.elsewhere) {
         batch[f].fromOrigin = false;
         batch[f].scanner = test.places[f];
-        keepSides(batch[f], sideFrames_);
+        keepSides(batch[f], sideFrames_, kSidePoints);
+        keepHeldPoints(batch[f]);
         notice(1, "sight frame " + std::to_string(sightLent_ + f) +
                       " is taken as not in the coordinates of its scanner: it lends no sight lines");
     }
@@ -334,12 +338,13 @@ void Pipeline::lendSides(const std::vector<const Cloud*>& clouds, const std::vec
     const FrameTest test = frames_seen_elsewhere(batch, others(), {});
     for (const std::size_t f : test.elsewhere) {
         batch[f].scanner = test.places[f];
-        keepSides(batch[f], sideFrames_);
+        keepSides(batch[f], sideFrames_, kSidePoints);
+        keepHeldPoints(batch[f]);
         notice(1, "side frame " + std::to_string(sidesLent_ + f) +
                       " is taken as not in the coordinates of its scanner: its origin tells no side");
     }
     for (const std::size_t f : test.behind) {
-        keepSides(batch[f], behindFrames_);
+        keepSides(batch[f], behindFrames_, kSidePoints);
         behind_.push_back({sidesLent_ + f, false});
     }
     for (const Source& frame : batch)
@@ -370,13 +375,13 @@ Sources Pipeline::sideFrames() const
     return sides;
 }
 
-void Pipeline::keepSides(const Source& frame, Sources& into)
+void Pipeline::keepSides(const Source& frame, Sources& into, std::size_t most)
 {
     const Cloud& cloud = *frame.cloud;
     if (frame.hasFaces())
         return;
     const UsablePoints isUsable(frame);
-    const std::size_t stride = cloud.vCoords.size() / kSidePoints + 1;
+    const std::size_t stride = cloud.vCoords.size() / most + 1;
     Cloud& kept = sideClouds_.emplace_back();
     for (std::size_t i = 0; i < cloud.vCoords.size(); i += stride) {
         if (isUsable(i) && (!cloud.has_normals() || std::isnormal(cloud.vNrvs[i].squaredNorm()))) {
@@ -387,6 +392,55 @@ void Pipeline::keepSides(const Source& frame, Sources& into)
     }
     kept.vNrvEnabled = cloud.has_normals();
     into.emplace_back(&kept, frame.placement).scanner = frame.scanner;
+}
+
+void Pipeline::keepHeldPoints(const Source& frame)
+{
+    const auto isPoints = [](const Source& mesh) { return !mesh.hasFaces() && mesh.cloud->has_normals(); };
+    if (std::any_of(meshes.begin(), meshes.end(), isPoints))
+        keepSides(frame, heldFrames_, std::numeric_limits<std::size_t>::max());
+}
+
+/// Where a project has no mesh of its own, a mesh without faces holds its frames' points, with the normals that their
+/// files gave or that were fitted to face their origin. Where the frames lent beside were not seen from there, those
+/// points take the normals that such frames get, oriented over the whole job.
+void Pipeline::orientHeldPoints()
+{
+    for (Source& mesh : meshes) {
+        if (!mesh.hasFaces())
+            mesh.oriented.reset();
+    }
+    if (heldFrames_.empty())
+        return;
+    Sources held = heldFrames_;
+    std::vector<std::size_t> all(held.size());
+    std::iota(all.begin(), all.end(), 0);
+    const Surfels fused = fused_ ? fused_->surfels() : Surfels();
+    orient_frames(held, all, others(), fused, estimate_spacing(held));
+    GivenNormals given;
+    given.add(held);
+    const GivenNormals::Near near = given.near([](const Eigen::Vector3f&) { return true; });
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+        Source& mesh = meshes[m];
+        const Cloud& cloud = *mesh.cloud;
+        if (mesh.hasFaces() || !cloud.has_normals())
+            continue;
+        const RigidMatrix back = mesh.placement.inverse();
+        auto normals = std::make_shared<std::vector<Eigen::Vector3f>>(cloud.vNrvs);
+        std::atomic<bool> isHeld = false;
+        for_each_index(normals->size(), [&](int i) {
+            if (const std::optional<GivenNormals::Given> found = near.at(mesh.placement.apply(cloud.vCoords[i]))) {
+                (*normals)[i] = back.rotate(found->normal);
+                isHeld = true;
+            }
+        });
+        if (!isHeld)
+            continue;
+        mesh.oriented = std::move(normals);
+        notice(1, "mesh " + std::to_string(m) +
+                      " holds points of frames not in the coordinates of their scanner: their normals are oriented "
+                      "over the whole surface");
+    }
 }
 
 Sources Pipeline::others() const
@@ -443,6 +497,7 @@ void Pipeline::prepare(const OrvenixPostParam& param, const Monitor& monitor)
     surface_.reset();
     regions_.reset();
     judgeFrames(frames, 0, &meshes);
+    orientHeldPoints();
     Plan job = plan(param);
     require_memory(job.bytes);
 

@@ -91,9 +91,13 @@ private:
     std::vector<std::vector<std::size_t>> judgeFrames(Sources& batch, std::size_t first, Sources* turnable = nullptr,
                                                       bool listsUsable = false) const;
 
-    /// Keeps some points of the frame, with its own normals where it has them, and its scanner's place where known, in
-    /// a frame over them added to `into`.
-    void keepSides(const Source& frame, Sources& into);
+    /// Keeps at most about `most` points of the frame, with its own normals where it has them, and its scanner's place
+    /// where known, in a frame over them added to `into`.
+    void keepSides(const Source& frame, Sources& into, std::size_t most);
+    /// Keeps the points of a frame lent that was not seen from its origin, where the meshes hold points without faces,
+    /// which may be the frame's own.
+    void keepHeldPoints(const Source& frame);
+    void orientHeldPoints();
     /// The frames that lendSides() keeps: those taken as seen from elsewhere, and those seen from behind that share
     /// their origin with another frame lent.
     Sources sideFrames() const;
@@ -101,6 +105,7 @@ private:
     /// What lendSides() keeps, in the frames' own coordinates, and the frames over it.
     std::deque<Cloud> sideClouds_;
     Sources sideFrames_;
+    Sources heldFrames_; ///< Those that keepHeldPoints() keeps.
     Sources behindFrames_;
     /// Of each frame in behindFrames_, its number among the frames lent for sides, and whether another frame lent
     /// shares its origin, which takes it as seen from elsewhere.

@@ -34,6 +34,7 @@ struct Source {
     bool endsAtPoints = true;
     /// A surface fused from frames: its vertices are averages of their points, and show little of their noise.
     bool isFused = false;
+    /// Of a mesh without faces, where set, the normals of its points in place of its own.
     std::shared_ptr<const std::vector<Eigen::Vector3f>> oriented;
     /// Of a frame not seen from its origin, where its scanner stood, in its own coordinates, where its grid shows it.
     std::optional<Eigen::Vector3f> scanner;
