@@ -1059,6 +1059,7 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
     });
     std::vector<float> spacings;
     for (const SidedFrame& frame : tested) {
+        test.judged.push_back(frame.points.size() >= kFewestPoints ? 1 : 0);
         if (frame.spacing > 0)
             spacings.push_back(frame.spacing);
     }
@@ -1092,6 +1093,10 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
         if (elsewhere[f] != 0)
             test.elsewhere.push_back(f);
     }
+    // A frame seen from behind may yet be taken by what the job shows.
+    test.behind.erase(
+        std::remove_if(test.behind.begin(), test.behind.end(), [&](std::size_t f) { return elsewhere[f] != 0; }),
+        test.behind.end());
     // Frames judged have their places already; only those seen from elsewhere keep them.
     test.directions.resize(frames.size());
     for_each_task(frames.size(), [&](std::size_t f) {
