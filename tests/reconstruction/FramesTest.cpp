@@ -609,7 +609,9 @@ TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceOutward)
     // origin on the whole, inward. Only the normals of every second frame say which side is out, or where none has
     // any, the grids of the frames, which show where their scanners stood where they see deep enough, or else the
     // bulge of the surface. Seen from high above, no part of the scans faces the origin, and without their grids the
-    // normals of even one frame, which face away from it over a surface that bows away from it, tell the side.
+    // normals of even one frame, which face away from it over a surface that bows away from it, tell the side. A frame
+    // seen from below faces the origin all over and shows nothing by itself: lent alone, it is taken as the frames that
+    // share its origin are, as is a frame without normals.
     std::vector<RangeData> shallow;
     std::vector<RangeData> deep;
     std::vector<RangeData> high;
@@ -619,6 +621,9 @@ TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceOutward)
         deep.push_back(squarelySeen(scan, 0.5F));
         high.push_back(squarelySeen(kBall.scan((direction + Eigen::Vector3d(0, 0, 1)).normalized(), 0.4, 0.01)));
     }
+    std::vector<RangeData> highAndLow = high;
+    highAndLow.insert(highAndLow.begin() + 1,
+                      squarelySeen(kBall.scan(Eigen::Vector3d(0.3, 0, -1).normalized(), 0.4, 0.01)));
     const Vector3f origin(0, 0, -300);
     struct Case {
         std::string name;
@@ -633,7 +638,8 @@ TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceOutward)
           Case{"shallow, none with normals or a grid", &shallow, 0, false},
           Case{"high, every second frame with normals, none with a grid", &high, 2, false},
           Case{"high, only the first frame with normals, none with a grid, one by one", &high, 3, false, true},
-          Case{"high, every second frame with normals, none with a grid, one by one", &high, 2, false, true}}) {
+          Case{"high, every second frame with normals, none with a grid, one by one", &high, 2, false, true},
+          Case{"high and low, all with normals, none with a grid, one by one", &highAndLow, 1, false, true}}) {
         SCOPED_TRACE(name);
         std::vector<BaseTriMesh> meshes;
         for (const RangeData& scan : *scans)
@@ -660,12 +666,16 @@ TEST(FrameFusion, OpenScanMeshesWoundTowardASharedOriginFaceOutward)
         expectSound(result);
         EXPECT_LT(kBall.rmsDistance(result), 0.025);
         EXPECT_GT(outwardShare(result), 0.99);
+        // Lent alone, a frame is taken where its own normals face away from its origin, and, however it faces or
+        // whether it has normals, where more of the frames that share its origin are taken than not.
+        const std::size_t withOwnNormals = withNormals > 0 ? (shared.size() + withNormals - 1) / withNormals : 0;
+        const bool isOutvoted = 2 * withOwnNormals > shared.size();
         for (std::size_t i = 0; i < shared.size() && !hasGrid && withNormals > 0; ++i) {
             const std::string prefix = "side frame " + std::to_string(i) + " ";
             EXPECT_EQ(std::count_if(notices.texts.begin(), notices.texts.end(),
                                     [&](const std::string& text) { return text.rfind(prefix, 0) == 0; }),
-                      !oneByOne || i % withNormals == 0 ? 1 : 0)
-                << prefix << "is named once where it is taken: lent alone, only where its own normals show it";
+                      !oneByOne || i % withNormals == 0 || isOutvoted ? 1 : 0)
+                << prefix << "is named once where it is taken";
         }
     }
 }

@@ -62,7 +62,9 @@ TEST(FramesSeenElsewhere, AreToldBySidesThatCreasesDoNotTurn)
                                      {"a ridge seen by its scanner", 130, 1, Vector3f::Zero(), false},
                                      {"a groove in a shared frame", 130, -1, beside, false},
                                      {"a ridge in a shared frame", 130, 1, beside, false},
-                                     {"a blunt ridge fitted to face a shared origin", 45, 1, {-298, 0, 70}, true}};
+                                     {"a blunt ridge fitted to face a shared origin", 45, 1, {-298, 0, 70}, true},
+                                     {"a groove fitted to face its scanner", 130, -1, Vector3f::Zero(), true},
+                                     {"a ridge fitted to face its scanner", 130, 1, Vector3f::Zero(), true}};
     for (const auto& [name, degreesApart, bend, origin, fitted] : cases) {
         SCOPED_TRACE(name);
         const float slope = std::tan(degreesApart / 2 * static_cast<float>(EIGEN_PI) / 180);

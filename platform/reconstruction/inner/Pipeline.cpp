@@ -18,6 +18,7 @@
 #include <Eigen/Geometry>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -323,7 +324,7 @@ void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vec
         batch[f].fromOrigin = false;
         batch[f].scanner = test.places[f];
         keepSides(batch[f], sideFrames_, kSidePoints);
-        keepHeldPoints(batch[f]);
+        keepHeldPoints(batch[f], heldFrames_);
         notice(1, "sight frame " + std::to_string(sightLent_ + f) +
                       " is taken as not in the coordinates of its scanner: it lends no sight lines");
     }
@@ -336,41 +337,93 @@ void Pipeline::lendSides(const std::vector<const Cloud*>& clouds, const std::vec
 {
     Sources batch = frame_sources(clouds, poses);
     const FrameTest test = frames_seen_elsewhere(batch, others(), {});
+    std::vector<std::uint8_t> isDecided(batch.size(), 0);
     for (const std::size_t f : test.elsewhere) {
         batch[f].scanner = test.places[f];
         keepSides(batch[f], sideFrames_, kSidePoints);
-        keepHeldPoints(batch[f]);
+        keepHeldPoints(batch[f], heldFrames_);
+        isDecided[f] = 1;
         notice(1, "side frame " + std::to_string(sidesLent_ + f) +
                       " is taken as not in the coordinates of its scanner: its origin tells no side");
     }
-    for (const std::size_t f : test.behind) {
-        keepSides(batch[f], behindFrames_, kSidePoints);
-        behind_.push_back({sidesLent_ + f, false});
+    for (std::size_t f = 0; f < batch.size(); ++f) {
+        const bool isJudged = f < test.judged.size() && test.judged[f] != 0;
+        lentOrigins_.push_back({batch[f].placement.translation, test.spacing, isJudged, isDecided[f] != 0});
     }
-    for (const Source& frame : batch)
-        lentOrigins_.emplace_back(frame.placement.translation, test.spacing);
-    sidesLent_ += batch.size();
+    // The rest wait for the frames lent with them at their origin, which later batches may bring.
+    const auto wait = [&](std::size_t f, bool isBehind) {
+        keepSides(batch[f], waitingFrames_, kSidePoints);
+        const bool isHeld = keepHeldPoints(batch[f], waitingHeld_);
+        waiting_.push_back({sidesLent_ + f, isBehind, false,
+                            isHeld ? std::optional<std::size_t>(waitingHeld_.size() - 1) : std::nullopt});
+        isDecided[f] = 1;
+    };
+    for (const std::size_t f : test.behind)
+        wait(f, true);
+    for (std::size_t f = 0; f < batch.size(); ++f) {
+        if (isDecided[f] == 0 && !batch[f].hasFaces() && !batch[f].cloud->vCoords.empty())
+            wait(f, false);
+    }
     lentNormals.add(batch);
-    // A frame seen from behind waits for another frame lent at its origin.
-    for (std::size_t b = 0; b < behind_.size(); ++b) {
-        const Eigen::Vector3d& origin = behindFrames_[b].placement.translation;
-        const auto isShared = [&](const std::pair<Eigen::Vector3d, float>& other) {
-            return (other.first - origin).norm() <= other.second;
-        };
-        if (!behind_[b].isTaken && std::count_if(lentOrigins_.begin(), lentOrigins_.end(), isShared) > 1) {
-            behind_[b].isTaken = true;
-            notice(1, "side frame " + std::to_string(behind_[b].number) +
-                          " is taken as not in the coordinates of its scanner: its normals face away from its origin");
+    takeWaitingFrames(std::exchange(sidesLent_, sidesLent_ + batch.size()));
+}
+
+void Pipeline::takeWaitingFrames(std::size_t firstNew)
+{
+    const auto shares = [&](std::size_t frame, std::size_t other) {
+        return (lentOrigins_[other].origin - lentOrigins_[frame].origin).norm() <= lentOrigins_[other].spacing;
+    };
+    // Only a frame whose origin a new frame shares can be taken now.
+    std::vector<Waiting*> reached;
+    for (Waiting& frame : waiting_) {
+        for (std::size_t n = firstNew; n < lentOrigins_.size() && !frame.isTaken; ++n) {
+            if (shares(frame.number, n)) {
+                reached.push_back(&frame);
+                break;
+            }
         }
+    }
+    const auto take = [&](Waiting& frame, const char* why) {
+        frame.isTaken = true;
+        if (frame.held)
+            heldFrames_.push_back(waitingHeld_[*frame.held]);
+        notice(1, "side frame " + std::to_string(frame.number) +
+                      " is taken as not in the coordinates of its scanner: " + why);
+    };
+    const auto isShared = [&](const Waiting& frame) {
+        for (std::size_t other = 0; other < lentOrigins_.size(); ++other) {
+            if (other != frame.number && shares(frame.number, other))
+                return true;
+        }
+        return false;
+    };
+    const auto isOutvoted = [&](const Waiting& frame) {
+        std::array<std::size_t, 2> votes{0, 0};
+        for (std::size_t other = 0; other < lentOrigins_.size(); ++other) {
+            if (lentOrigins_[other].isJudged && shares(frame.number, other))
+                ++votes[lentOrigins_[other].isTaken ? 1 : 0];
+        }
+        return votes[1] > votes[0];
+    };
+    // Frames seen from behind first, which then count as taken.
+    for (Waiting* frame : reached) {
+        if (frame->isBehind && isShared(*frame)) {
+            take(*frame, "its normals face away from its origin");
+            lentOrigins_[frame->number].isTaken = true;
+        }
+    }
+    for (Waiting* frame : reached) {
+        if (!frame->isBehind && isOutvoted(*frame))
+            take(*frame, "more of the frames that share its origin are taken so than not");
     }
 }
 
 Sources Pipeline::sideFrames() const
 {
     Sources sides = sideFrames_;
-    for (std::size_t b = 0; b < behind_.size(); ++b) {
-        if (behind_[b].isTaken)
-            sides.push_back(behindFrames_[b]);
+    for (std::size_t w = 0; w < waiting_.size(); ++w) {
+        if (waiting_[w].isTaken)
+            sides.push_back(waitingFrames_[w]);
     }
     return sides;
 }
@@ -394,11 +447,13 @@ void Pipeline::keepSides(const Source& frame, Sources& into, std::size_t most)
     into.emplace_back(&kept, frame.placement).scanner = frame.scanner;
 }
 
-void Pipeline::keepHeldPoints(const Source& frame)
+bool Pipeline::keepHeldPoints(const Source& frame, Sources& into)
 {
     const auto isPoints = [](const Source& mesh) { return !mesh.hasFaces() && mesh.cloud->has_normals(); };
-    if (std::any_of(meshes.begin(), meshes.end(), isPoints))
-        keepSides(frame, heldFrames_, std::numeric_limits<std::size_t>::max());
+    if (frame.hasFaces() || !std::any_of(meshes.begin(), meshes.end(), isPoints))
+        return false;
+    keepSides(frame, into, std::numeric_limits<std::size_t>::max());
+    return true;
 }
 
 /// Where a project has no mesh of its own, a mesh without faces holds its frames' points, with the normals that their

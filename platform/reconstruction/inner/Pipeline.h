@@ -9,6 +9,7 @@
 #include "platform/reconstruction/inner/Surface.h"
 
 #include <deque>
+#include <optional>
 
 namespace VelmAlgorithm {
 
@@ -94,30 +95,47 @@ private:
     /// Keeps at most about `most` points of the frame, with its own normals where it has them, and its scanner's place
     /// where known, in a frame over them added to `into`.
     void keepSides(const Source& frame, Sources& into, std::size_t most);
-    /// Keeps the points of a frame lent that was not seen from its origin, where the meshes hold points without faces,
-    /// which may be the frame's own.
-    void keepHeldPoints(const Source& frame);
+    /// Keeps all the points of a frame lent in `into`, where the meshes hold points without faces, which may be the
+    /// frame's own; returns whether it did.
+    bool keepHeldPoints(const Source& frame, Sources& into);
     void orientHeldPoints();
-    /// The frames that lendSides() keeps: those taken as seen from elsewhere, and those seen from behind that share
-    /// their origin with another frame lent.
+    /// The frames that lendSides() keeps: those taken as seen from elsewhere, and those that waited for the frames lent
+    /// at their origin and were taken by them.
     Sources sideFrames() const;
+    /// A frame lent for sides that its batch did not take waits for the frames lent at its origin, whose scanners stood
+    /// together: one seen from behind is taken once another shares its origin, any other once more of those that share
+    /// it and could be judged are taken than not. Each is taken once, and stays so. `firstNew` numbers the first frame
+    /// of the last batch.
+    void takeWaitingFrames(std::size_t firstNew);
 
     /// What lendSides() keeps, in the frames' own coordinates, and the frames over it.
     std::deque<Cloud> sideClouds_;
     Sources sideFrames_;
-    Sources heldFrames_; ///< Those that keepHeldPoints() keeps.
-    Sources behindFrames_;
-    /// Of each frame in behindFrames_, its number among the frames lent for sides, and whether another frame lent
-    /// shares its origin, which takes it as seen from elsewhere.
-    struct Behind {
+    /// The frames taken as not seen from their origin, kept whole for orientHeldPoints().
+    Sources heldFrames_;
+    Sources waitingFrames_;
+    Sources waitingHeld_; ///< The frames of waitingFrames_ kept whole, where keepHeldPoints() keeps them.
+    /// Of each frame in waitingFrames_, its number among the frames lent for sides, whether it was seen from behind,
+    /// whether the frames that share its origin take it as seen from elsewhere, and where waitingHeld_ holds it.
+    struct Waiting {
         std::size_t number;
+        bool isBehind;
         bool isTaken;
+        std::optional<std::size_t> held;
     };
-    std::vector<Behind> behind_;
+    std::vector<Waiting> waiting_;
     std::size_t sidesLent_ = 0; ///< Frames lent for sides so far, which number them in the log.
     std::size_t sightLent_ = 0; ///< Frames lent for sight so far, likewise.
-    /// Of each frame lent, its origin in the common frame and the spacing of its batch, within which origins are one.
-    std::vector<std::pair<Eigen::Vector3d, float>> lentOrigins_;
+    /// Of each frame lent for sides, by its number: its origin in the common frame, the spacing of its batch, within
+    /// which origins are one, whether it could be judged, and whether it is taken as seen from elsewhere, by itself or
+    /// by its batch, or as seen from behind.
+    struct LentOrigin {
+        Eigen::Vector3d origin;
+        float spacing;
+        bool isJudged;
+        bool isTaken;
+    };
+    std::vector<LentOrigin> lentOrigins_;
     std::optional<SurfelGrid> fused_;
     float fusedSpacing_ = 0; ///< Millimetres between the points of the fused frames, which come from one scanner.
     int fusionResult_ = 0;

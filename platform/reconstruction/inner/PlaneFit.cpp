@@ -16,6 +16,9 @@ using Points = std::vector<Eigen::Vector3f>;
 
 constexpr int kFitNeighbours = 16;
 constexpr int kLinks = 10;
+/// A point lies clearly to one side of another's tangent plane when its height over it is beyond this share of their
+/// distance, about twelve degrees.
+constexpr float kClearHeight = 0.2F;
 
 /// A point's nearest others; itself where there are too few.
 using Links = std::array<std::uint32_t, kLinks>;
@@ -109,6 +112,17 @@ Eigen::Vector3f fitted_normal(const Points& points, const PointIndex::Neighbours
 
 namespace {
 
+/// Whether one point lies clearly above the other's tangent plane while the other lies clearly below the first's, as
+/// on no ridge or groove whose normals face one side of it: one of the normals was turned round.
+bool shows_one_turned(const Points& points, const Points& normals, std::uint32_t a, std::uint32_t b)
+{
+    const Eigen::Vector3f across = points[b] - points[a];
+    const float clear = kClearHeight * across.norm();
+    const float bOverA = across.dot(normals[a]);
+    const float aOverB = -across.dot(normals[b]);
+    return (bOverA > clear && aOverB < -clear) || (bOverA < -clear && aOverB > clear);
+}
+
 /// Fits the normals that are zero, and links each point to its nearest others.
 std::vector<Links> linked(const PointIndex& index, Points& normals)
 {
@@ -150,7 +164,7 @@ Points outward_normals(Points points)
     return normals;
 }
 
-SidedNormals sided_normals(const PointIndex& index, Points normals, float aligned, float opposite)
+SidedNormals sided_normals(const PointIndex& index, Points normals, float aligned, float opposite, bool byShape)
 {
     const std::size_t count = index.points().size();
     normals.resize(count, Eigen::Vector3f::Zero());
@@ -160,7 +174,8 @@ SidedNormals sided_normals(const PointIndex& index, Points normals, float aligne
     // part, not one of them turned round.
     const auto isEdge = [&](std::uint32_t from, std::uint32_t to) {
         const float agreement = given.empty() ? 0 : given[from].dot(given[to]);
-        return agreement < 0 && agreement > -opposite;
+        return agreement < 0 && agreement > -opposite &&
+               !(byShape && shows_one_turned(index.points(), given, from, to));
     };
     SidedNormals sided{std::move(normals), std::vector<std::uint32_t>(count, 0), 0};
     std::vector<bool> done(count, false);

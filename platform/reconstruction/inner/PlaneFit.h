@@ -17,13 +17,15 @@ std::vector<Eigen::Vector3f> outward_normals(std::vector<Eigen::Vector3f> points
 /// side passes only between neighbours whose normals are at least `aligned` in absolute cosine, so that a sharp edge,
 /// whose faces may both face one way with normals more than a right angle apart, parts them. Where `opposite` is
 /// positive, the side passes between two normals that came in pointing apart only when they are nearly opposite,
-/// beyond `opposite` in cosine: less opposite ones are the faces of an edge, each kept as it came.
+/// beyond `opposite` in cosine: less opposite ones are the faces of an edge, each kept as it came. Where `byShape`,
+/// they are not where their points show one of them turned round: where one point lies clearly above the other's
+/// tangent plane and the other clearly below the first's, as on no ridge or groove.
 struct SidedNormals {
     std::vector<Eigen::Vector3f> normals;
     std::vector<std::uint32_t> parts; ///< Of each point, numbered from 0.
     std::uint32_t partCount = 0;
 };
 SidedNormals sided_normals(const PointIndex& index, std::vector<Eigen::Vector3f> normals, float aligned,
-                           float opposite = 0);
+                           float opposite = 0, bool byShape = false);
 
 } // namespace VelmAlgorithm

@@ -134,8 +134,10 @@ struct SidedFrame {
 constexpr std::size_t kSpacingSamples = 101;
 
 /// Of the points `chosen`, with one in how many of the usable points they are. Where `opposite` is positive, own
-/// normals that point apart without being nearly opposite, beyond it in cosine, are the faces of an edge.
-SidedFrame sided_frame(const Source& frame, std::pair<std::vector<std::size_t>, std::size_t> chosen, float opposite = 0)
+/// normals that point apart without being nearly opposite, beyond it in cosine, are the faces of an edge; where
+/// `byShape`, only where the points show one, as sided_normals() tells it.
+SidedFrame sided_frame(const Source& frame, std::pair<std::vector<std::size_t>, std::size_t> chosen, float opposite = 0,
+                       bool byShape = false)
 {
     const Cloud& cloud = *frame.cloud;
     SidedFrame result;
@@ -164,7 +166,7 @@ SidedFrame sided_frame(const Source& frame, std::pair<std::vector<std::size_t>, 
         std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
         result.spacing = gaps[gaps.size() / 2] / std::sqrt(static_cast<float>(result.stride));
     }
-    result.sided = sided_normals(index, own, kParallel, opposite);
+    result.sided = sided_normals(index, own, kParallel, opposite, byShape);
     if (!result.hasOwnNormals)
         own.clear();
     if (result.hasOwnNormals) {
@@ -1042,9 +1044,10 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
             return;
         std::vector<std::size_t> usable = all_usable_points(frames[f]);
         // Both faces of a sharp crease may face the scanner, with measured normals far apart: neither is turned round.
-        // Normals fitted to face the origin tell nothing of a crease, and hand their side on across it.
-        const float opposite = normals_fitted(*frames[f].cloud) ? 0 : kTurnedRound;
-        tested[f] = sided_frame(frames[f], spread(usable, kTestedPoints), opposite);
+        // Normals fitted to face the origin turn one face of a crease round where the origin sees it from behind, and
+        // a crease of such normals is one only where its points show it.
+        const bool isFitted = normals_fitted(*frames[f].cloud);
+        tested[f] = sided_frame(frames[f], spread(usable, kTestedPoints), kTurnedRound, isFitted);
         const bool isJudged = tested[f].points.size() >= kFewestPoints;
         if (isJudged)
             test.places[f] = scanner_place(frames[f], usable);
@@ -1059,6 +1062,7 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
     });
     std::vector<float> spacings;
     for (const SidedFrame& frame : tested) {
+        test.judged.push_back(frame.points.size() >= kFewestPoints ? 1 : 0);
         if (frame.spacing > 0)
             spacings.push_back(frame.spacing);
     }
@@ -1092,6 +1096,10 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
         if (elsewhere[f] != 0)
             test.elsewhere.push_back(f);
     }
+    // A frame seen from behind may yet be taken by what the job shows.
+    test.behind.erase(
+        std::remove_if(test.behind.begin(), test.behind.end(), [&](std::size_t f) { return elsewhere[f] != 0; }),
+        test.behind.end());
     // Frames judged have their places already; only those seen from elsewhere keep them.
     test.directions.resize(frames.size());
     for_each_task(frames.size(), [&](std::size_t f) {

@@ -28,6 +28,9 @@ struct FrameTest {
     /// that does not bulge toward it: they were not seen from there either when another frame, which no scanner
     /// shares, shares their origin.
     std::vector<std::size_t> behind;
+    /// Of each frame, whether it showed enough to be judged by itself: only such frames count among those that share
+    /// an origin.
+    std::vector<std::uint8_t> judged;
     /// Of each frame seen from elsewhere without such a place, the unit direction, either way and in its own
     /// coordinates, along which its scanner looked, where its grid fits rays from afar closely.
     std::vector<std::optional<Eigen::Vector3f>> directions;
