@@ -20,6 +20,9 @@ namespace {
 
 constexpr size_t kEdgeSamples = 30000;
 constexpr size_t kNeighbours = 2;
+/// Fewer points than this sample a surface too thinly to be a scanner's grid: their nearest others lie as far off as
+/// the parts of the object do, and a mesh as coarse as their spacing could not hold its shape. A scan has thousands.
+constexpr size_t kPitchPoints = 100;
 
 /// The i-th of `samples` indices spread over `count`. The golden ratio keeps them out of step with any scan pattern.
 size_t sample_index(size_t i, size_t samples, size_t count)
@@ -27,6 +30,19 @@ size_t sample_index(size_t i, size_t samples, size_t count)
     constexpr double kGoldenFraction = 0.6180339887498949;
     const double fraction = std::fmod(static_cast<double>(i) * kGoldenFraction, 1.0);
     return samples == count ? i : static_cast<size_t>(fraction * static_cast<double>(count));
+}
+
+/// Whether `count` of the points lie apart; it stops as soon as they are found.
+bool has_distinct(const std::vector<Eigen::Vector3f>& points, size_t count)
+{
+    std::vector<Eigen::Vector3f> found;
+    for (const Eigen::Vector3f& point : points) {
+        if (std::find(found.begin(), found.end(), point) == found.end())
+            found.push_back(point);
+        if (found.size() == count)
+            return true;
+    }
+    return false;
 }
 
 /// Takes the median of the positive, finite lengths.
@@ -175,12 +191,14 @@ private:
 
 int estimate_point_dis_cloud(const Cloud& cloud, float& distance, size_t samples)
 {
-    return guarded([&] {
+    return guarded([&]() -> int {
         // A range scan marks its empty cells with points at the origin, or with ones that are not finite.
         std::vector<Eigen::Vector3f> points;
         std::unique_copy(cloud.vCoords.begin(), cloud.vCoords.end(), std::back_inserter(points));
         points.erase(std::remove_if(points.begin(), points.end(), [](const auto& point) { return !point.allFinite(); }),
                      points.end());
+        if (!has_distinct(points, kPitchPoints))
+            return kEmptyData;
         std::vector<float> spacings(std::min(points.size(), samples));
         std::vector<Eigen::Vector3f> centres(spacings.size());
         for (size_t i = 0; i < centres.size(); ++i)

@@ -21,6 +21,22 @@ protected:
         return scans;
     }
 
+    /// Keeps `points` of each scan, spread over it.
+    static std::vector<RangeData> thinned(std::vector<RangeData> scans, std::size_t points)
+    {
+        for (RangeData& scan : scans) {
+            VelmAlgorithm::Cloud few;
+            for (std::size_t i = 0; i < points; ++i) {
+                const std::size_t k = i * scan.vCoords.size() / points;
+                few.vCoords.push_back(scan.vCoords[k]);
+                few.vNrvs.push_back(scan.vNrvs[k]);
+            }
+            few.vNrvEnabled = true;
+            scan.set_scan(std::move(few));
+        }
+        return scans;
+    }
+
     QString path(std::size_t scan) { return dat()->getAllRangeDataFullPath().at(scan); }
     void damage(std::size_t scan) { ASSERT_TRUE(QFile::resize(path(scan), 100)); }
 
@@ -80,6 +96,17 @@ TEST_F(RangeMeshing, AFirstScanWithoutSpacingLeavesTheFallbackPointDistance)
     const LogCapture log(0);
     expectSound(meshed(kRange));
     EXPECT_TRUE(log.contains("_pointDist 0.5\n"));
+}
+
+TEST_F(RangeMeshing, ScansOfAFewPointsEachAreMeshedNearThem)
+{
+    // A few points a scan lie as far apart as the object is wide, and tell no pitch to mesh it at.
+    setScans(thinned(truth, 8));
+    const LogCapture log(0);
+    const BaseTriMesh mesh = meshed(kRange, {{"watertight", kWatertightMode}, {"depth", 1}});
+    expectClosed(mesh);
+    EXPECT_TRUE(log.contains("_pointDist 0.7\n"));
+    EXPECT_LT(object.rmsDistance(mesh), 1.0);
 }
 
 TEST_F(RangeMeshing, TheConfigurationSetsTheResolutionOfAClosedMesh)

@@ -672,6 +672,40 @@ TEST(Measures, PointDistanceIsThePitchAndJoinedCloudsArePlaced)
     EXPECT_TRUE(both.vCoords[15].isApprox(Vector3f(7, 0, 0) + 2 * both.vNrvs[15]));
 }
 
+TEST(Measures, PointDistanceNeedsPointsEnoughForAPitch)
+{
+    const auto cloudOf = [](std::vector<Vector3f> points) {
+        Cloud cloud;
+        cloud.vCoords = std::move(points);
+        return cloud;
+    };
+    // A scan thinned to a few points a file: their distances tell how wide the scan is, not its pitch.
+    const std::vector<Vector3f> grid = sheet(20, 40).vCoords;
+    std::vector<Vector3f> thinned;
+    for (std::size_t i = 0; i < grid.size(); i += 150)
+        thinned.push_back(grid[i]);
+    std::vector<Vector3f> copies;
+    for (std::size_t i = 0; i < 300; ++i)
+        copies.push_back(grid[i % 99]);
+    const struct {
+        const char* name;
+        Cloud cloud;
+        bool isMeasured;
+    } clouds[] = {
+        {"a few points", cloudOf(thinned), false},
+        {"two", cloudOf({{0, 0, 0}, {3, 4, 0}}), false},
+        {"nine by nine", cloudOf(sheet(4, 8).vCoords), false},
+        {"copies of too few", cloudOf(copies), false},
+        {"ten by ten", cloudOf(sheet(4.5F, 9).vCoords), true},
+    };
+    for (const auto& [name, cloud, isMeasured] : clouds) {
+        SCOPED_TRACE(name);
+        float distance = -1;
+        EXPECT_EQ(estimate_point_dis_cloud(cloud, distance), isMeasured ? 0 : 13);
+        EXPECT_NEAR(distance, isMeasured ? 0.5 : -1, 1e-4);
+    }
+}
+
 /// The mean distance from the first point to its two nearest others, measured against all.
 float nearestByHand(const std::vector<Vector3f>& points)
 {
@@ -722,7 +756,6 @@ TEST(Measures, PointDistanceFindsTheNearestPointsWhereverTheyLie)
         {"sparse around a cluster", join(scattered(200, {100, 100, 100}), scattered(4000, {1, 1, 1}, {-99, -99, -99}))},
         {"copies", repeated},
         {"scan with empty pixels", marked},
-        {"two", {{0, 0, 0}, {3, 4, 0}}},
     };
     for (const auto& [name, points] : clouds) {
         SCOPED_TRACE(name);

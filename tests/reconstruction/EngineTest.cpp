@@ -1311,6 +1311,7 @@ TEST(Engine, AFailureHasItsCodeAndLeavesTheOutputAlone)
 {
     const BaseTriMesh good = sphere(kRadius, 3);
     const BaseTriMesh points = pointsOnly(spherePoints(kRadius, 2000));
+    const BaseTriMesh few = pointsOnly(spherePoints(kRadius, 30));
     const BaseTriMesh empty;
     BaseTriMesh onePlace = points;
     std::fill(onePlace.vCoords.begin(), onePlace.vCoords.end(), kNorth);
@@ -1326,6 +1327,8 @@ TEST(Engine, AFailureHasItsCodeAndLeavesTheOutputAlone)
         {"no input", {}, bare(kClosed), kEmptyData},
         {"empty input", {&empty}, bare(kOpen), kEmptyData},
         {"identical points", {&onePlace}, bare(kClosed), kEmptyData},
+        {"points too few for a surface", {&few}, bare(kClosed), kEmptyData},
+        {"points too few for an open surface", {&few}, bare(kOpen), kEmptyData},
         {"far too coarse", {&good}, bare(kClosed, 1000), kEmptyData},
         {"far too fine for a mesh", {&good}, bare(kClosed, 1e-4F), kIllegalInput},
         {"far too fine for points", {&points}, bare(kOpen, 1e-4F), kIllegalInput},

@@ -109,6 +109,24 @@ TEST(FrameFusion, FailsWithoutPointsOrWithFramesMissing)
     EXPECT_TRUE(fusion.result.mesh.vCoords.empty());
 }
 
+TEST(FrameFusion, FramesOfAFewPointsEachFuseAtTheResolutionGiven)
+{
+    // Too few points a frame to tell their spacing, which the resolution makes needless.
+    std::vector<RangeData> scans = kBall.scans(12);
+    for (RangeData& scan : scans) {
+        std::vector<Eigen::Vector3f> few;
+        for (std::size_t i = 0; i < 20; ++i)
+            few.push_back(scan.vCoords[i * scan.vCoords.size() / 20]);
+        scan.vCoords = few;
+    }
+    Fusion fusion;
+    fusion.options.resolution = 0.5F;
+    fusion.options.frameCount = 12;
+    ASSERT_EQ(fusion.run(scans), kSuccess);
+    expectSound(fusion.result.mesh);
+    EXPECT_LT(kBall.rmsDistance(fusion.result.mesh), 0.5);
+}
+
 TEST(FrameFusion, TheEngineHonoursWeightsAndIsDoneWithStreamedFrames)
 {
     BaseTriMesh mesh;

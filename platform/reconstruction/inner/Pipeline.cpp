@@ -67,6 +67,14 @@ void require_distance(float distance)
     require(distance == 0 || (distance > 0 && std::isnormal(distance)), kIllegalInput);
 }
 
+/// Fails as empty data where the sources have too few points to tell.
+float measured_spacing(const Sources& sources)
+{
+    const float spacing = estimate_spacing(sources);
+    require(spacing > 0, kEmptyData);
+    return spacing;
+}
+
 /// With memory overcommitted, the system would end the whole process before any allocation failed.
 void require_memory(std::uint64_t bytes)
 {
@@ -242,7 +250,9 @@ void Pipeline::fuse(const std::vector<const Cloud*>& clouds, const std::vector<R
             return;
         if (!fused_) {
             fusedSpacing_ = estimate_spacing(batch);
-            fused_.emplace(pointDistance > 0 ? pointDistance : fusedSpacing_, kKeptPerSide);
+            const float cellSize = pointDistance > 0 ? pointDistance : fusedSpacing_;
+            require(cellSize > 0, kEmptyData);
+            fused_.emplace(cellSize, kKeptPerSide);
         }
         Sources judged = batch;
         const std::vector<std::vector<std::size_t>> usable = judgeFrames(judged, fusedFrames_, nullptr, true);
@@ -261,8 +271,8 @@ float Pipeline::resolutionFor(const OrvenixPostParam& param, const Sources& sour
     if (param._pointDist > 0)
         return param._pointDist;
     if (!resolutionReference.empty())
-        return estimate_spacing(resolutionReference);
-    return fused_ ? fused_->cellSize() : estimate_spacing(sources);
+        return measured_spacing(resolutionReference);
+    return fused_ ? fused_->cellSize() : measured_spacing(sources);
 }
 
 Pipeline::Plan Pipeline::plan(const OrvenixPostParam& param) const
@@ -286,7 +296,7 @@ Pipeline::Plan Pipeline::plan(const OrvenixPostParam& param) const
     plan.voxel = plan.resolution;
     const auto finest = static_cast<float>(std::sqrt(size.area / kMaxSizeForDetails));
     for (const Detail& detail : details) {
-        const float distance = detail.pointDistance > 0 ? detail.pointDistance : estimate_spacing({detail.source});
+        const float distance = detail.pointDistance > 0 ? detail.pointDistance : measured_spacing({detail.source});
         plan.voxel = std::min(plan.voxel, std::max(distance, finest));
     }
 
@@ -516,7 +526,7 @@ std::vector<std::vector<std::size_t>> Pipeline::judgeFrames(Sources& batch, std:
     if (test.elsewhere.empty() && !hasMeshes)
         return std::move(test.usable);
     float spacing = test.spacing;
-    if (!(spacing > 0) && attempt([&] { spacing = estimate_spacing(*turnable); }) != kSuccess)
+    if (!(spacing > 0) && attempt([&] { spacing = measured_spacing(*turnable); }) != kSuccess)
         return std::move(test.usable);
     // Only now is the surface fused so far worth its copy.
     const Surfels fused = fused_ ? fused_->surfels() : Surfels();

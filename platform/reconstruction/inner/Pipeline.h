@@ -137,7 +137,9 @@ private:
     };
     std::vector<LentOrigin> lentOrigins_;
     std::optional<SurfelGrid> fused_;
-    float fusedSpacing_ = 0; ///< Millimetres between the points of the fused frames, which come from one scanner.
+    /// Millimetres between the points of the fused frames, which come from one scanner; 0 where they are too few to
+    /// tell.
+    float fusedSpacing_ = 0;
     int fusionResult_ = 0;
     /// Points of the lent frames that no mesh holds, meshed with them in an open job.
     Surfels leftOut_;

@@ -588,7 +588,8 @@ float estimate_spacing(const Sources& sources)
         if (spacings.size() == kMeasuredSources)
             break;
     }
-    require(!spacings.empty(), kEmptyData);
+    if (spacings.empty())
+        return 0;
     std::sort(spacings.begin(), spacings.end());
     return spacings[spacings.size() / 2];
 }

@@ -133,7 +133,7 @@ enum NormalKind : std::uint8_t {
 Surfels measured_points(const Sources& sources, const std::function<bool(const Eigen::Vector3f&)>& isWanted,
                         const GivenNormals* given = nullptr, std::vector<std::uint8_t>* kinds = nullptr);
 
-/// The typical distance, in millimetres, between the points of the sources. Fails as empty data when there is none.
+/// The typical distance, in millimetres, between the points of the sources, or 0 where none has points enough to tell.
 float estimate_spacing(const Sources& sources);
 
 /// The size of a job, from a small sample of its input.

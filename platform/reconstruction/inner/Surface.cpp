@@ -39,6 +39,10 @@ constexpr float kSteepRim = 0.6F;
 
 constexpr int kColorNeighbours = 4;
 
+/// Points that lie further apart than this share of their extent are too few to make a surface: each one's neighbours
+/// lie across the object, and the surface between them would be made up, far from every one.
+constexpr float kLeastPitchesAcross = 0.2F;
+
 /// A point stands for the surface about half the way to its neighbours; the surface of an open mesh goes on no further
 /// than this many usual spacings of its points from a point, or than this many voxels, the field's own reach. Beyond it
 /// the distances come only from the planes of points further off, which a curved surface has left.
@@ -241,6 +245,7 @@ DistanceField Surface::fieldOf(const Surfels& surfels, const PointIndex& index, 
     for (const Eigen::Vector3f& point : index.points())
         box.extend(point);
     require(box.size().maxCoeff() < 2 * kLatticeReach * voxel, kIllegalInput);
+    require(density.spacing() < kLeastPitchesAcross * box.size().maxCoeff(), kEmptyData);
     spacings.resize(surfels.size());
     for_each_index(spacings.size(), [&](int i) { spacings[i] = density.usualSpacing(i); });
     return splat_distances(surfels, index, density, voxel);

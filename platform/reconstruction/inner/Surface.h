@@ -19,7 +19,7 @@ public:
 
     /// The voxel is `resolution` millimetres, but no less than half the distance between the surfels where they lie
     /// densest: finer ones would only show their noise. Like the three forms, it fails as empty data when the surfels
-    /// make no surface.
+    /// make no surface, as when they lie so few that their spacing is a fifth of their extent.
     Surface(Surfels surfels, float resolution);
 
     float voxel() const { return field_.voxel(); }
