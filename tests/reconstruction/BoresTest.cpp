@@ -215,3 +215,25 @@ TEST(Bores, TheRoundedFloorOfASlitWhoseSidesCrossItsCircleIsNoBore)
     EXPECT_NEAR(alone[0].radius, kRadius, 0.02);
     EXPECT_TRUE(bores_at_rims(measured, slit, PointIndex(positions_of(slit)), kVoxel).empty());
 }
+
+TEST(Bores, ACurveEndedByAFaceSlopingAcrossItIsNoBore)
+{
+    // The end of a groove about the z axis, as where facets meet: a face, z = 2.9 + 0.7 x, slopes across it at 35
+    // degrees, and the wall runs up to it. The face was seen only within 0.8 mm of the wall, too near it to cross the
+    // circle by depth alone, but it does not face the axis as the wall does; a hollow there would sink a pit into it.
+    constexpr float kSeen = 0.8F;
+    const auto face = [](float x) { return 2.9F + 0.7F * x; };
+    Surfels surfels;
+    for (const Surfel& onWall : wall_surfels(kRadius)) {
+        if (onWall.position.z() < face(onWall.position.x()))
+            surfels.push_back(onWall);
+    }
+    for (float x = -kRadius; x <= kRadius; x += kVoxel) {
+        for (float y = -kRadius; y <= kRadius; y += kVoxel) {
+            const float off = std::hypot(x, y);
+            if (off >= kRadius - kSeen && off <= kRadius)
+                surfels.push_back(surfel({x, y, face(x)}, {0.7F, 0, -1}));
+        }
+    }
+    EXPECT_TRUE(bores_at_rims(wall(), surfels, PointIndex(positions_of(surfels)), kVoxel).empty());
+}

@@ -47,9 +47,13 @@ constexpr std::size_t kScored = 256;
 /// the axis may number at most this share of those that face it.
 constexpr float kAboutWall = 1;
 constexpr float kMostRoundShare = 0.1F;
-/// In voxels, how far inside the wall a surfel lies in a bore's hollow, and how many such strays a bore may have.
+/// In voxels, how far inside the wall a surfel lies in a bore's hollow whatever its normal, and how many such strays a
+/// bore may have.
 constexpr float kClearOfWall = 3;
 constexpr std::size_t kStrays = 4;
+/// Of the surfels further inside the wall than kInsideWall but not kClearOfWall that do not face the axis, at most this
+/// share of those on the wall.
+constexpr float kMostAcrossShare = 0.07F;
 /// Of the wall's normals: how far they may lean along the axis, as a share of their spread, and how far round it
 /// they must turn, so that the wall is curved and not a strip of a plane.
 constexpr double kLean = 0.01;
@@ -340,18 +344,33 @@ void reach_along(Bore& bore, const Evidence& seen, const Chosen& wall)
 }
 
 /// Whether no surface crosses the bore: a concave curve of some other shape, fitted by a cylinder, has surfels of its
-/// own inside the circle.
+/// own inside the circle. Nearer the wall, those that do not face the axis as the wall does cross it where they are
+/// more than a few beside the wall's, as where a face slopes across the end of a groove and was seen only that near: a
+/// hollow there would sink a pit into it.
 bool is_hollow(const Bore& bore, const Evidence& seen)
 {
     const float clear = bore.radius - kClearOfWall * seen.voxel;
+    const float nearWall = bore.radius - kInsideWall * seen.voxel;
+    const float band = kAboutWall * seen.voxel;
     std::size_t inside = 0;
-    for (const std::uint32_t i : seen.nearAxis(bore, bore.low, bore.high, clear)) {
-        const Eigen::Vector3f& position = seen.surfels[i].position;
-        const float along = bore.along(position);
-        if (along > bore.low && along < bore.high && bore.off(position) < clear)
+    std::size_t across = 0;
+    std::size_t facing = 0;
+    for (const std::uint32_t i : seen.nearAxis(bore, bore.low, bore.high, bore.radius + band)) {
+        const Surfel& surfel = seen.surfels[i];
+        const float along = bore.along(surfel.position);
+        if (!(along > bore.low && along < bore.high))
+            continue;
+        const Eigen::Vector3f radial = bore.fromAxis(surfel.position);
+        const float off = radial.norm();
+        const bool facesAxis = surfel.normal.dot(radial) < -kTowardsAxis * off;
+        if (off < clear)
             ++inside;
+        else if (off < nearWall && !facesAxis)
+            ++across;
+        else if (std::abs(off - bore.radius) < band && facesAxis)
+            ++facing;
     }
-    return inside <= kStrays;
+    return inside <= kStrays && static_cast<float>(across) <= kMostAcrossShare * static_cast<float>(facing);
 }
 
 /// Whether what lies about the wall faces the axis, as a wall does. A concave floor, such as that of a slit, is fitted
