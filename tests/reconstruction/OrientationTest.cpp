@@ -1,11 +1,15 @@
 #include "platform/data/RangeData.h"
+#include "platform/reconstruction/inner/PlaneFit.h"
 #include "platform/reconstruction/inner/ScannerFrames.h"
 #include "tests/support/Shapes.h"
+
+#include <Eigen/Geometry>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace VelmAlgorithm;
@@ -88,4 +92,54 @@ TEST(FramesSeenElsewhere, AreToldBySidesThatCreasesDoNotTurn)
         const std::vector<std::size_t> elsewhere = frames_seen_elsewhere({Source(&frame, placement)}, {}, {}).elsewhere;
         EXPECT_EQ(elsewhere.size(), origin.isZero() ? 0 : 1);
     }
+}
+
+TEST(FramesSeenElsewhere, AreToldByMoreThanOneSurfaceAlongTheirRays)
+{
+    // Two plates 20 mm apart in depth, both seen whole by a scanner off to the side, in a file without normals or grid.
+    // From beside the scanner's place, the near plate hides much of the far one, which a scanner there never sees.
+    const Vector3f scanner(200, 0, 0);
+    Cloud plates;
+    for (float y = -10; y <= 10; y += 1) {
+        for (float x = -10; x <= 10; x += 1)
+            plates.vCoords.emplace_back(x, y, 100);
+        for (float x = 0; x <= 30; x += 1)
+            plates.vCoords.emplace_back(x, y, 120);
+    }
+    for (const auto& [name, origin, isElsewhere] :
+         {std::tuple{"seen from its origin", scanner, false},
+          std::tuple{"seen from beside its origin", Vector3f(0, 0, 0), true}}) {
+        SCOPED_TRACE(name);
+        RangeData frame;
+        Cloud moved;
+        for (const Vector3f& point : plates.vCoords)
+            moved.vCoords.push_back(point - origin);
+        frame.set_scan(std::move(moved));
+        RigidMatrix placement;
+        placement.translation = origin.cast<double>();
+        const std::vector<std::size_t> elsewhere = frames_seen_elsewhere({Source(&frame, placement)}, {}, {}).elsewhere;
+        EXPECT_EQ(elsewhere.size(), isElsewhere ? 1 : 0);
+    }
+}
+
+TEST(SidedNormals, TangentPlanesFarApartDoNotTurnASide)
+{
+    // A patch 1 mm apart, and one point 27 mm from it whose tangent plane, extended that far, passes in front of the
+    // patch while the patch's passes behind the point, as a sparse sample of a frame links two surfaces. Both sides
+    // came fitted to face the origin, and each is kept.
+    const Vector3f normal = Vector3f(-0.08F, -0.84F, -0.53F).normalized();
+    const Vector3f across = normal.unitOrthogonal();
+    const Vector3f up = normal.cross(across);
+    std::vector<Vector3f> points{{-11.4F, -39.8F, 304.9F}};
+    std::vector<Vector3f> normals{Vector3f(0.4F, 0.89F, -0.23F).normalized()};
+    for (int row = -5; row <= 5; ++row) {
+        for (int column = -5; column <= 5; ++column) {
+            points.push_back(Vector3f(-20.8F, -34.5F, 279.7F) + static_cast<float>(row) * up +
+                             static_cast<float>(column) * across);
+            normals.push_back(normal);
+        }
+    }
+    const SidedNormals sided = sided_normals(PointIndex(points), normals, 0.5F, 0.9F, true);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        EXPECT_GT(sided.normals[i].dot(normals[i]), 0) << "point " << i;
 }

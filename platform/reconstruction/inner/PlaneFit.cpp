@@ -5,6 +5,7 @@
 #include <Eigen/Eigenvalues>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <queue>
 
@@ -19,6 +20,9 @@ constexpr int kLinks = 10;
 /// A point lies clearly to one side of another's tangent plane when its height over it is beyond this share of their
 /// distance, about twelve degrees.
 constexpr float kClearHeight = 0.2F;
+/// In typical distances between the points: tangent planes further apart than this show nothing of the shape between
+/// them, as where a sparse sample links a point to another surface.
+constexpr float kShapeReach = 3;
 
 /// A point's nearest others; itself where there are too few.
 using Links = std::array<std::uint32_t, kLinks>;
@@ -123,20 +127,35 @@ bool shows_one_turned(const Points& points, const Points& normals, std::uint32_t
     return (bOverA > clear && aOverB < -clear) || (bOverA < -clear && aOverB > clear);
 }
 
-/// Fits the normals that are zero, and links each point to its nearest others.
-std::vector<Links> linked(const PointIndex& index, Points& normals)
+/// Fits the normals that are zero, and links each point to its nearest others. Where `gaps` is given, it gets the
+/// distance of each point from its nearest other, 0 where it has none.
+std::vector<Links> linked(const PointIndex& index, Points& normals, std::vector<float>* gaps = nullptr)
 {
     const bool isFitting =
         std::any_of(normals.begin(), normals.end(), [](const auto& normal) { return normal.isZero(); });
     std::vector<Links> links(index.points().size());
+    if (gaps)
+        gaps->assign(links.size(), 0.0F);
     for_each_index(links.size(), [&](int i) {
         const PointIndex::Neighbours found = index.nearest(index.points()[i], isFitting ? kFitNeighbours : kLinks + 1);
         if (normals[i].isZero())
             normals[i] = fitted_normal(index.points(), found);
         for (int k = 0; k < kLinks; ++k)
             links[i][k] = k + 1 < found.count ? found.indices[k + 1] : i;
+        if (gaps && found.count > 1)
+            (*gaps)[i] = std::sqrt(found.squaredDistances[1]);
     });
     return links;
+}
+
+/// The median of the distances, 0 for none.
+float median_of(std::vector<float> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
 }
 
 } // namespace
@@ -169,13 +188,18 @@ SidedNormals sided_normals(const PointIndex& index, Points normals, float aligne
     const std::size_t count = index.points().size();
     normals.resize(count, Eigen::Vector3f::Zero());
     const Points given = opposite > 0 ? normals : Points();
-    const std::vector<Links> links = linked(index, normals);
+    std::vector<float> gaps;
+    const std::vector<Links> links = linked(index, normals, byShape ? &gaps : nullptr);
+    const float shapeReach = kShapeReach * median_of(std::move(gaps));
     // Normals that came in pointing apart, but not nearly opposite, are the faces of an edge, as of the rim of a thin
     // part, not one of them turned round.
+    const auto showsOneTurned = [&](std::uint32_t from, std::uint32_t to) {
+        const Points& points = index.points();
+        return (points[to] - points[from]).norm() <= shapeReach && shows_one_turned(points, given, from, to);
+    };
     const auto isEdge = [&](std::uint32_t from, std::uint32_t to) {
         const float agreement = given.empty() ? 0 : given[from].dot(given[to]);
-        return agreement < 0 && agreement > -opposite &&
-               !(byShape && shows_one_turned(index.points(), given, from, to));
+        return agreement < 0 && agreement > -opposite && !(byShape && showsOneTurned(from, to));
     };
     SidedNormals sided{std::move(normals), std::vector<std::uint32_t>(count, 0), 0};
     std::vector<bool> done(count, false);

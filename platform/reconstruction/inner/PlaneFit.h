@@ -19,7 +19,8 @@ std::vector<Eigen::Vector3f> outward_normals(std::vector<Eigen::Vector3f> points
 /// positive, the side passes between two normals that came in pointing apart only when they are nearly opposite,
 /// beyond `opposite` in cosine: less opposite ones are the faces of an edge, each kept as it came. Where `byShape`,
 /// they are not where their points show one of them turned round: where one point lies clearly above the other's
-/// tangent plane and the other clearly below the first's, as on no ridge or groove.
+/// tangent plane and the other clearly below the first's, as on no ridge or groove, and the two lie within a few of
+/// the points' typical distances of each other, near enough for their tangent planes to show the shape between them.
 struct SidedNormals {
     std::vector<Eigen::Vector3f> normals;
     std::vector<std::uint32_t> parts; ///< Of each point, numbered from 0.

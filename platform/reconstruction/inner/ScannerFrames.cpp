@@ -50,7 +50,8 @@ constexpr std::size_t kSurroundingPoints = 8000;
 /// A point of the job lies in front of a frame's own when it is nearer along the ray by this many point distances, or
 /// widths of the cell of directions at that range, whichever is more.
 constexpr float kInFront = 5;
-/// Of the points of the job that fall among a frame's rays, more than this share lie in front of its own.
+/// Of the points of the job that fall among a frame's rays, more than this share lie in front of its own; or of the
+/// frame's own points, behind others of its own.
 constexpr float kBlockedShare = 0.1F;
 /// Fewer than this say nothing.
 constexpr std::size_t kFewestCompared = 20;
@@ -636,6 +637,9 @@ struct RayMap {
     int columns = 0;
     int rows = 0;
     std::vector<float> ranges; ///< 0 where no ray falls; empty when the frame cannot be judged by its rays.
+    /// Of the frame's points, the share that lie well behind the nearest of its own along their ray: a scanner meets
+    /// one surface along each, so that only the rims of what stands in front of other surface show any.
+    float hidden = 0;
 
     Eigen::Vector2f slope(const Eigen::Vector3f& ray) const
     {
@@ -652,9 +656,19 @@ struct RayMap {
     }
 };
 
-/// `ranged` are the frame's usable points that are compared.
-RayMap ray_map(const Source& source, const std::vector<std::size_t>& ranged)
+/// Whether a point at `range` along a ray lies well in front of one of the frame's own at `own` along a ray of the
+/// same cell, `cell` wide: by kInFront point distances, or widths of the cell at that range, whichever is more.
+bool is_in_front(float range, float own, float cell, float spacing)
 {
+    return range < own - kInFront * std::max(spacing, cell * own);
+}
+
+/// Of the frame's usable points, at most kRangedPoints spread over them are compared; `spacing` is the typical distance
+/// of its points.
+RayMap ray_map(const Source& source, const std::vector<std::size_t>& usable, float spacing)
+{
+    if (usable.size() > kRangedPoints)
+        return ray_map(source, spread(usable, kRangedPoints).first, spacing);
     RayMap map;
     map.origin = source.placement.translation.cast<float>();
     struct Ray {
@@ -664,10 +678,10 @@ RayMap ray_map(const Source& source, const std::vector<std::size_t>& ranged)
         float range;
         Eigen::Vector2f slope;
     };
-    std::vector<Ray> rays(ranged.size());
+    std::vector<Ray> rays(usable.size());
     for_each_index(rays.size(), [&](int k) {
         Ray& ray = rays[k];
-        ray.ray = source.placement.rotate(source.cloud->vCoords[ranged[k]]);
+        ray.ray = source.placement.rotate(source.cloud->vCoords[usable[k]]);
         ray.range = ray.ray.norm();
         ray.direction = ray.range > 0 ? Eigen::Vector3f(ray.ray / ray.range) : ray.ray;
     });
@@ -709,10 +723,16 @@ RayMap ray_map(const Source& source, const std::vector<std::size_t>& ranged)
     map.columns = static_cast<int>(extent.x() / map.cell) + 1;
     map.rows = static_cast<int>(extent.y() / map.cell) + 1;
     map.ranges.assign(static_cast<std::size_t>(map.columns) * map.rows, 0.0F);
-    for (const Ray& ray : rays) {
-        float& range = map.ranges[map.cellOf(ray.slope)];
-        range = range == 0 ? ray.range : std::min(range, ray.range);
+    std::vector<long> cells(rays.size());
+    for (std::size_t k = 0; k < rays.size(); ++k) {
+        cells[k] = map.cellOf(rays[k].slope);
+        float& range = map.ranges[cells[k]];
+        range = range == 0 ? rays[k].range : std::min(range, rays[k].range);
     }
+    std::size_t hidden = 0;
+    for (std::size_t k = 0; k < rays.size(); ++k)
+        hidden += is_in_front(map.ranges[cells[k]], rays[k].range, map.cell, spacing) ? 1 : 0;
+    map.hidden = static_cast<float>(hidden) / static_cast<float>(rays.size());
     return map;
 }
 
@@ -775,7 +795,7 @@ bool is_blocked(const RayMap& map, int self, const JobPoints& job, float spacing
                 if (range == 0)
                     continue;
                 ++compared;
-                inFront += std::sqrt(squares[k]) < range - kInFront * std::max(spacing, map.cell * range);
+                inFront += is_in_front(std::sqrt(squares[k]), range, map.cell, spacing) ? 1 : 0;
             }
         }
         counts[run] = {compared, inFront};
@@ -1053,10 +1073,13 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
             test.places[f] = scanner_place(frames[f], usable);
         elsewhere[f] = isJudged && (faces_both_ways(tested[f]) || is_off_its_grid(frames[f], usable) ||
                                     is_placed_away(test.places[f], tested[f]));
+        if (isJudged && elsewhere[f] == 0) {
+            rays[f] = ray_map(frames[f], usable, tested[f].spacing);
+            elsewhere[f] = rays[f].hidden > kBlockedShare;
+        }
         behind[f] = isJudged && elsewhere[f] == 0 && is_seen_from_behind(tested[f]);
-        if (isJudged && elsewhere[f] == 0)
-            rays[f] = usable.size() <= kRangedPoints ? ray_map(frames[f], usable)
-                                                     : ray_map(frames[f], spread(usable, kRangedPoints).first);
+        if (elsewhere[f] != 0)
+            rays[f] = {};
         if (listsUsable)
             test.usable[f] = std::move(usable);
     });

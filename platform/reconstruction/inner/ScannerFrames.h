@@ -11,10 +11,10 @@ namespace VelmAlgorithm {
 /// scanner sees no surface that faces away from it, and only one surface along a ray: a frame is taken as seen from
 /// elsewhere when its surface, with its own normals or with fitted ones turned alike over it, faces the origin at some
 /// points and away at others; when its grid of cells, where it has one, does not fit rays from the origin, whose
-/// neighbours a scanner's cells keep a fixed angle apart however near or slanted the surface; when points of the job
-/// lie well in front of its own along its rays; or when the job's points surround its origin; and so is every frame,
-/// even one too small to judge by itself, that shares its origin with more frames so taken than not. `others` (meshes,
-/// and frames judged before) and `fused` count as points of the job.
+/// neighbours a scanner's cells keep a fixed angle apart however near or slanted the surface; when points of its own,
+/// or of the job, lie well in front of its own along its rays; or when the job's points surround its origin; and so
+/// is every frame, even one too small to judge by itself, that shares its origin with more frames so taken than not.
+/// `others` (meshes, and frames judged before) and `fused` count as points of the job.
 struct FrameTest {
     std::vector<std::size_t> elsewhere; ///< In order.
     float spacing = 0;                  ///< Typical of the frames' points, in millimetres; 0 when none was judged.
