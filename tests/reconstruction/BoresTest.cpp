@@ -74,24 +74,31 @@ Surfels surfels_of(float z, float inner, float outer, float up)
     return surfels;
 }
 
-/// The measured part of a bore's wall about the z axis, from `first` to `last` radians round it, up to kTop.
-BaseTriMesh strip(float radius, float first, float last, int steps)
+/// The measured part of a bore's wall about the z axis, from `first` to `last` radians round it, from `bottom` up to
+/// `top`; appended to `mesh`.
+void add_strip(BaseTriMesh& mesh, float radius, float first, float last, int steps, float bottom = 0, float top = kTop)
 {
-    BaseTriMesh mesh;
+    const int start = static_cast<int>(mesh.vCoords.size());
     for (int ring = 0; ring < kUp; ++ring) {
         for (int step = 0; step <= steps; ++step) {
             const float angle = first + (last - first) * static_cast<float>(step) / static_cast<float>(steps);
             mesh.vCoords.emplace_back(radius * std::cos(angle), radius * std::sin(angle),
-                                      kTop * static_cast<float>(ring) / (kUp - 1));
+                                      bottom + (top - bottom) * static_cast<float>(ring) / (kUp - 1));
         }
     }
     for (int ring = 0; ring + 1 < kUp; ++ring) {
         for (int step = 0; step < steps; ++step) {
-            const int a = ring * (steps + 1) + step;
+            const int a = start + ring * (steps + 1) + step;
             mesh.faces.push_back({a, a + steps + 1, a + 1});
             mesh.faces.push_back({a + 1, a + steps + 1, a + steps + 2});
         }
     }
+}
+
+BaseTriMesh strip(float radius, float first, float last, int steps)
+{
+    BaseTriMesh mesh;
+    add_strip(mesh, radius, first, last, steps);
     return mesh;
 }
 
@@ -170,6 +177,48 @@ TEST(Bores, APlaceInTheHollowOfOneIsOpenWhateverAnotherSays)
     EXPECT_NEAR(hollow_distance({narrow, wide}, place).value_or(0), 2, 1e-5);
     EXPECT_NEAR(hollow_distance({wide, narrow}, place).value_or(0), 2, 1e-5);
     EXPECT_FALSE(hollow_distance({narrow, wide}, Vector3f(20, 0, 0)));
+}
+
+TEST(Bores, AStretchOfAPassageThatWentUnseenIsBridgedByOneBore)
+{
+    // A passage about the z axis, a little wider above a stretch of its wall that went unseen than below it: its wall
+    // was measured from z 0 to 4 and from 7 to 10, and the rim of each part shows it. Each rim's bore alone is fitted
+    // to the wall beside it; across the stretch, the wider one's wall would bulge out of the narrower's. Nor may a
+    // hair's change of the voxel or of where the passage lies change what is found.
+    constexpr float kBelow = 3;
+    constexpr float kAbove = 3.08F;
+    constexpr float kShift = 300;
+    constexpr int kSteps = 64;
+    for (const float voxel : {kVoxel, kVoxel * (1 + 2e-5F)}) {
+        for (const float shift : {0.0F, kShift}) {
+            BaseTriMesh measured;
+            add_strip(measured, kBelow, 0, 2 * 3.14159265F, kSteps, 0, 4);
+            add_strip(measured, kAbove, 0, 2 * 3.14159265F, kSteps, 7, 10);
+            Surfels surfels;
+            for (const Surfel& below : wall_surfels(kBelow)) {
+                if (below.position.z() <= 4)
+                    surfels.push_back(below);
+            }
+            for (Surfel above : wall_surfels(kAbove)) {
+                above.position.z() += 7;
+                if (above.position.z() <= 10)
+                    surfels.push_back(above);
+            }
+            const Vector3f offset(shift, 0, 0);
+            for (Eigen::Vector3f& vertex : measured.vCoords)
+                vertex += offset;
+            for (Surfel& each : surfels)
+                each.position += offset;
+            const std::vector<Bore> bores = bores_at_rims(measured, surfels, PointIndex(positions_of(surfels)), voxel);
+            ASSERT_EQ(bores.size(), 1U) << voxel << " " << shift;
+            EXPECT_NEAR(std::abs(bores[0].axis.z()), 1, 1e-3);
+            // The bore of the wall measured longer, below, whichever rim it was found from.
+            EXPECT_NEAR(bores[0].radius, kBelow, 0.01) << voxel << " " << shift;
+            EXPECT_NEAR(bores[0].off(offset), 0, 0.01);
+            for (const float z : {0.5F, 5.5F, 9.5F})
+                EXPECT_TRUE(bores[0].distance(offset + Vector3f(0, 0, z))) << z;
+        }
+    }
 }
 
 TEST(Bores, AStripOfAWideWallIsFittedWithTheSurfelsAllRoundIt)

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
 
 namespace VelmAlgorithm {
@@ -62,6 +64,11 @@ constexpr double kTurn = 0.1;
 /// largest coordinate: rounding may put a surfel on a wall that it lies just off.
 constexpr float kSlack = 1;
 constexpr float kRoundingShare = 1e-5F;
+/// Two bores are one passage where their axes lie within about 14 degrees, the middle of each one's reach lies within
+/// this share of the other's radius of the other's axis, and the narrower is at least this share of the wider.
+constexpr float kAlike = 0.97F;
+constexpr float kSameAxis = 0.5F;
+constexpr float kSameRadius = 0.75F;
 
 using Chosen = std::vector<std::uint32_t>;
 
@@ -395,6 +402,91 @@ bool is_walled_all_round(const Bore& bore, const Evidence& seen)
     return static_cast<float>(round) <= kMostRoundShare * static_cast<float>(facing);
 }
 
+/// The bore that a trial one shows, fitted to the surfels on its wall among `beside` and stretched along the axis; none
+/// where the trial has too few of them or what it finds is no bore.
+std::optional<Bore> confirmed(const Bore& trial, const Evidence& seen, const Chosen& beside)
+{
+    const float tolerance = kOnWall * seen.voxel;
+    const Chosen wall = on_wall(trial, seen.surfels, beside, tolerance);
+    if (wall.size() < kFewestOnWall)
+        return std::nullopt;
+    std::optional<Bore> bore = fitted_bore(seen.surfels, wall, seen.voxel);
+    if (!bore)
+        bore = fitted_bore(seen.surfels, all_round(trial, seen, wall, tolerance), seen.voxel);
+    if (!bore)
+        return std::nullopt;
+    reach_along(*bore, seen, wall);
+    if (!is_hollow(*bore, seen) || !is_walled_all_round(*bore, seen))
+        return std::nullopt;
+    return bore;
+}
+
+/// A bore found at a rim, and the surfels beside the rim that showed it.
+struct Found {
+    Bore bore;
+    Chosen beside;
+};
+
+/// Whether two bores are one passage: their axes run alike, the middle of the reach of each lies within that of the
+/// other near its axis, and their radii differ little. The rims at either end of a stretch of wall that went unseen
+/// each show the passage, whose wall each bore then runs on across the stretch.
+bool is_same_passage(const Bore& first, const Bore& second)
+{
+    const auto isWithin = [](const Bore& bore, const Bore& other) {
+        const Eigen::Vector3f middle = other.centre + (other.low + other.high) / 2 * other.axis;
+        return bore.spans(bore.along(middle), 0) && bore.off(middle) < kSameAxis * bore.radius;
+    };
+    return std::abs(first.axis.dot(second.axis)) > kAlike &&
+           std::min(first.radius, second.radius) > kSameRadius * std::max(first.radius, second.radius) &&
+           isWithin(first, second) && isWithin(second, first);
+}
+
+/// The bores found, each passage once: of those that are one passage, the one with the most of the surfels beside all
+/// of their rims on its wall, so that the passage takes the same bore whichever rim showed it, and its hollow across
+/// the stretch between them is that of one wall rather than the widest of several fits.
+std::vector<Bore> one_a_passage(const std::vector<Found>& found, const Evidence& seen)
+{
+    std::vector<std::size_t> group(found.size());
+    std::iota(group.begin(), group.end(), 0);
+    const std::function<std::size_t(std::size_t)> root = [&](std::size_t i) {
+        return group[i] == i ? i : group[i] = root(group[i]);
+    };
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        for (std::size_t j = i + 1; j < found.size(); ++j) {
+            if (is_same_passage(found[i].bore, found[j].bore))
+                group[root(j)] = root(i);
+        }
+    }
+    std::vector<Bore> bores;
+    for (std::size_t first = 0; first < found.size(); ++first) {
+        if (root(first) != first)
+            continue;
+        std::vector<std::size_t> members;
+        Chosen beside;
+        for (std::size_t i = first; i < found.size(); ++i) {
+            if (root(i) == first) {
+                members.push_back(i);
+                beside.insert(beside.end(), found[i].beside.begin(), found[i].beside.end());
+            }
+        }
+        std::size_t best = first;
+        if (members.size() > 1) {
+            std::sort(beside.begin(), beside.end());
+            beside.erase(std::unique(beside.begin(), beside.end()), beside.end());
+            std::size_t most = 0;
+            for (const std::size_t i : members) {
+                const std::size_t count = on_wall(found[i].bore, seen.surfels, beside, kOnWall * seen.voxel).size();
+                if (count > most) {
+                    most = count;
+                    best = i;
+                }
+            }
+        }
+        bores.push_back(found[best].bore);
+    }
+    return bores;
+}
+
 } // namespace
 
 std::optional<float> Bore::distance(const Eigen::Vector3f& place) const
@@ -430,29 +522,20 @@ std::vector<Bore> bores_at_rims(const BaseTriMesh& measured, const Surfels& surf
     std::vector<HoleLoop> rims;
     find_holes(measured, std::numeric_limits<double>::infinity(), rims);
     const Evidence seen(surfels, index, voxel);
-    std::vector<Bore> bores;
+    std::vector<Found> found;
     for (std::size_t number = 0; number < rims.size(); ++number) {
         if (rims[number].size() < kShortestRim)
             continue;
-        const Chosen beside = surfels_beside(measured, rims[number], index, voxel);
+        Chosen beside = surfels_beside(measured, rims[number], index, voxel);
         if (beside.size() < kFewestOnWall)
             continue;
         const std::optional<Bore> trial = best_trial(surfels, beside, voxel, static_cast<std::uint32_t>(number));
         if (!trial)
             continue;
-        const Chosen wall = on_wall(*trial, surfels, beside, kOnWall * voxel);
-        if (wall.size() < kFewestOnWall)
-            continue;
-        std::optional<Bore> bore = fitted_bore(surfels, wall, voxel);
-        if (!bore)
-            bore = fitted_bore(surfels, all_round(*trial, seen, wall, kOnWall * voxel), voxel);
-        if (!bore)
-            continue;
-        reach_along(*bore, seen, wall);
-        if (is_hollow(*bore, seen) && is_walled_all_round(*bore, seen))
-            bores.push_back(*bore);
+        if (std::optional<Bore> bore = confirmed(*trial, seen, beside))
+            found.push_back({*bore, std::move(beside)});
     }
-    return bores;
+    return one_a_passage(found, seen);
 }
 
 } // namespace VelmAlgorithm

@@ -47,7 +47,9 @@ bool is_beside_wall(const std::vector<Bore>& bores, const Eigen::Vector3f& place
 /// of them lie on its wall within a fifth of `voxel`, in millimetres, with their normals towards its axis, the fit
 /// through them misses by less than a tenth of one, no surface crosses its hollow, and few of the surfels about its
 /// wall face round the axis rather than towards it: a concave curve of another shape, such as the floor of a slit
-/// narrower than its circle, is not taken for a bore. `index` holds the surfels' positions.
+/// narrower than its circle, is not taken for a bore. Of the bores of rims that border one passage, as at either end of
+/// a stretch of its wall that went unseen, only the one with the most of the surfels beside all of those rims on its
+/// wall is kept, so that the passage is one bore whichever rim showed it. `index` holds the surfels' positions.
 std::vector<Bore> bores_at_rims(const BaseTriMesh& measured, const Surfels& surfels, const PointIndex& index,
                                 float voxel);
 
