@@ -638,20 +638,61 @@ TEST(Engine, FinelyFacetedSolidsKeepTheirFacetsUpToTheCreases)
     }
 }
 
+/// Grid scans of a ball as meshes, and beside them, where `withFrames`, their frames without normals, as several
+/// projects bring both, meshed open.
+BaseTriMesh meshedWithFrames(double noise, bool withFrames)
+{
+    const std::vector<RangeData> scans = Balls{{{{0, 0, 0}, kRadius}}}.scans(6, 0.5, noise);
+    std::vector<BaseTriMesh> grids;
+    std::vector<RangeData> frames(scans.size());
+    std::vector<const BaseTriMesh*> meshes;
+    std::vector<const Cloud*> clouds;
+    std::vector<RigidMatrix> poses;
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        grids.push_back(gridMesh(scans[i]));
+        Cloud points;
+        points.vCoords = scans[i].vCoords;
+        frames[i].set_scan(std::move(points), {}, {});
+        clouds.push_back(&frames[i]);
+        poses.push_back(scans[i].RT);
+    }
+    for (const BaseTriMesh& grid : grids)
+        meshes.push_back(&grid);
+    Job job(bare(kOpen), meshes);
+    if (withFrames) {
+        EXPECT_EQ(job.engine.set_input_cloud(clouds, poses, {}, 0), kSuccess);
+    }
+    return job.mesh();
+}
+
 TEST(Engine, SmoothNoisySurfacesStaySmooth)
 {
     // Noise as large as on real scans, on a ball: the faces' normals are as near to the ball's as the field left them.
-    // Keeping creases, which moved each vertex onto a fit of the few points beside it, roughened them.
-    const BaseTriMesh mesh = meshedNoisy(sphere(kRadius, 5), 0.06F, 0.4F);
-    std::vector<float> degrees;
-    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
-        const Vector3f normal = area_normal_of(mesh, face).normalized();
-        degrees.push_back(std::acos(std::clamp(normal.dot(centreOf(mesh, face).normalized()), -1.0F, 1.0F)) * 180 /
-                          M_PI);
+    // Keeping creases, which moved each vertex onto a fit of the few points beside it, roughened them. So did a scan's
+    // frame given beside the mesh made of it: each point, measured twice, seemed to lie on a plane with its neighbours
+    // more closely than its noise allowed, and the noise seemed to turn the fitted planes apart as creases do.
+    struct Case {
+        const char* input;
+        BaseTriMesh mesh;
+        double median;
+        double tail;
+    };
+    const Case cases[] = {
+        {"three meshes", meshedNoisy(sphere(kRadius, 5), 0.06F, 0.4F), 3.5, 7.0},
+        {"grid meshes", meshedWithFrames(0.05, false), 2.1, 5.0},
+        {"grid meshes and their frames", meshedWithFrames(0.05, true), 2.1, 5.0},
+    };
+    for (const Case& with : cases) {
+        std::vector<float> degrees;
+        for (std::size_t face = 0; face < with.mesh.faces.size(); ++face) {
+            const Vector3f normal = area_normal_of(with.mesh, face).normalized();
+            const float cosine = normal.dot(centreOf(with.mesh, face).normalized());
+            degrees.push_back(std::acos(std::clamp(cosine, -1.0F, 1.0F)) * 180 / M_PI);
+        }
+        std::sort(degrees.begin(), degrees.end());
+        EXPECT_LT(degrees[degrees.size() / 2], with.median) << with.input;
+        EXPECT_LT(degrees[degrees.size() * 9 / 10], with.tail) << with.input;
     }
-    std::sort(degrees.begin(), degrees.end());
-    EXPECT_LT(degrees[degrees.size() / 2], 3.5);
-    EXPECT_LT(degrees[degrees.size() * 9 / 10], 7.0);
 }
 
 TEST(Engine, SharplyCurvedSmoothNoisySurfacesGrowNoSpikes)

@@ -45,6 +45,11 @@ constexpr float kLeastAgreement = 1e-3F;
 /// A normal that a frame gave for a mesh's vertex is taken where it lies within 60 degrees of the faces' normal, or of
 /// its opposite.
 constexpr float kLeastGivenAgreement = 0.5F;
+/// Millimetres: points of two sources nearer than this are one point measured once, as a mesh's vertex and the point
+/// of its frame that it was made of are, whatever rounding their placements added.
+constexpr float kSamePoint = 1e-3F;
+/// Of those, as many as one place is searched for.
+constexpr int kSameNeighbours = 4;
 /// In cells: the most that the samples of a large face lie apart.
 constexpr float kFaceSampleStep = 1.0F;
 /// How far the surface goes on beyond a rim that runs through a scan's outermost points: in heights of the face over
@@ -537,6 +542,47 @@ void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing,
     }
 }
 
+namespace {
+
+/// A point that several sources measured, as a frame's point and the vertex of a mesh made of that frame, counts once:
+/// twice, it would seem to lie on a plane with its neighbours far more closely than its noise allows, and its weight
+/// would double. The cloud's point is kept, whose normal was measured there or fitted to its scan, rather than the
+/// vertex's, which blends its faces; of two alike, that of the earlier source. A source's own points all stay, as the
+/// vertices of an unwelded mesh, each with the normal of its own face. `sourceOf` gives each point's source, and
+/// `kinds`, where given, goes along with the points.
+void keep_each_point_once(const Sources& sources, const std::vector<std::uint32_t>& sourceOf, Surfels& points,
+                          std::vector<std::uint8_t>* kinds)
+{
+    if (points.empty() || sourceOf.front() == sourceOf.back())
+        return;
+    const PointIndex index(positions_of(points));
+    const auto rank = [&](std::uint32_t point) {
+        return std::pair(sources[sourceOf[point]].hasFaces(), sourceOf[point]);
+    };
+    std::vector<std::uint8_t> isRepeated(points.size(), 0);
+    for_each_index(points.size(), [&](int i) {
+        const PointIndex::Neighbours same = index.nearest(points[i].position, kSameNeighbours, kSamePoint);
+        for (int k = 0; k < same.count; ++k) {
+            if (rank(same.indices[k]) < rank(static_cast<std::uint32_t>(i)))
+                isRepeated[i] = 1;
+        }
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (isRepeated[i] != 0)
+            continue;
+        points[kept] = points[i];
+        if (kinds)
+            (*kinds)[kept] = (*kinds)[i];
+        ++kept;
+    }
+    points.resize(kept);
+    if (kinds)
+        kinds->resize(kept);
+}
+
+} // namespace
+
 Surfels measured_points(const Sources& sources, const Wanted& isWanted, const GivenNormals* given,
                         std::vector<std::uint8_t>* kinds)
 {
@@ -565,13 +611,17 @@ Surfels measured_points(const Sources& sources, const Wanted& isWanted, const Gi
             add_own_normals(sources[i], isWanted, found[i], itsSides);
     });
     Surfels points;
-    for (const Surfels& some : found)
-        points.insert(points.end(), some.begin(), some.end());
-    if (kinds) {
-        kinds->clear();
-        for (const std::vector<std::uint8_t>& some : sided)
-            kinds->insert(kinds->end(), some.begin(), some.end());
+    std::vector<std::uint32_t> sourceOf;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        points.insert(points.end(), found[i].begin(), found[i].end());
+        sourceOf.resize(points.size(), static_cast<std::uint32_t>(i));
     }
+    std::vector<std::uint8_t> pointKinds;
+    for (const std::vector<std::uint8_t>& some : sided)
+        pointKinds.insert(pointKinds.end(), some.begin(), some.end());
+    keep_each_point_once(sources, sourceOf, points, kinds ? &pointKinds : nullptr);
+    if (kinds)
+        *kinds = std::move(pointKinds);
     return points;
 }
 

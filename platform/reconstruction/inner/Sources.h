@@ -128,8 +128,9 @@ enum NormalKind : std::uint8_t {
 /// meshes, with the normals of the faces around them, weighed less where those turn apart far more than is usual in
 /// their mesh, and the points of clouds that bring their own normals. A mesh's vertex at a point that `given` holds
 /// takes the normal given there instead, where it agrees with the faces. Only those at places that `isWanted` (called
-/// from several threads at once), and none of a copy of an earlier source. `kinds`, where given, gets the NormalKind of
-/// each point.
+/// from several threads at once), none of a copy of an earlier source, and each point once, where several sources
+/// measured it, as a mesh and the frame that it was made of do. `kinds`, where given, gets the NormalKind of each
+/// point.
 Surfels measured_points(const Sources& sources, const std::function<bool(const Eigen::Vector3f&)>& isWanted,
                         const GivenNormals* given = nullptr, std::vector<std::uint8_t>* kinds = nullptr);
 
