@@ -480,8 +480,16 @@ void Pipeline::orientHeldPoints()
     Sources held = heldFrames_;
     std::vector<std::size_t> all(held.size());
     std::iota(all.begin(), all.end(), 0);
+    const float spacing = estimate_spacing(held);
+    // The frames seen from their origin face it, and so hold the side of the surface they share with the rest, which
+    // alone could only guess it, as inside a bore that they see from within.
+    for (const Waiting& frame : waiting_) {
+        if (!frame.isTaken && !frame.isBehind && frame.held)
+            held.push_back(waitingHeld_[*frame.held]);
+    }
     const Surfels fused = fused_ ? fused_->surfels() : Surfels();
-    orient_frames(held, all, others(), fused, estimate_spacing(held));
+    orient_frames(held, all, others(), fused, spacing);
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(heldFrames_.size()), held.end());
     GivenNormals given;
     given.add(held);
     const GivenNormals::Near near = given.near([](const Eigen::Vector3f&) { return true; });
