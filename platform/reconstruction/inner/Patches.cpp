@@ -2,10 +2,14 @@
 
 #include "platform/data/Faces.h"
 #include "platform/data/Parallel.h"
+#include "platform/mesh/Holes.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
 #include "platform/reconstruction/inner/Failure.h"
 #include "platform/reconstruction/inner/MarchingCubes.h"
+#include "platform/reconstruction/inner/Sources.h"
+
+#include <Eigen/Eigenvalues>
 
 #include <algorithm>
 #include <memory>
@@ -108,7 +112,77 @@ Patch grow_patch(const BaseTriMesh& mesh, const VertexStars& stars, int seed, st
     return patch;
 }
 
+/// A rim lies in a plane when it strays from it by less than this share of its width, and the surface runs steeply
+/// away from that plane when the cosine of its angle to it is below the second, on the average around the rim: within
+/// about 35 degrees of square to it. Where the sides slope less, the dome that continues them stays low.
+constexpr float kFlatRim = 0.2F;
+constexpr float kSteepRim = 0.6F;
+
+/// Of the vertices on rims that wait for the hole filler, the sum of their faces' area normals; zero elsewhere.
+std::vector<Eigen::Vector3f> normals_at_rims(const BaseTriMesh& mesh)
+{
+    std::vector<Eigen::Vector3f> normals(mesh.vCoords.size(), Eigen::Vector3f::Zero());
+    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+        const BaseTriFace& corners = mesh.faces[face];
+        if (!is_present(mesh, face, corners))
+            continue;
+        for (const int corner : corners) {
+            if ((mesh.vFlags[corner] & kRefillFlag) != 0)
+                normals[corner] += area_normal_of(mesh, face);
+        }
+    }
+    return normals;
+}
+
 } // namespace
+
+bool ends_a_part(const BaseTriMesh& mesh, const std::vector<int>& rim,
+                 const std::function<Eigen::Vector3f(int)>& normalAt)
+{
+    if (std::any_of(rim.begin(), rim.end(), [&](int v) { return (mesh.vFlags[v] & kUnderMarkerFlag) != 0; }))
+        return false;
+    Eigen::Vector3f centre = Eigen::Vector3f::Zero();
+    for (const int vertex : rim)
+        centre += mesh.vCoords[vertex];
+    centre /= static_cast<float>(rim.size());
+    Eigen::Matrix3f spread = Eigen::Matrix3f::Zero();
+    for (const int vertex : rim)
+        spread += (mesh.vCoords[vertex] - centre) * (mesh.vCoords[vertex] - centre).transpose();
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> axes(spread);
+    const Eigen::Vector3f across = axes.eigenvalues().cwiseMax(0).cwiseSqrt();
+    if (!(across.x() < kFlatRim * across.y()))
+        return false;
+    float steepness = 0;
+    for (const int vertex : rim)
+        steepness += std::abs(normalAt(vertex).normalized().dot(axes.eigenvectors().col(0)));
+    return steepness < kSteepRim * static_cast<float>(rim.size());
+}
+
+void delete_and_refill(BaseTriMesh& mesh, const std::vector<std::uint8_t>& doomed, double minSpeck)
+{
+    if (std::find(doomed.begin(), doomed.end(), 1) == doomed.end())
+        return;
+    check(delete_faces(mesh, doomed));
+    const auto waits = [&](const HoleLoop& loop) {
+        return std::all_of(loop.begin(), loop.end(), [&](int v) { return (mesh.vFlags[v] & kRefillFlag) != 0; });
+    };
+    // Filling makes the mesh manifold first, which may split vertices; only then are the rims' normals known.
+    std::vector<Eigen::Vector3f> normals;
+    bool hasEnds = false;
+    check(fill_holes_if(mesh, [&](const HoleLoop& loop) {
+        if (normals.size() != mesh.vCoords.size())
+            normals = normals_at_rims(mesh);
+        const bool isEnd = waits(loop) && ends_a_part(mesh, loop, [&](int vertex) { return normals[vertex]; });
+        hasEnds = hasEnds || isEnd;
+        return waits(loop) && !isEnd;
+    }));
+    if (hasEnds) {
+        FillHolesParam flat;
+        flat.smooth = 0;
+        check(fill_holes_if(mesh, waits, flat));
+    }
+    remove_specks(mesh, minSpeck);
+}
 
 std::vector<Patch> find_patches(const BaseTriMesh& mesh)
 {

@@ -2,6 +2,9 @@
 
 #include "platform/data/BaseTriMesh.h"
 
+#include <cstdint>
+#include <functional>
+
 namespace VelmAlgorithm {
 
 /// Connected faces of a closed surface that were made up to close a gap in the data.
@@ -22,5 +25,19 @@ void remove_cavities(BaseTriMesh& mesh);
 /// Removes the parts of an extracted surface with less than `minArea` square millimetres of measured faces, but never
 /// the one with the most.
 void remove_specks(BaseTriMesh& mesh, double minArea);
+
+/// A rim that lies in a plane, with the surface running steeply away from that plane all round it, edges the end of a
+/// part that no scanner saw, such as the face that it stood on. Continuing the curvature of its sides there would
+/// turn them over in a dome about as high as the hole is wide, where closing spans it about flat, as Poisson
+/// reconstruction does. A marker is stuck on the surface, which runs on beneath it however wide it is. `normalAt` gives
+/// the normal of the surface beside a rim vertex, of any length.
+bool ends_a_part(const BaseTriMesh& mesh, const std::vector<int>& rim,
+                 const std::function<Eigen::Vector3f(int)>& normalAt);
+
+/// Deletes the doomed faces and fills the holes whose rims all wait for the hole filler; a small hole at the end of a
+/// part, whose rim is flat and whose sides meet it steeply, is spanned flat. Filling splits the vertices that the
+/// deleted faces left pinched and closes what hung from them alone into parts of their own, which go with the other
+/// specks smaller than `minSpeck` (see remove_specks).
+void delete_and_refill(BaseTriMesh& mesh, const std::vector<std::uint8_t>& doomed, double minSpeck);
 
 } // namespace VelmAlgorithm

@@ -2,7 +2,6 @@
 
 #include "platform/data/Faces.h"
 #include "platform/data/Parallel.h"
-#include "platform/mesh/Holes.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
 #include "platform/mesh/inner/Fairing.h"
@@ -15,8 +14,6 @@
 #include "platform/reconstruction/inner/Reference.h"
 #include "platform/reconstruction/inner/Relaxation.h"
 #include "platform/reconstruction/inner/Splatting.h"
-
-#include <Eigen/Eigenvalues>
 
 #include <algorithm>
 #include <cmath>
@@ -31,11 +28,6 @@ constexpr double kSpeckArea = 40;
 
 /// A hole with a longer rim is no longer a flaw in the surface around it, and keeps the lid that closing gave it.
 constexpr std::size_t kPlainHoleRim = 400;
-/// A rim lies in a plane when it strays from it by less than this share of its width, and the surface runs steeply
-/// away from that plane when the cosine of its angle to it is below the second, on the average around the rim: within
-/// about 35 degrees of square to it. Where the sides slope less, the dome that continues them stays low.
-constexpr float kFlatRim = 0.2F;
-constexpr float kSteepRim = 0.6F;
 
 constexpr int kColorNeighbours = 4;
 
@@ -76,74 +68,6 @@ void mark_for_refill(BaseTriMesh& mesh, const Patch& patch, const std::vector<Bo
     doom(patch, doomed);
     for (const int vertex : patch.rim)
         mesh.vFlags[vertex] |= isUnderMarker ? kRefillFlag | kUnderMarkerFlag : kRefillFlag;
-}
-
-/// Of the vertices on rims that wait for the hole filler, the sum of their faces' area normals; zero elsewhere.
-std::vector<Eigen::Vector3f> normals_at_rims(const BaseTriMesh& mesh)
-{
-    std::vector<Eigen::Vector3f> normals(mesh.vCoords.size(), Eigen::Vector3f::Zero());
-    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
-        const BaseTriFace& corners = mesh.faces[face];
-        if (!is_present(mesh, face, corners))
-            continue;
-        for (const int corner : corners) {
-            if ((mesh.vFlags[corner] & kRefillFlag) != 0)
-                normals[corner] += area_normal_of(mesh, face);
-        }
-    }
-    return normals;
-}
-
-/// A rim that lies in a plane, with the surface running steeply away from that plane all round it, edges the end of a
-/// part that no scanner saw, such as the face that it stood on. Continuing the curvature of its sides there would
-/// turn them over in a dome about as high as the hole is wide, where closing spans it about flat, as Poisson
-/// reconstruction does. A marker is stuck on the surface, which runs on beneath it however wide it is. `normalAt` gives
-/// the normal of the surface beside a rim vertex, of any length.
-bool ends_a_part(const BaseTriMesh& mesh, const std::vector<int>& rim,
-                 const std::function<Eigen::Vector3f(int)>& normalAt)
-{
-    if (std::any_of(rim.begin(), rim.end(), [&](int v) { return (mesh.vFlags[v] & kUnderMarkerFlag) != 0; }))
-        return false;
-    Eigen::Vector3f centre = Eigen::Vector3f::Zero();
-    for (const int vertex : rim)
-        centre += mesh.vCoords[vertex];
-    centre /= static_cast<float>(rim.size());
-    Eigen::Matrix3f spread = Eigen::Matrix3f::Zero();
-    for (const int vertex : rim)
-        spread += (mesh.vCoords[vertex] - centre) * (mesh.vCoords[vertex] - centre).transpose();
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> axes(spread);
-    const Eigen::Vector3f across = axes.eigenvalues().cwiseMax(0).cwiseSqrt();
-    if (!(across.x() < kFlatRim * across.y()))
-        return false;
-    float steepness = 0;
-    for (const int vertex : rim)
-        steepness += std::abs(normalAt(vertex).normalized().dot(axes.eigenvectors().col(0)));
-    return steepness < kSteepRim * static_cast<float>(rim.size());
-}
-
-void delete_and_refill(BaseTriMesh& mesh, const Doomed& doomed)
-{
-    if (std::find(doomed.begin(), doomed.end(), 1) == doomed.end())
-        return;
-    check(delete_faces(mesh, doomed));
-    const auto waits = [&](const HoleLoop& loop) {
-        return std::all_of(loop.begin(), loop.end(), [&](int v) { return (mesh.vFlags[v] & kRefillFlag) != 0; });
-    };
-    // Filling makes the mesh manifold first, which may split vertices; only then are the rims' normals known.
-    std::vector<Eigen::Vector3f> normals;
-    bool hasEnds = false;
-    check(fill_holes_if(mesh, [&](const HoleLoop& loop) {
-        if (normals.size() != mesh.vCoords.size())
-            normals = normals_at_rims(mesh);
-        const bool isEnd = waits(loop) && ends_a_part(mesh, loop, [&](int vertex) { return normals[vertex]; });
-        hasEnds = hasEnds || isEnd;
-        return waits(loop) && !isEnd;
-    }));
-    if (!hasEnds)
-        return;
-    FillHolesParam flat;
-    flat.smooth = 0;
-    check(fill_holes_if(mesh, waits, flat));
 }
 
 /// A patch that closing made spans its gap as a soap film would, and meets the measured surface at a kink along its
@@ -271,7 +195,7 @@ BaseTriMesh Surface::closed(const RimTest& isMarkerHole, const Sight& sight) &&
             mark_for_refill(mesh, patch, bores_, voxel(), doomed, isUnderMarker);
     }
     bend_kept_patches(mesh, patches, doomed);
-    delete_and_refill(mesh, doomed);
+    delete_and_refill(mesh, doomed, kSpeckArea * voxel() * voxel());
     require(is_watertight(mesh), kRunningError);
     remove_cavities(mesh);
     return finished(std::move(mesh));
@@ -295,8 +219,7 @@ BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const P
             mark_for_refill(mesh, patch, bores_, voxel(), doomed, isMarkerHole(mesh, patch.rim));
     }
     bend_kept_patches(mesh, patches, doomed);
-    delete_and_refill(mesh, doomed);
-    remove_specks(mesh, kSpeckArea * voxel() * voxel());
+    delete_and_refill(mesh, doomed, kSpeckArea * voxel() * voxel());
     return finished(std::move(mesh));
 }
 
