@@ -712,7 +712,8 @@ TEST(FrameFusion, PointsOfFramesInASharedFrameFaceOutward)
     // Each project holds its frames' points, with the frames lent beside them, as the project's mesh would be. Where
     // the frames are in a shared frame, normals fitted to face its origin turn whatever faces away from it inward:
     // from inside, all of the ball; from beside, its far side. Closed, the ball comes out as with the frames in their
-    // scanners' coordinates; open, caps of one side face outward.
+    // scanners' coordinates; open, caps of one side face outward. Frames of a few points each, which show nothing by
+    // themselves, are still not seen from an origin that the job's points surround.
     const Balls object;
     const std::vector<RangeData> around = object.scans(12, 0.4, 0.01);
     std::vector<RangeData> caps;
@@ -742,23 +743,42 @@ TEST(FrameFusion, PointsOfFramesInASharedFrameFaceOutward)
         Vector3f origin;
         int withNormals;
         bool oneByOne = false; ///< Each frame a project of its own.
+        /// Where not 0, each frame keeps only this many of its points, spread over it: too few to judge by itself, or
+        /// to tell their spacing.
+        std::size_t few = 0;
     };
-    for (const auto& [name, mode, origin, withNormals, oneByOne] :
+    for (const auto& [name, mode, origin, withNormals, oneByOne, few] :
          {Case{"closed, inside, none with normals", MeshingMode::Closed, {1, 2, 0}, 0},
           Case{"closed, inside, a third with normals, one by one", MeshingMode::Closed, {1, 2, 0}, 3, true},
           Case{"closed, beside, none with normals, one by one", MeshingMode::Closed, {200, 0, 0}, 0, true},
+          Case{"closed, inside, 30 points each, one by one", MeshingMode::Closed, {1, 2, 0}, 0, true, 30},
           Case{"open, below, none with normals", MeshingMode::OpenOfSeveral, {0, 0, -300}, 0},
           Case{
               "open, inside, every second with normals, one by one", MeshingMode::OpenOfSeveral, {1, 2, 0}, 2, true}}) {
         SCOPED_TRACE(name);
         const Notices notices;
         const bool isClosed = mode == MeshingMode::Closed;
-        const BaseTriMesh mesh = meshOf(inSharedFrame(isClosed ? around : caps, origin, withNormals), mode, oneByOne);
-        EXPECT_LT((isClosed ? object : kBall).rmsDistance(mesh), 0.025);
-        if (isClosed) {
+        std::vector<RangeData> frames = inSharedFrame(isClosed ? around : caps, origin, withNormals);
+        for (RangeData& frame : frames) {
+            if (few == 0)
+                continue;
+            Cloud kept;
+            for (std::size_t k = 0; k < few; ++k)
+                kept.vCoords.push_back(frame.vCoords[k * frame.vCoords.size() / few]);
+            frame.set_scan(std::move(kept));
+        }
+        const BaseTriMesh mesh = meshOf(frames, mode, oneByOne);
+        if (few > 0) {
+            // So few points make a rough shape, but one that faces outward.
+            expectClosed(mesh);
+            EXPECT_GT(outwardShare(mesh), 0.9);
+            EXPECT_NEAR(volume(mesh) / plainVolume, 1, 0.3);
+        } else if (isClosed) {
+            EXPECT_LT(object.rmsDistance(mesh), 0.025);
             expectClosed(mesh);
             EXPECT_NEAR(volume(mesh) / plainVolume, 1, 0.01);
         } else {
+            EXPECT_LT(kBall.rmsDistance(mesh), 0.025);
             expectSound(mesh);
             EXPECT_GT(outwardShare(mesh), 0.99);
         }

@@ -4,6 +4,7 @@
 #include "platform/data/Parallel.h"
 #include "platform/data/Progress.h"
 #include "platform/framework/Memory.h"
+#include "platform/mesh/PointDistance.h"
 #include "platform/mesh/Repair.h"
 #include "platform/mesh/Topology.h"
 #include "platform/reconstruction/Notices.h"
@@ -220,6 +221,26 @@ Surfels points_left_out(const Sources& meshes, const GivenNormals& given, float 
         }
     }
     return kept;
+}
+
+/// The typical distance of the frames' points, in millimetres. Frames too small to tell it by themselves, whose
+/// points lie as far apart as the parts of the object, tell it together, placed where they lie; 0 when even all of
+/// their points are too few.
+float spacing_of_all(const Sources& frames)
+{
+    const float spacing = estimate_spacing(frames);
+    if (spacing > 0)
+        return spacing;
+    Cloud all;
+    for (const Source& frame : frames) {
+        const UsablePoints isUsable(frame);
+        for (std::size_t i = 0; i < frame.cloud->vCoords.size(); ++i) {
+            if (isUsable(i))
+                all.vCoords.push_back(frame.placement.apply(frame.cloud->vCoords[i]));
+        }
+    }
+    float together = 0;
+    return estimate_point_dis_cloud(all, together) == kSuccess ? together : 0;
 }
 
 } // namespace
@@ -480,7 +501,7 @@ void Pipeline::orientHeldPoints()
     Sources held = heldFrames_;
     std::vector<std::size_t> all(held.size());
     std::iota(all.begin(), all.end(), 0);
-    const float spacing = estimate_spacing(held);
+    const float spacing = spacing_of_all(held);
     // The frames seen from their origin face it, and so hold the side of the surface they share with the rest, which
     // alone could only guess it, as inside a bore that they see from within.
     for (const Waiting& frame : waiting_) {

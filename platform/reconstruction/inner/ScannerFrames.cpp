@@ -1107,8 +1107,10 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
         }
     }
     const JobPoints job = job_points(tested, frames, others, fused, spacing);
+    // Whether the job's points surround a frame's origin does not depend on how few points the frame has: a frame
+    // too small to show anything by itself was not seen from inside the object either.
     for_each_task(frames.size(), [&](std::size_t f) {
-        if (tested[f].points.size() < kFewestPoints || elsewhere[f] != 0)
+        if (tested[f].points.empty() || elsewhere[f] != 0)
             return;
         elsewhere[f] = is_blocked(rays[f], static_cast<int>(f), job, spacing) ||
                        is_surrounded(frames[f].placement.translation.cast<float>(), job);

@@ -12,8 +12,9 @@ namespace VelmAlgorithm {
 /// elsewhere when its surface, with its own normals or with fitted ones turned alike over it, faces the origin at some
 /// points and away at others; when its grid of cells, where it has one, does not fit rays from the origin, whose
 /// neighbours a scanner's cells keep a fixed angle apart however near or slanted the surface; when points of its own,
-/// or of the job, lie well in front of its own along its rays; or when the job's points surround its origin; and so
-/// is every frame, even one too small to judge by itself, that shares its origin with more frames so taken than not.
+/// or of the job, lie well in front of its own along its rays; or when the job's points surround its origin, which
+/// holds of a frame too small to judge by itself too; and so is every frame, even one too small to judge, that shares
+/// its origin with more frames so taken than not.
 /// `others` (meshes, and frames judged before) and `fused` count as points of the job.
 struct FrameTest {
     std::vector<std::size_t> elsewhere; ///< In order.
