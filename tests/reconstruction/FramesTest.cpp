@@ -786,51 +786,71 @@ TEST(FrameFusion, PointsOfFramesInASharedFrameFaceOutward)
     }
 }
 
-TEST(FrameFusion, PointsOfFramesOfBothKindsKeepTheWallOfABoreFacingItsAxis)
+TEST(FrameFusion, PointsOfFramesInASharedFrameKeepTheWallOfABoreFacingItsAxis)
 {
-    // Each frame a project of its own holding its points, every second frame in a shared frame whose origin lies in the
+    // Each frame a project of its own holding its points, some or all frames in a shared frame whose origin lies in the
     // through-hole, the rest in their scanners' coordinates, all with normals and without a grid to show where their
-    // scanners stood. From inside the hole its wall faces the origin, and the shared frames' own normals there say
-    // nothing; the frames seen from their scanners do, where they see into the hole. Closed, the block comes out as
-    // with all frames in their scanners' coordinates.
-    const DrilledBlock block;
-    const std::vector<RangeData> scans = block.scans(16, 0.4, 0.01);
-    const Vector3f origin(static_cast<float>(block.holeCentre.x()), static_cast<float>(block.holeCentre.y()), 0);
-    const std::vector<RangeData> shared = inSharedFrame(scans, origin, 1);
-    const auto framesOf = [&](bool isMixed) {
-        std::vector<RangeData> frames(scans.size());
-        for (std::size_t i = 0; i < scans.size(); ++i) {
-            const RangeData& scan = isMixed && i % 2 == 1 ? shared[i] : scans[i];
-            Cloud points;
-            points.vCoords = scan.vCoords;
-            points.vNrvs = scan.vNrvs;
-            points.vNrvEnabled = true;
-            frames[i].set_scan(std::move(points));
-            frames[i].RT = scan.RT;
-        }
-        return frames;
+    // scanners stood. From inside the hole its wall faces the origin, as normals fitted to face it would; but the same
+    // frames' normals elsewhere face away from it, and so were not fitted, and tell the wall's side as well as the
+    // frames seen from their scanners do. Closed, the block comes out as with all frames in their scanners'
+    // coordinates, also where the hole runs through the centre of the block, around which a closed surface faces away.
+    DrilledBlock centred;
+    centred.size.z() = 10;
+    centred.holeCentre = {0, 0};
+    centred.holeRadius = 6;
+    centred.boreCentre = {10, 10};
+    centred.boreRadius = 2.5;
+    centred.boreDepth = 5;
+    struct Case {
+        std::string name;
+        DrilledBlock block;
+        int sharedEvery; ///< The frames whose index is a multiple of it, less one, are in the shared frame.
     };
-    const auto meshOf = [](const std::vector<RangeData>& frames) {
-        std::vector<BaseTriMesh> projects;
-        for (const RangeData& frame : frames)
-            projects.push_back(pointsOf({frame}));
-        return meshOfMeshes(projects, MeshingMode::Closed, 0.4F, [&](OrvenixLaserPost& engine) {
+    for (const auto& [name, block, sharedEvery] :
+         {Case{"every second frame shared", DrilledBlock(), 2}, Case{"every frame shared", DrilledBlock(), 1},
+          Case{"every frame shared, the hole wide and central", centred, 1},
+          Case{"every second frame shared, the hole wide and central", centred, 2}}) {
+        SCOPED_TRACE(name);
+        const std::vector<RangeData> scans = block.scans(16, 0.4, 0.01);
+        const Vector3f origin(static_cast<float>(block.holeCentre.x()), static_cast<float>(block.holeCentre.y()), 0);
+        const std::vector<RangeData> shared = inSharedFrame(scans, origin, 1);
+        const auto framesOf = [&](bool isShared) {
+            std::vector<RangeData> frames(scans.size());
+            for (std::size_t i = 0; i < scans.size(); ++i) {
+                const RangeData& scan = isShared && (i + 1) % sharedEvery == 0 ? shared[i] : scans[i];
+                Cloud points;
+                points.vCoords = scan.vCoords;
+                points.vNrvs = scan.vNrvs;
+                points.vNrvEnabled = true;
+                frames[i].set_scan(std::move(points));
+                frames[i].RT = scan.RT;
+            }
+            return frames;
+        };
+        const auto meshOf = [](const std::vector<RangeData>& frames) {
+            std::vector<BaseTriMesh> projects;
             for (const RangeData& frame : frames)
-                EXPECT_EQ(engine.add_side_frames({&frame}, {frame.RT}), kSuccess);
-        });
-    };
-    const BaseTriMesh plain = meshOf(framesOf(false));
-    const Notices notices;
-    const BaseTriMesh mesh = meshOf(framesOf(true));
-    expectClosed(mesh);
-    EXPECT_NEAR(area(mesh) / area(plain), 1, 0.01);
-    const auto inHole = [&](const BaseTriMesh& result) {
-        return std::count_if(result.vCoords.begin(), result.vCoords.end(), [&](const Vector3f& vertex) {
-            return vertex.x() < 0 && block.depthInDrilling(vertex.cast<double>()) > 0.2;
-        });
-    };
-    EXPECT_EQ(inHole(mesh), inHole(plain)) << "vertices over 0.2 mm deep in the through-hole";
-    EXPECT_FALSE(notices.texts.empty()) << "the shared frames are named";
+                projects.push_back(pointsOf({frame}));
+            return meshOfMeshes(projects, MeshingMode::Closed, 0.4F, [&](OrvenixLaserPost& engine) {
+                for (const RangeData& frame : frames)
+                    EXPECT_EQ(engine.add_side_frames({&frame}, {frame.RT}), kSuccess);
+            });
+        };
+        const BaseTriMesh plain = meshOf(framesOf(false));
+        const Notices notices;
+        const BaseTriMesh mesh = meshOf(framesOf(true));
+        expectClosed(mesh);
+        EXPECT_NEAR(area(mesh) / area(plain), 1, 0.01);
+        const auto inHole = [&](const BaseTriMesh& result) {
+            return std::count_if(result.vCoords.begin(), result.vCoords.end(), [&](const Vector3f& vertex) {
+                const Eigen::Vector3d point = vertex.cast<double>();
+                return (point.head<2>() - block.holeCentre).norm() < block.holeRadius &&
+                       block.depthInDrilling(point) > 0.2;
+            });
+        };
+        EXPECT_EQ(inHole(mesh), inHole(plain)) << "vertices over 0.2 mm deep in the through-hole";
+        EXPECT_FALSE(notices.texts.empty()) << "the shared frames are named";
+    }
 }
 
 TEST(FrameFusion, OpenScanMeshesKeepTheirSideWhereTheFilesTurnTheirFramesNormals)

@@ -1273,7 +1273,9 @@ std::vector<double> outwardness(const std::vector<Sample>& samples, std::size_t 
 }
 
 /// Of each whole of the frames seen from elsewhere, how many of their own normals agree with its side, less those that
-/// disagree. Own normals that face the origin of their frame may have been fitted to face it, and say nothing.
+/// disagree. Own normals that face the origin of their frame may have been fitted to face it, and say nothing, unless
+/// enough others of the same frame clearly face away from it, which fitted ones never do: then the frame's normals were
+/// not fitted, and those that face the origin, as the wall of a bore around it does, tell their side too.
 std::vector<double> own_votes(const std::vector<SidedFrame>& sided, const std::vector<std::uint32_t>& firstPart,
                               Sides& sides)
 {
@@ -1282,9 +1284,10 @@ std::vector<double> own_votes(const std::vector<SidedFrame>& sided, const std::v
     for (std::size_t e = 0; e < sided.size(); ++e) {
         if (!sided[e].hasOwnNormals)
             continue;
+        const bool isFittedToOrigin = !faces_both_ways(sided[e]);
         for (std::size_t k = 0; k < sided[e].points.size(); ++k) {
             const Eigen::Vector3f& own = sided[e].own[k];
-            if (!(own.dot(sided[e].points[k].normalized()) > kClearlyFacing))
+            if (isFittedToOrigin && !(own.dot(sided[e].points[k].normalized()) > kClearlyFacing))
                 continue;
             const std::uint32_t part = firstPart[e] + sided[e].sided.parts[k];
             votes[sides.find(part).first] += signOf(part) * (own.dot(sided[e].sided.normals[k]) > 0 ? 1 : -1);
@@ -1295,8 +1298,10 @@ std::vector<double> own_votes(const std::vector<SidedFrame>& sided, const std::v
 
 /// Own normals that agree turn the surface consistently, but not always outward, and a whole that they leave unturned,
 /// as a flat face seen by one frame alone between creases that link it to nothing, says nothing by its flux about its
-/// own centre: where the surface of the samples from `first` on closes around its centre, each whole but the fixed one
-/// faces away from that centre whatever they say. `gap` is the widest spacing of the samples.
+/// own centre. Where the surface of the samples from `first` on closes around its centre, each such whole but the fixed
+/// one faces away from that centre. The wholes that they do turn keep their sides, each to the other, and are all
+/// turned round only where together they face that centre: a closed surface faces away from it as a whole, though the
+/// wall of a bore that runs through it faces it. `gap` is the widest spacing of the samples.
 void face_away_where_closed(const std::vector<Sample>& samples, std::size_t first, float gap, Sides& sides,
                             std::size_t fixedRoot, std::vector<double>& votes)
 {
@@ -1317,9 +1322,18 @@ void face_away_where_closed(const std::vector<Sample>& samples, std::size_t firs
         const auto [root, turned] = sides.find(samples[k].part);
         away[root] += (turned ? -1.0 : 1.0) * samples[k].normal.dot(samples[k].position - centre);
     }
+    double votedAway = 0;
     for (std::size_t root = 0; root < votes.size(); ++root) {
-        if (root != fixedRoot && away[root] != 0)
+        if (root != fixedRoot && votes[root] != 0)
+            votedAway += votes[root] < 0 ? -away[root] : away[root];
+    }
+    for (std::size_t root = 0; root < votes.size(); ++root) {
+        if (root == fixedRoot || away[root] == 0)
+            continue;
+        if (votes[root] == 0)
             votes[root] = away[root];
+        else if (votedAway < 0)
+            votes[root] = -votes[root];
     }
 }
 
