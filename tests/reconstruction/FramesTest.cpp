@@ -713,7 +713,8 @@ TEST(FrameFusion, PointsOfFramesInASharedFrameFaceOutward)
     // the frames are in a shared frame, normals fitted to face its origin turn whatever faces away from it inward:
     // from inside, all of the ball; from beside, its far side. Closed, the ball comes out as with the frames in their
     // scanners' coordinates; open, caps of one side face outward. Frames of a few points each, which show nothing by
-    // themselves, are still not seen from an origin that the job's points surround.
+    // themselves, are still not seen from an origin that the job's points surround, nor, all together, from one beside
+    // the object, as their points face it and away from it.
     const Balls object;
     const std::vector<RangeData> around = object.scans(12, 0.4, 0.01);
     std::vector<RangeData> caps;
@@ -752,6 +753,7 @@ TEST(FrameFusion, PointsOfFramesInASharedFrameFaceOutward)
           Case{"closed, inside, a third with normals, one by one", MeshingMode::Closed, {1, 2, 0}, 3, true},
           Case{"closed, beside, none with normals, one by one", MeshingMode::Closed, {200, 0, 0}, 0, true},
           Case{"closed, inside, 30 points each, one by one", MeshingMode::Closed, {1, 2, 0}, 0, true, 30},
+          Case{"closed, beside, 30 points each, one by one", MeshingMode::Closed, {200, 0, 0}, 0, true, 30},
           Case{"open, below, none with normals", MeshingMode::OpenOfSeveral, {0, 0, -300}, 0},
           Case{
               "open, inside, every second with normals, one by one", MeshingMode::OpenOfSeveral, {1, 2, 0}, 2, true}}) {
@@ -770,9 +772,13 @@ TEST(FrameFusion, PointsOfFramesInASharedFrameFaceOutward)
         const BaseTriMesh mesh = meshOf(frames, mode, oneByOne);
         if (few > 0) {
             // So few points make a rough shape, but one that faces outward.
-            expectClosed(mesh);
+            if (isClosed) {
+                expectClosed(mesh);
+                EXPECT_NEAR(volume(mesh) / plainVolume, 1, 0.3);
+            } else {
+                expectSound(mesh);
+            }
             EXPECT_GT(outwardShare(mesh), 0.9);
-            EXPECT_NEAR(volume(mesh) / plainVolume, 1, 0.3);
         } else if (isClosed) {
             EXPECT_LT(object.rmsDistance(mesh), 0.025);
             expectClosed(mesh);

@@ -359,6 +359,13 @@ void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vec
         notice(1, "sight frame " + std::to_string(sightLent_ + f) +
                       " is taken as not in the coordinates of its scanner: it lends no sight lines");
     }
+    for (std::size_t f = 0; f < batch.size(); ++f) {
+        const bool isJudged = f < test.judged.size() && test.judged[f] != 0;
+        if (!isJudged && batch[f].fromOrigin && !batch[f].hasFaces() && !batch[f].cloud->vCoords.empty()) {
+            keepSides(batch[f], smallFrames_, std::numeric_limits<std::size_t>::max());
+            small_.push_back({batch[f].placement.translation, test.spacing, sightLent_ + f, std::nullopt});
+        }
+    }
     sightLent_ += batch.size();
     lentSight.add(batch);
     lentNormals.add(batch);
@@ -388,6 +395,10 @@ void Pipeline::lendSides(const std::vector<const Cloud*>& clouds, const std::vec
         waiting_.push_back({sidesLent_ + f, isBehind, false,
                             isHeld ? std::optional<std::size_t>(waitingHeld_.size() - 1) : std::nullopt});
         isDecided[f] = 1;
+        if (!lentOrigins_[sidesLent_ + f].isJudged) {
+            keepSides(batch[f], smallFrames_, std::numeric_limits<std::size_t>::max());
+            small_.push_back({batch[f].placement.translation, test.spacing, sidesLent_ + f, waiting_.size() - 1});
+        }
     };
     for (const std::size_t f : test.behind)
         wait(f, true);
@@ -446,6 +457,45 @@ void Pipeline::takeWaitingFrames(std::size_t firstNew)
     for (Waiting* frame : reached) {
         if (!frame->isBehind && isOutvoted(*frame))
             take(*frame, "more of the frames that share its origin are taken so than not");
+    }
+}
+
+void Pipeline::takeSmallFrames()
+{
+    std::vector<std::uint8_t> isPooled(small_.size(), 0);
+    for (std::size_t first = 0; first < small_.size(); ++first) {
+        if (isPooled[first] != 0 || small_[first].isTaken)
+            continue;
+        const float within = std::max(small_[first].spacing, 0.0F);
+        std::vector<std::size_t> pool;
+        Sources frames;
+        for (std::size_t other = first; other < small_.size(); ++other) {
+            const bool isWaiting = small_[other].waiting && waiting_[*small_[other].waiting].isTaken;
+            if (isPooled[other] == 0 && !small_[other].isTaken && !isWaiting &&
+                (small_[other].origin - small_[first].origin).norm() <= within) {
+                isPooled[other] = 1;
+                pool.push_back(other);
+                frames.push_back(smallFrames_[other]);
+            }
+        }
+        if (!face_both_ways_together(frames))
+            continue;
+        for (const std::size_t k : pool) {
+            SmallFrame& frame = small_[k];
+            frame.isTaken = true;
+            if (frame.waiting) {
+                Waiting& waiting = waiting_[*frame.waiting];
+                waiting.isTaken = true;
+                if (waiting.held)
+                    heldFrames_.push_back(waitingHeld_[*waiting.held]);
+            } else {
+                sideFrames_.push_back(smallFrames_[k]);
+                keepHeldPoints(smallFrames_[k], heldFrames_);
+            }
+            notice(1, std::string(frame.waiting ? "side" : "sight") + " frame " + std::to_string(frame.number) +
+                          " is taken as not in the coordinates of its scanner: with the frames too small to judge "
+                          "that share its origin, its points face the origin and away from it");
+        }
     }
 }
 
@@ -590,6 +640,7 @@ void Pipeline::prepare(const OrvenixPostParam& param, const Monitor& monitor)
 {
     surface_.reset();
     regions_.reset();
+    takeSmallFrames();
     judgeFrames(frames, 0, &meshes);
     orientHeldPoints();
     Plan job = plan(param);

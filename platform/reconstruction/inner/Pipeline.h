@@ -108,6 +108,11 @@ private:
     /// of the last batch.
     void takeWaitingFrames(std::size_t firstNew);
 
+    /// Frames lent that no batch took and that are too small to judge by themselves are judged at last together with
+    /// the others at their origin, from whichever batch, and taken with them where their points together show that no
+    /// scanner stood there. Frames in their scanners' coordinates each have an origin of their own.
+    void takeSmallFrames();
+
     /// What lendSides() keeps, in the frames' own coordinates, and the frames over it.
     std::deque<Cloud> sideClouds_;
     Sources sideFrames_;
@@ -136,6 +141,18 @@ private:
         bool isTaken;
     };
     std::vector<LentOrigin> lentOrigins_;
+    /// Of each frame kept for takeSmallFrames(), whole, in its own coordinates: its origin in the common frame, the
+    /// spacing of its batch, its number among the frames lent for sight or for sides, and where it waits among
+    /// waiting_ if it was lent for sides.
+    Sources smallFrames_;
+    struct SmallFrame {
+        Eigen::Vector3d origin;
+        float spacing;
+        std::size_t number;
+        std::optional<std::size_t> waiting;
+        bool isTaken = false;
+    };
+    std::vector<SmallFrame> small_;
     std::optional<SurfelGrid> fused_;
     /// Millimetres between the points of the fused frames, which come from one scanner; 0 where they are too few to
     /// tell.

@@ -1142,6 +1142,30 @@ FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, co
     return test;
 }
 
+bool face_both_ways_together(const Sources& frames)
+{
+    if (frames.size() < 2)
+        return false;
+    const Eigen::Vector3d origin = frames.front().placement.translation;
+    const bool hasNormals =
+        std::all_of(frames.begin(), frames.end(), [](const Source& frame) { return frame.cloud->has_normals(); });
+    const bool isFitted =
+        std::any_of(frames.begin(), frames.end(), [](const Source& frame) { return normals_fitted(*frame.cloud); });
+    Cloud pooled;
+    pooled.vNrvEnabled = hasNormals;
+    for (const Source& frame : frames) {
+        const Cloud& cloud = *frame.cloud;
+        for (const std::size_t i : all_usable_points(frame)) {
+            pooled.vCoords.push_back(frame.placement.apply(cloud.vCoords[i]) - origin.cast<float>());
+            if (hasNormals)
+                pooled.vNrvs.push_back(frame.placement.rotate(cloud.vNrvs[i]));
+        }
+    }
+    const Source pool(&pooled, RigidMatrix());
+    const SidedFrame tested = sided_frame(pool, usable_points(pool, kTestedPoints), kTurnedRound, isFitted);
+    return tested.points.size() >= kFewestPoints && faces_both_ways(tested);
+}
+
 namespace {
 
 /// Those of a frame seen from its origin face it, and those of one whose scanner's place is known face that. With

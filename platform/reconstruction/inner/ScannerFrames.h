@@ -39,6 +39,11 @@ struct FrameTest {
 FrameTest frames_seen_elsewhere(const Sources& frames, const Sources& others, const Surfels& fused,
                                 bool listsUsable = false);
 
+/// Whether frames that share an origin, each too small to judge by itself, show together that their scanners did not
+/// stand there: one place sees no surface that faces away from it, and the frames' points, placed where they lie, face
+/// the origin at some points and away at others.
+bool face_both_ways_together(const Sources& frames);
+
 /// Marks those frames as seen from elsewhere and gives them normals: their own where they agree with their
 /// neighbours, fitted ones where they have none, all turned to agree with the surface around them over the whole job;
 /// of the other frames, those too small to judge do not count.
