@@ -1056,50 +1056,6 @@ TEST(Engine, OpenAndTrimmedRimsReachOutAsFarAsTheirPoints)
     }
 }
 
-/// Where a scan grazes the surface its rows lie far apart, and where the surface is not quite smooth it sees only the
-/// places on it that face it: the surface kept near those points falls apart into islands smaller than a speck of
-/// noise, each of them over points that saw it.
-TEST(Engine, OpenSurfaceKeepsTheIslandsOfAGrazingScan)
-{
-    const float spacing = 0.3F;
-    struct Case {
-        int side;    ///< An island is a square of side by side points,
-        float pitch; ///< this many millimetres apart,
-        float apart; ///< and this many from the next island.
-    };
-    for (const Case& job : {Case{3, 0.4F, 2.5F}, Case{3, 0.5F, 3}, Case{4, 0.45F, 3}}) {
-        SCOPED_TRACE(testing::Message() << std::setprecision(2) << "islands of " << job.side << " by " << job.side
-                                        << " points " << job.pitch << " mm apart");
-        RangeData scan;
-        scan.vNrvEnabled = true;
-        const auto add = [&](float x, float y) {
-            scan.vCoords.emplace_back(x, y, 150);
-            scan.vNrvs.emplace_back(0, 0, -1);
-        };
-        for (float x = -8; x < 0; x += spacing) {
-            for (float y = -8; y < 8; y += spacing)
-                add(x, y);
-        }
-        for (float x = 1.5F; x < 8; x += job.apart) {
-            for (float y = -8; y < 8; y += job.apart) {
-                for (int k = 0; k < job.side * job.side; ++k)
-                    add(x + static_cast<float>(k % job.side) * job.pitch,
-                        y + static_cast<float>(k / job.side) * job.pitch);
-            }
-        }
-        // What the scan saw of the islands: the plane out to two spacings from their points.
-        const PointIndex points{std::vector<Vector3f>(scan.vCoords)};
-        std::vector<Vector3f> seen;
-        for (float x = 1; x < 9; x += spacing / 6) {
-            for (float y = -9; y < 9; y += spacing / 6) {
-                if (points.nearest(Vector3f(x, y, 150), 1, 2 * spacing).count > 0)
-                    seen.emplace_back(x, y, 150);
-            }
-        }
-        EXPECT_LT(shareUncovered(meshed(bare(kOpen, spacing), std::vector<RangeData>{scan}), seen, spacing), 0.15);
-    }
-}
-
 /// Where a scan grazes a curved surface its rows lie far apart across it, and the planes of their points run on past
 /// the last of them, away from the surface.
 TEST(Engine, OpenSurfaceOfAGrazingScanEndsNearItsPoints)

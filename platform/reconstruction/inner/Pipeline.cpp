@@ -690,10 +690,9 @@ BaseTriMesh Pipeline::reconstruct(const OrvenixPostParam& param, const Monitor& 
     BaseTriMesh mesh;
     if (!closes(param._meshingType)) {
         // A fusion hands its surface on to a job that meshes it again, closed as often as not: surface over data too
-        // thin to count is for that job to keep or leave, and would stand in it as measured. Otherwise the islands
-        // that such surface falls into stay where points lie on them (see keepMeasuredParts).
-        mesh = handsOnKeptPoints ? std::move(surface).open(Surface::Faint::kUnmeasured)
-                                 : std::move(surface).open(Surface::Faint::kNearPointsMeasured, Surface::Specks::kKept);
+        // thin to count is for that job to keep or leave, and would stand in it as measured.
+        mesh = std::move(surface).open(handsOnKeptPoints ? Surface::Faint::kUnmeasured
+                                                         : Surface::Faint::kNearPointsMeasured);
     } else {
         const auto sight = [&] {
             SightLines lines(frames);

@@ -175,12 +175,12 @@ DistanceField Surface::fieldOf(const Surfels& surfels, const PointIndex& index, 
     return splat_distances(surfels, index, density, voxel);
 }
 
-BaseTriMesh Surface::open(Faint faint, Specks specks) &&
+BaseTriMesh Surface::open(Faint faint) &&
 {
-    BaseTriMesh mesh = measuredFaces(faint, specks);
+    BaseTriMesh mesh = measuredFaces(faint);
     relax_vertices(mesh);
     trim_flaps(mesh, kSpeckArea * voxel() * voxel());
-    removeBeyondReach(mesh, specks);
+    removeBeyondReach(mesh);
     return finished(std::move(mesh));
 }
 
@@ -223,7 +223,7 @@ BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const P
     return finished(std::move(mesh));
 }
 
-BaseTriMesh Surface::measuredFaces(Faint faint, Specks specks) const
+BaseTriMesh Surface::measuredFaces(Faint faint) const
 {
     BaseTriMesh mesh = extract_surface(field_);
     if (faint == Faint::kNearPointsMeasured)
@@ -233,14 +233,13 @@ BaseTriMesh Surface::measuredFaces(Faint faint, Specks specks) const
     check(delete_faces(mesh, doomed));
     require(!mesh.faces.empty(), kEmptyData);
     check(remove_non_manifold_verts(mesh));
-    if (specks == Specks::kRemoved)
-        remove_specks(mesh, kSpeckArea * voxel() * voxel());
+    remove_specks(mesh, kSpeckArea * voxel() * voxel());
     return mesh;
 }
 
 /// Where the points lie sparse, as where a scan grazes the object, the splats reach out further than the points stand
 /// for, and the support there can count as measured well beyond them.
-void Surface::removeBeyondReach(BaseTriMesh& mesh, Specks specks) const
+void Surface::removeBeyondReach(BaseTriMesh& mesh) const
 {
     std::vector<std::uint8_t> isBeyond(mesh.vCoords.size(), 0);
     for_each_index(isBeyond.size(),
@@ -254,8 +253,7 @@ void Surface::removeBeyondReach(BaseTriMesh& mesh, Specks specks) const
         return;
     check(delete_faces(mesh, doomed));
     check(remove_non_manifold_verts(mesh));
-    if (specks == Specks::kRemoved)
-        remove_specks(mesh, kSpeckArea * voxel() * voxel());
+    remove_specks(mesh, kSpeckArea * voxel() * voxel());
 }
 
 void Surface::measureFaintNearPoints(BaseTriMesh& mesh) const

@@ -30,14 +30,9 @@ public:
     /// outermost points: left out, or kept within a spacing and a quarter of a point.
     enum class Faint { kUnmeasured, kNearPointsMeasured };
 
-    /// Loose parts with less data than a speck of noise: removed, or kept for a job that keeps only those that points
-    /// lie on. Where a scan grazes a surface that is not quite smooth, it sees only the places that face it, and the
-    /// faint surface near those points falls apart into islands as small as specks.
-    enum class Specks { kRemoved, kKept };
-
     /// The surface over the data, without the faces at its rims that fold back over their neighbours, and none beyond
     /// the reach of its points.
-    BaseTriMesh open(Faint faint = Faint::kNearPointsMeasured, Specks specks = Specks::kRemoved) &&;
+    BaseTriMesh open(Faint faint = Faint::kNearPointsMeasured) &&;
 
     /// The same with every gap closed, but never where the scanners that `sight` gives saw through. The surface is
     /// continued across small holes, and across those that markers left, which `isMarkerHole` tells; a small hole at
@@ -58,8 +53,8 @@ private:
     static DistanceField fieldOf(const Surfels& surfels, const PointIndex& index, float resolution,
                                  std::vector<float>& spacings);
 
-    BaseTriMesh measuredFaces(Faint faint = Faint::kUnmeasured, Specks specks = Specks::kRemoved) const;
-    void removeBeyondReach(BaseTriMesh& mesh, Specks specks) const;
+    BaseTriMesh measuredFaces(Faint faint = Faint::kUnmeasured) const;
+    void removeBeyondReach(BaseTriMesh& mesh) const;
     /// Takes the faint vertices within kFaintReach of a point as measured.
     void measureFaintNearPoints(BaseTriMesh& mesh) const;
     /// Whether the place lies within `reach` usual spacings of some point, or `reach` voxels.
