@@ -362,8 +362,7 @@ void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vec
     for (std::size_t f = 0; f < batch.size(); ++f) {
         const bool isJudged = f < test.judged.size() && test.judged[f] != 0;
         if (!isJudged && batch[f].fromOrigin && !batch[f].hasFaces() && !batch[f].cloud->vCoords.empty()) {
-            keepSides(batch[f], smallFrames_, std::numeric_limits<std::size_t>::max());
-            small_.push_back({batch[f].placement.translation, test.spacing, sightLent_ + f, std::nullopt});
+            keepSmallFrame(batch[f], test.spacing, sightLent_ + f, std::nullopt);
         }
     }
     sightLent_ += batch.size();
@@ -395,10 +394,8 @@ void Pipeline::lendSides(const std::vector<const Cloud*>& clouds, const std::vec
         waiting_.push_back({sidesLent_ + f, isBehind, false,
                             isHeld ? std::optional<std::size_t>(waitingHeld_.size() - 1) : std::nullopt});
         isDecided[f] = 1;
-        if (!lentOrigins_[sidesLent_ + f].isJudged) {
-            keepSides(batch[f], smallFrames_, std::numeric_limits<std::size_t>::max());
-            small_.push_back({batch[f].placement.translation, test.spacing, sidesLent_ + f, waiting_.size() - 1});
-        }
+        if (!lentOrigins_[sidesLent_ + f].isJudged)
+            keepSmallFrame(batch[f], test.spacing, sidesLent_ + f, waiting_.size() - 1);
     };
     for (const std::size_t f : test.behind)
         wait(f, true);
@@ -526,6 +523,15 @@ void Pipeline::keepSides(const Source& frame, Sources& into, std::size_t most)
     }
     kept.vNrvEnabled = cloud.has_normals();
     into.emplace_back(&kept, frame.placement).scanner = frame.scanner;
+}
+
+void Pipeline::keepSmallFrame(const Source& frame, float spacing, std::size_t number,
+                              std::optional<std::size_t> waiting)
+{
+    const std::size_t kept = smallFrames_.size();
+    keepSides(frame, smallFrames_, std::numeric_limits<std::size_t>::max());
+    if (smallFrames_.size() > kept)
+        small_.push_back({frame.placement.translation, spacing, number, waiting});
 }
 
 bool Pipeline::keepHeldPoints(const Source& frame, Sources& into)

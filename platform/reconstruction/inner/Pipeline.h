@@ -98,6 +98,9 @@ private:
     /// Keeps all the points of a frame lent in `into`, where the meshes hold points without faces, which may be the
     /// frame's own; returns whether it did.
     bool keepHeldPoints(const Source& frame, Sources& into);
+    /// Keeps a frame too small to judge whole for takeSmallFrames(), with what it needs to know of it, so that the
+    /// two stay in step.
+    void keepSmallFrame(const Source& frame, float spacing, std::size_t number, std::optional<std::size_t> waiting);
     void orientHeldPoints();
     /// The frames that lendSides() keeps: those taken as seen from elsewhere, and those that waited for the frames lent
     /// at their origin and were taken by them.
