@@ -426,7 +426,10 @@ bool HoleFiller::closes_around(const BaseTriMesh& patch, const HoleLoop& loop,
     for (const auto& [leftOut, taken] : joins)
         leftOutFor[taken].push_back(leftOut);
     const int rimSize = static_cast<int>(loop.size());
-    for (const auto& [taken, leftOut] : leftOutFor) {
+    for (const auto& entry : leftOutFor) {
+        // Named here rather than bound, so that the lambdas below may capture them in C++17.
+        const int taken = entry.first;
+        const std::vector<int>& leftOut = entry.second;
         FaceList around;
         const auto gather = [&](int vertex) {
             for (const int halfedge : stars_[vertex]) {
