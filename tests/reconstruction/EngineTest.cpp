@@ -2,6 +2,7 @@
 #include "platform/data/PointIndex.h"
 #include "platform/data/Result.h"
 #include "platform/framework/Memory.h"
+#include "platform/mesh/Topology.h"
 #include "platform/reconstruction/FixModeMeshing.h"
 #include "platform/reconstruction/OrvenixPost.h"
 #include "platform/reconstruction/inner/DistanceField.h"
@@ -1058,6 +1059,108 @@ TEST(Engine, OpenAndTrimmedRimsReachOutAsFarAsTheirPoints)
 
 /// Where a scan grazes a curved surface its rows lie far apart across it, and the planes of their points run on past
 /// the last of them, away from the surface.
+/// Where a scan grazes the surface its rows lie far apart, and where the surface is not quite smooth it sees only the
+/// places on it that face it: the surface kept near those points falls apart into islands smaller than a speck of
+/// noise, each of them over points that saw it. Islands as small a few voxels in front of the surface or behind it
+/// are a second layer of it, and go.
+TEST(Engine, OpenAndTrimmedSurfacesKeepTheIslandsOfAGrazingScan)
+{
+    const float spacing = 0.3F;
+    const auto plane = [&](float fromX) {
+        RangeData scan;
+        scan.vNrvEnabled = true;
+        for (float x = -8; x < fromX; x += spacing) {
+            for (float y = -8; y < 8; y += spacing) {
+                scan.vCoords.emplace_back(x, y, 150);
+                scan.vNrvs.emplace_back(0, 0, -1);
+            }
+        }
+        return scan;
+    };
+    // Squares of side by side points, `pitch` mm apart, `apart` mm from the next, on the plane z = 150 + `off`.
+    const auto addIslands = [](RangeData& scan, float fromX, int side, float pitch, float apart, float off,
+                               float facing) {
+        for (float x = fromX; x < 8; x += apart) {
+            for (float y = -8; y < 8; y += apart) {
+                for (int k = 0; k < side * side; ++k) {
+                    scan.vCoords.emplace_back(x + static_cast<float>(k % side) * pitch,
+                                              y + static_cast<float>(k / side) * pitch, 150 + off);
+                    scan.vNrvs.emplace_back(0, 0, -facing);
+                }
+            }
+        }
+    };
+    struct Seen {
+        int side;
+        float pitch;
+        float apart;
+    };
+    // A trimmed mesh ends a little shorter round the islands.
+    for (const auto& [type, most] : {std::pair{kOpen, 0.15}, std::pair{kTrimmed, 0.2}}) {
+        for (const Seen& job : {Seen{3, 0.4F, 2.5F}, Seen{3, 0.5F, 3}, Seen{4, 0.45F, 3}}) {
+            SCOPED_TRACE(testing::Message()
+                         << std::setprecision(2) << "type " << static_cast<int>(type) << ", islands of " << job.side
+                         << " by " << job.side << " points " << job.pitch << " mm apart");
+            RangeData scan = plane(0);
+            addIslands(scan, 1.5F, job.side, job.pitch, job.apart, 0, 1);
+            // What the scan saw of the islands: the plane out to two spacings from their points.
+            const PointIndex points{std::vector<Vector3f>(scan.vCoords)};
+            std::vector<Vector3f> seen;
+            for (float x = 1; x < 9; x += spacing / 6) {
+                for (float y = -9; y < 9; y += spacing / 6) {
+                    if (points.nearest(Vector3f(x, y, 150), 1, 2 * spacing).count > 0)
+                        seen.emplace_back(x, y, 150);
+                }
+            }
+            EXPECT_LT(shareUncovered(meshed(bare(type, spacing), std::vector<RangeData>{scan}), seen, spacing), most);
+        }
+        for (const float off : {-0.9F, 0.9F}) {
+            for (const float facing : {-1.0F, 1.0F}) {
+                SCOPED_TRACE(testing::Message()
+                             << std::setprecision(2) << "type " << static_cast<int>(type)
+                             << ", islands of another scan " << off << " mm off the surface, facing " << facing);
+                RangeData other;
+                other.vNrvEnabled = true;
+                addIslands(other, -6, 3, spacing, 3, off, facing);
+                const BaseTriMesh mesh = meshed(bare(type, spacing), std::vector<RangeData>{plane(8), other});
+                EXPECT_EQ(connected_parts(mesh).areas.size(), 1U);
+            }
+        }
+    }
+}
+
+/// Where a scan grazes a curved surface its rows lie far apart across it, and the planes of their points run on past
+/// the last of them, away from the surface.
+TEST(Engine, ScratchSecondLayer)
+{
+    const float spacing = 0.3F;
+    for (const float behind : {-0.9F, -0.6F, 0.6F, 0.9F, 1.2F}) {
+        for (const float pitch : {0.3F, 0.45F}) {
+            for (const float facing : {1.0F, -1.0F}) {
+                RangeData scan;
+                scan.vNrvEnabled = true;
+                for (float x = -8; x < 8; x += spacing)
+                    for (float y = -8; y < 8; y += spacing) {
+                        scan.vCoords.emplace_back(x, y, 150);
+                        scan.vNrvs.emplace_back(0, 0, -1);
+                    }
+                RangeData other;
+                other.vNrvEnabled = true;
+                for (float x = -6; x < 6; x += 3)
+                    for (float y = -6; y < 6; y += 3)
+                        for (int k = 0; k < 9; ++k) {
+                            other.vCoords.emplace_back(x + (k % 3) * pitch, y + (k / 3) * pitch, 150 + behind);
+                            other.vNrvs.emplace_back(0, 0, -facing);
+                        }
+                for (MeshingMode mode : {kOpen, kTrimmed}) {
+                    const BaseTriMesh mesh = meshed(bare(mode, spacing), std::vector<RangeData>{scan, other});
+                    std::printf("behind %.2f pitch %.2f facing %.0f mode %d parts %zu\n", behind, pitch, facing,
+                                int(mode), connected_parts(mesh).areas.size());
+                }
+            }
+        }
+    }
+}
 TEST(Engine, OpenSurfaceOfAGrazingScanEndsNearItsPoints)
 {
     const float spacing = 0.3F;

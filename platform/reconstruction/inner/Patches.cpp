@@ -158,7 +158,8 @@ bool ends_a_part(const BaseTriMesh& mesh, const std::vector<int>& rim,
     return steepness < kSteepRim * static_cast<float>(rim.size());
 }
 
-void delete_and_refill(BaseTriMesh& mesh, const std::vector<std::uint8_t>& doomed, double minSpeck)
+void delete_and_refill(BaseTriMesh& mesh, const std::vector<std::uint8_t>& doomed, double minSpeck,
+                       const PartTest& stays)
 {
     if (std::find(doomed.begin(), doomed.end(), 1) == doomed.end())
         return;
@@ -181,7 +182,7 @@ void delete_and_refill(BaseTriMesh& mesh, const std::vector<std::uint8_t>& doome
         flat.smooth = 0;
         check(fill_holes_if(mesh, waits, flat));
     }
-    remove_specks(mesh, minSpeck);
+    remove_specks(mesh, minSpeck, stays);
 }
 
 std::vector<Patch> find_patches(const BaseTriMesh& mesh)
@@ -225,9 +226,24 @@ void remove_cavities(BaseTriMesh& mesh)
     check(delete_faces(mesh, doomed));
 }
 
-void remove_specks(BaseTriMesh& mesh, double minArea)
+void remove_specks(BaseTriMesh& mesh, double minArea, const PartTest& stays)
 {
-    check(delete_faces(mesh, faces_of_small_parts(parts_by_measured_area(mesh), minArea)));
+    const MeshParts parts = parts_by_measured_area(mesh);
+    std::vector<std::uint8_t> doomed = faces_of_small_parts(parts, minArea);
+    if (stays) {
+        std::unordered_map<int, std::vector<int>> small;
+        for (std::size_t face = 0; face < doomed.size(); ++face) {
+            if (doomed[face] != 0)
+                small[parts.partOfFace[face]].push_back(static_cast<int>(face));
+        }
+        for (const auto& [part, faces] : small) {
+            if (stays(mesh, faces)) {
+                for (const int face : faces)
+                    doomed[face] = 0;
+            }
+        }
+    }
+    check(delete_faces(mesh, doomed));
 }
 
 } // namespace VelmAlgorithm

@@ -46,6 +46,17 @@ constexpr int kReachCandidates = 8;
 /// this many usual spacings of a point, or voxels, an open or trimmed mesh takes that surface as measured.
 constexpr float kFaintReach = 1.25F;
 
+/// A loose part smaller than a speck stays in an open or trimmed mesh where at least this many surfels lie on it: over
+/// its faces, within this many voxels of them, and facing within about 25 degrees of them. Those carry this share of
+/// the weight of all the surfels beside it or in front of it or behind it, out to a voxel across and this many voxels
+/// along its normal: a second layer a voxel or two off the surface has the surfels of that surface there, and a sliver
+/// left beside the surface has them beside it rather than over it.
+constexpr int kIslandSurfels = 2;
+constexpr float kIslandOffset = 0.25F;
+constexpr float kIslandFacing = 0.9F;
+constexpr float kIslandShare = 0.75F;
+constexpr float kLayerReach = 4;
+
 using Doomed = std::vector<std::uint8_t>;
 
 void doom(const Patch& patch, Doomed& doomed)
@@ -180,7 +191,7 @@ BaseTriMesh Surface::open(Faint faint) &&
     BaseTriMesh mesh = measuredFaces(faint);
     relax_vertices(mesh);
     trim_flaps(mesh, kSpeckArea * voxel() * voxel());
-    removeBeyondReach(mesh);
+    removeBeyondReach(mesh, faint);
     return finished(std::move(mesh));
 }
 
@@ -219,7 +230,7 @@ BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const P
             mark_for_refill(mesh, patch, bores_, voxel(), doomed, isMarkerHole(mesh, patch.rim));
     }
     bend_kept_patches(mesh, patches, doomed);
-    delete_and_refill(mesh, doomed, kSpeckArea * voxel() * voxel());
+    delete_and_refill(mesh, doomed, kSpeckArea * voxel() * voxel(), seenIslands());
     return finished(std::move(mesh));
 }
 
@@ -233,13 +244,88 @@ BaseTriMesh Surface::measuredFaces(Faint faint) const
     check(delete_faces(mesh, doomed));
     require(!mesh.faces.empty(), kEmptyData);
     check(remove_non_manifold_verts(mesh));
-    remove_specks(mesh, kSpeckArea * voxel() * voxel());
+    remove_specks(mesh, kSpeckArea * voxel() * voxel(), islandsOf(faint));
     return mesh;
+}
+
+PartTest Surface::islandsOf(Faint faint) const
+{
+    return faint == Faint::kNearPointsMeasured ? seenIslands() : nullptr;
+}
+
+PartTest Surface::seenIslands() const
+{
+    return [this](const BaseTriMesh& mesh, const std::vector<int>& faces) { return isSeenIsland(mesh, faces); };
+}
+
+bool Surface::isSeenIsland(const BaseTriMesh& mesh, const std::vector<int>& faces) const
+{
+    std::unordered_map<int, Eigen::Vector3f> normals;
+    std::unordered_map<int, std::vector<int>> stars;
+    for (const int face : faces) {
+        const Eigen::Vector3f normal = area_normal_of(mesh, face);
+        for (const int corner : mesh.faces[face]) {
+            normals.try_emplace(corner, Eigen::Vector3f::Zero()).first->second += normal;
+            stars[corner].push_back(face);
+        }
+    }
+    std::vector<int> vertices;
+    vertices.reserve(normals.size());
+    for (const auto& [vertex, normal] : normals)
+        vertices.push_back(vertex);
+    std::sort(vertices.begin(), vertices.end());
+    std::vector<Eigen::Vector3f> places(vertices.size());
+    BoundingBox box;
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        places[i] = mesh.vCoords[vertices[i]];
+        box.extend(places[i]);
+    }
+    const float reach = kLayerReach * voxel();
+    box.extend(Eigen::Vector3f(box.min - Eigen::Vector3f::Constant(reach)));
+    box.extend(Eigen::Vector3f(box.max + Eigen::Vector3f::Constant(reach)));
+    const PointIndex island(std::move(places));
+    // Whether the surfel lies over one of the faces round the vertex, near it and facing as it does.
+    const auto liesOn = [&](const Surfel& surfel, int vertex) {
+        return std::any_of(stars.at(vertex).begin(), stars.at(vertex).end(), [&](int face) {
+            const Eigen::Vector3f normal = area_normal_of(mesh, face);
+            const float twiceArea = normal.norm();
+            if (!(twiceArea > 0) || normal.dot(surfel.normal) <= kIslandFacing * twiceArea)
+                return false;
+            for (int k = 0; k < 3; ++k) {
+                const Eigen::Vector3f& from = mesh.vCoords[mesh.faces[face][k]];
+                const Eigen::Vector3f& to = mesh.vCoords[mesh.faces[face][(k + 1) % 3]];
+                if ((to - from).cross(surfel.position - from).dot(normal) < 0)
+                    return false;
+            }
+            const Eigen::Vector3f& corner = mesh.vCoords[mesh.faces[face][0]];
+            return std::abs(normal.dot(surfel.position - corner)) < kIslandOffset * voxel() * twiceArea;
+        });
+    };
+    int onIt = 0;
+    float onWeight = 0;
+    float nearWeight = 0;
+    for (const std::uint32_t point : index_.within(box)) {
+        const Surfel& surfel = surfels_[point];
+        const PointIndex::Neighbours nearest = island.nearest(surfel.position, 1, reach);
+        if (nearest.count == 0)
+            continue;
+        const int vertex = vertices[nearest.indices[0]];
+        const Eigen::Vector3f normal = normals.at(vertex).normalized();
+        const Eigen::Vector3f offset = surfel.position - mesh.vCoords[vertex];
+        if ((offset - normal.dot(offset) * normal).norm() >= voxel())
+            continue;
+        nearWeight += surfel.weight;
+        if (liesOn(surfel, vertex)) {
+            ++onIt;
+            onWeight += surfel.weight;
+        }
+    }
+    return onIt >= kIslandSurfels && onWeight >= kIslandShare * nearWeight;
 }
 
 /// Where the points lie sparse, as where a scan grazes the object, the splats reach out further than the points stand
 /// for, and the support there can count as measured well beyond them.
-void Surface::removeBeyondReach(BaseTriMesh& mesh) const
+void Surface::removeBeyondReach(BaseTriMesh& mesh, Faint faint) const
 {
     std::vector<std::uint8_t> isBeyond(mesh.vCoords.size(), 0);
     for_each_index(isBeyond.size(),
@@ -253,7 +339,7 @@ void Surface::removeBeyondReach(BaseTriMesh& mesh) const
         return;
     check(delete_faces(mesh, doomed));
     check(remove_non_manifold_verts(mesh));
-    remove_specks(mesh, kSpeckArea * voxel() * voxel());
+    remove_specks(mesh, kSpeckArea * voxel() * voxel(), islandsOf(faint));
 }
 
 void Surface::measureFaintNearPoints(BaseTriMesh& mesh) const
@@ -308,7 +394,7 @@ BaseTriMesh Surface::withGapsClosed(const Sight& sight, Faint faint)
         measured = extract_surface(field_);
         if (faint == Faint::kNearPointsMeasured)
             measureFaintNearPoints(measured);
-        remove_specks(measured, kSpeckArea * voxel() * voxel());
+        remove_specks(measured, kSpeckArea * voxel() * voxel(), islandsOf(faint));
         for (std::size_t vertex = 0; vertex < measured.vCoords.size(); ++vertex) {
             if (is_beside_wall(bores_, measured.vCoords[vertex], voxel()))
                 measured.vFlags[vertex] |= kContinuedWallFlag;

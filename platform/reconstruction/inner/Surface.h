@@ -4,6 +4,7 @@
 #include "platform/data/PointIndex.h"
 #include "platform/reconstruction/inner/Bores.h"
 #include "platform/reconstruction/inner/DistanceField.h"
+#include "platform/reconstruction/inner/Patches.h"
 #include "platform/reconstruction/inner/SightLines.h"
 #include "platform/reconstruction/inner/SurfelGrid.h"
 
@@ -54,7 +55,15 @@ private:
                                  std::vector<float>& spacings);
 
     BaseTriMesh measuredFaces(Faint faint = Faint::kUnmeasured) const;
-    void removeBeyondReach(BaseTriMesh& mesh) const;
+    void removeBeyondReach(BaseTriMesh& mesh, Faint faint) const;
+    /// The loose parts smaller than a speck that stay: with kNearPointsMeasured the seen islands, else none.
+    PartTest islandsOf(Faint faint) const;
+    PartTest seenIslands() const;
+    /// Where a scan grazes a surface that is not quite smooth, it sees only the places on it that face it, and the
+    /// faint surface kept near those points falls apart into islands smaller than a speck: the surfels around such an
+    /// island lie on it and face as it does. A speck that the field makes a voxel or two off the surface, as behind it
+    /// where its splats end, has the surfels near it off its faces or facing elsewhere, and too few on it.
+    bool isSeenIsland(const BaseTriMesh& mesh, const std::vector<int>& faces) const;
     /// Takes the faint vertices within kFaintReach of a point as measured.
     void measureFaintNearPoints(BaseTriMesh& mesh) const;
     /// Whether the place lies within `reach` usual spacings of some point, or `reach` voxels.
