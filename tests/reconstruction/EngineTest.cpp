@@ -1057,12 +1057,10 @@ TEST(Engine, OpenAndTrimmedRimsReachOutAsFarAsTheirPoints)
     }
 }
 
-/// Where a scan grazes a curved surface its rows lie far apart across it, and the planes of their points run on past
-/// the last of them, away from the surface.
 /// Where a scan grazes the surface its rows lie far apart, and where the surface is not quite smooth it sees only the
 /// places on it that face it: the surface kept near those points falls apart into islands smaller than a speck of
-/// noise, each of them over points that saw it. Islands as small a few voxels in front of the surface or behind it
-/// are a second layer of it, and go.
+/// noise, each of them over points that saw it. Islands as small that lie a few voxels in front of the surface or
+/// behind it are a second layer of it, and go.
 TEST(Engine, OpenAndTrimmedSurfacesKeepTheIslandsOfAGrazingScan)
 {
     const float spacing = 0.3F;
@@ -1131,36 +1129,6 @@ TEST(Engine, OpenAndTrimmedSurfacesKeepTheIslandsOfAGrazingScan)
 
 /// Where a scan grazes a curved surface its rows lie far apart across it, and the planes of their points run on past
 /// the last of them, away from the surface.
-TEST(Engine, ScratchSecondLayer)
-{
-    const float spacing = 0.3F;
-    for (const float behind : {-0.9F, -0.6F, 0.6F, 0.9F, 1.2F}) {
-        for (const float pitch : {0.3F, 0.45F}) {
-            for (const float facing : {1.0F, -1.0F}) {
-                RangeData scan;
-                scan.vNrvEnabled = true;
-                for (float x = -8; x < 8; x += spacing)
-                    for (float y = -8; y < 8; y += spacing) {
-                        scan.vCoords.emplace_back(x, y, 150);
-                        scan.vNrvs.emplace_back(0, 0, -1);
-                    }
-                RangeData other;
-                other.vNrvEnabled = true;
-                for (float x = -6; x < 6; x += 3)
-                    for (float y = -6; y < 6; y += 3)
-                        for (int k = 0; k < 9; ++k) {
-                            other.vCoords.emplace_back(x + (k % 3) * pitch, y + (k / 3) * pitch, 150 + behind);
-                            other.vNrvs.emplace_back(0, 0, -facing);
-                        }
-                for (MeshingMode mode : {kOpen, kTrimmed}) {
-                    const BaseTriMesh mesh = meshed(bare(mode, spacing), std::vector<RangeData>{scan, other});
-                    std::printf("behind %.2f pitch %.2f facing %.0f mode %d parts %zu\n", behind, pitch, facing,
-                                int(mode), connected_parts(mesh).areas.size());
-                }
-            }
-        }
-    }
-}
 TEST(Engine, OpenSurfaceOfAGrazingScanEndsNearItsPoints)
 {
     const float spacing = 0.3F;
