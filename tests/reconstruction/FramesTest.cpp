@@ -859,6 +859,39 @@ TEST(FrameFusion, PointsOfFramesInASharedFrameKeepTheWallOfABoreFacingItsAxis)
     }
 }
 
+TEST(FrameFusion, PointsOfFramesInASharedFrameKeepBothFacesOfAThinPlateOutward)
+{
+    // Each frame a project of its own holding its points, all in a shared frame, all with normals that face outward.
+    // Four views of a plate 0.8 mm thick: one sees its top, one its bottom, and the two from its sides a strip of
+    // both. The frames are large, and sampled sparsely enough that samples of the top and of the bottom lie within
+    // reach of each other, facing apart as if one of them were turned round; but each lies on a plane of its own, 0.8
+    // mm from the other's. Closed, the plate comes out as with all frames in their scanners' coordinates.
+    DrilledBlock plate;
+    plate.size = {100, 100, 0.8};
+    plate.boreDepth = 0.4;
+    const std::vector<RangeData> scans = plate.scans(4, 0.4, 0.01);
+    const auto meshOf = [](const std::vector<RangeData>& frames) {
+        std::vector<BaseTriMesh> projects;
+        for (const RangeData& frame : frames)
+            projects.push_back(pointsOf({frame}));
+        return meshOfMeshes(projects, MeshingMode::Closed, 0.4F, [&](OrvenixLaserPost& engine) {
+            for (const RangeData& frame : frames)
+                EXPECT_EQ(engine.add_side_frames({&frame}, {frame.RT}), kSuccess);
+        });
+    };
+    const BaseTriMesh plain = meshOf(scans);
+    for (const auto& [name, origin] :
+         {std::pair{"inside", Vector3f(1, 2, 0)}, {"beside", Vector3f(150, 40, 0)}, {"above", Vector3f(1, 2, 30)}}) {
+        SCOPED_TRACE(name);
+        const Notices notices;
+        const BaseTriMesh mesh = meshOf(inSharedFrame(scans, origin, 1));
+        expectClosed(mesh);
+        EXPECT_NEAR(area(mesh) / area(plain), 1, 0.01);
+        EXPECT_NEAR(volume(mesh) / volume(plain), 1, 0.01);
+        EXPECT_FALSE(notices.texts.empty()) << "the shared frames are named";
+    }
+}
+
 TEST(FrameFusion, OpenScanMeshesKeepTheirSideWhereTheFilesTurnTheirFramesNormals)
 {
     // Each frame in the coordinates of its scanner, whose file turned its normals inward, over the flat top of a block:

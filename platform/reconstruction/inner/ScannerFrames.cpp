@@ -1229,8 +1229,12 @@ using Links = std::map<std::pair<std::uint32_t, std::uint32_t>, double>;
 
 /// How far the normals of each two parts agree where they meet, summed over the samples from `first` on. Where
 /// `opposite` is positive, normals that point apart without being nearly opposite, beyond it in cosine, are the faces
-/// of an edge, as of the rim of a thin part, and say nothing of the sides.
-Links links_between(const std::vector<Sample>& samples, std::size_t first, float reach, float opposite = 0)
+/// of an edge, as of the rim of a thin part, and say nothing of the sides. Where `layers` is positive, two samples
+/// whose planes, the one turned to agree with the other, lie further apart than it midway between them are on two
+/// layers, as on the two faces of a thin part, and say nothing either: on one surface, curved as it may be, those
+/// planes cross midway between the samples.
+Links links_between(const std::vector<Sample>& samples, std::size_t first, float reach, float opposite = 0,
+                    float layers = 0)
 {
     Points positions(samples.size());
     std::transform(samples.begin(), samples.end(), positions.begin(), [](const Sample& s) { return s.position; });
@@ -1247,9 +1251,13 @@ Links links_between(const std::vector<Sample>& samples, std::size_t first, float
                 const Sample& other = samples[near.indices[n]];
                 const float agreement = sample.normal.dot(other.normal);
                 // Not the far wall of a thin part.
-                const bool isSameSurface = std::abs((other.position - sample.position).dot(sample.normal)) < reach / 3;
+                const Eigen::Vector3f offset = other.position - sample.position;
+                const bool isSameSurface = std::abs(offset.dot(sample.normal)) < reach / 3;
+                const Eigen::Vector3f alike = agreement < 0 ? Eigen::Vector3f(-other.normal) : other.normal;
+                const bool isOneLayer = !(layers > 0) || std::abs(offset.dot(sample.normal + alike)) < 2 * layers;
                 const bool isEdge = agreement < 0 && agreement > -opposite;
-                if (other.part != sample.part && std::abs(agreement) > kParallel && isSameSurface && !isEdge)
+                if (other.part != sample.part && std::abs(agreement) > kParallel && isSameSurface && isOneLayer &&
+                    !isEdge)
                     found[chunk][std::minmax(sample.part, other.part)] += agreement;
             }
         }
@@ -1294,6 +1302,26 @@ std::vector<double> outwardness(const std::vector<Sample>& samples, std::size_t 
         flux[root] += (turned ? -1.0 : 1.0) * samples[k].normal.cast<double>().dot(offset);
     }
     return flux;
+}
+
+/// Whether the frame's own normals were not fitted to face its origin, as more than a few of those that clearly face it
+/// or away from it face away, which fitted ones never do. Its parts were each turned to agree with them, and so they
+/// tell the sides of its parts to each other more surely than where those meet the parts of other frames: across a
+/// thin part, the samples of its two faces meet.
+bool tells_sides_of_parts(const SidedFrame& frame)
+{
+    if (!frame.hasOwnNormals)
+        return false;
+    std::size_t clear = 0;
+    std::size_t away = 0;
+    for (std::size_t k = 0; k < frame.points.size(); ++k) {
+        const float facing = frame.own[k].dot(frame.points[k].normalized());
+        if (std::abs(facing) > kClearlyFacing) {
+            ++clear;
+            away += facing > 0 ? 1 : 0;
+        }
+    }
+    return static_cast<float>(away) > kMixedShare * static_cast<float>(clear);
 }
 
 /// Of each whole of the frames seen from elsewhere, how many of their own normals agree with its side, less those that
@@ -1530,19 +1558,26 @@ void orient_frames(Sources& frames, const std::vector<std::size_t>& elsewhere, c
             add_mesh_samples(other, kFixed, samples, widest);
     }
     add_fused_samples(fused, samples);
+    // A frame whose own normals tell the sides of its parts links to the rest as one part.
     const std::size_t firstToOrient = samples.size();
+    std::vector<std::uint8_t> isOneSided(elsewhere.size(), 0);
     for (std::size_t e = 0; e < elsewhere.size(); ++e) {
         const Source& frame = frames[elsewhere[e]];
         const std::size_t stride = sided[e].points.size() / kLinkedPoints + 1;
         widest = std::max(widest, stride * sided[e].stride);
+        isOneSided[e] = tells_sides_of_parts(sided[e]) ? 1 : 0;
         for_some(sided[e].points.size(), stride, [&](std::size_t k) {
             samples.push_back({frame.placement.apply(sided[e].points[k]),
                                frame.placement.rotate(sided[e].sided.normals[k]),
-                               firstPart[e] + sided[e].sided.parts[k]});
+                               firstPart[e] + (isOneSided[e] != 0 ? 0 : sided[e].sided.parts[k])});
         });
     }
     const float reach = kReach * spacing * std::sqrt(static_cast<float>(widest));
-    Sides sides = bound(links_between(samples, firstToOrient, reach, kTurnedRound), firstPart.back());
+    Sides sides = bound(links_between(samples, firstToOrient, reach, kTurnedRound, spacing), firstPart.back());
+    for (std::size_t e = 0; e < elsewhere.size(); ++e) {
+        for (std::uint32_t part = firstPart[e] + 1; isOneSided[e] != 0 && part < firstPart[e + 1]; ++part)
+            sides.bind(firstPart[e], part, false);
+    }
 
     // A whole that nothing oriented keeps the side of most of its own normals, or else faces away from its centre, or
     // from that of the job where the job closes around it.
