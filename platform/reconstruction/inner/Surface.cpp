@@ -218,9 +218,18 @@ BaseTriMesh Surface::trimmed(const std::optional<PointIndex>& reference, const P
 {
     BaseTriMesh mesh = withGapsClosed(sight, Faint::kNearPointsMeasured);
     const PointIndex& kept = reference ? *reference : index_;
-    const Doomed awayFromReference = faces_away_from(kept, details, nullptr, mesh, voxel());
+    Doomed awayFromReference = faces_away_from(kept, details, nullptr, mesh, voxel());
     // The points that the reference lacks keep only the surface measured over them, and no gap closed beside them.
     Doomed doomed = unheld ? faces_away_from(kept, details, unheld, mesh, voxel()) : awayFromReference;
+    // Without a reference the points stand for themselves, and where they lie sparse, as where a scan grazes the
+    // object, the surface counted as measured runs on past what they reach, as it would in an open mesh.
+    if (!reference) {
+        const Doomed beyond = measuredFacesBeyondReach(mesh);
+        for_each_index(beyond.size(), [&](int face) {
+            awayFromReference[face] |= beyond[face];
+            doomed[face] |= beyond[face];
+        });
+    }
     const auto isAway = [&](int face) { return awayFromReference[face] != 0; };
     const std::vector<Patch> patches = find_patches(mesh);
     for (const Patch& patch : patches) {
@@ -340,6 +349,20 @@ void Surface::removeBeyondReach(BaseTriMesh& mesh, Faint faint) const
     check(delete_faces(mesh, doomed));
     check(remove_non_manifold_verts(mesh));
     remove_specks(mesh, kSpeckArea * voxel() * voxel(), islandsOf(faint));
+}
+
+std::vector<std::uint8_t> Surface::measuredFacesBeyondReach(const BaseTriMesh& mesh) const
+{
+    std::vector<std::uint8_t> isBeyond(mesh.vCoords.size(), 0);
+    for_each_index(isBeyond.size(), [&](int vertex) {
+        isBeyond[vertex] = !is_unmeasured(mesh.vFlags[vertex]) && !isWithinReach(mesh.vCoords[vertex], kOpenReach);
+    });
+    std::vector<std::uint8_t> beyond(mesh.faces.size(), 0);
+    for_each_index(beyond.size(), [&](int face) {
+        const BaseTriFace& corners = mesh.faces[face];
+        beyond[face] = isBeyond[corners[0]] | isBeyond[corners[1]] | isBeyond[corners[2]];
+    });
+    return beyond;
 }
 
 void Surface::measureFaintNearPoints(BaseTriMesh& mesh) const

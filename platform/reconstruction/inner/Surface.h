@@ -56,6 +56,8 @@ private:
 
     BaseTriMesh measuredFaces(Faint faint = Faint::kUnmeasured) const;
     void removeBeyondReach(BaseTriMesh& mesh, Faint faint) const;
+    /// The faces with a measured corner further from every point than the surface of an open mesh goes on.
+    std::vector<std::uint8_t> measuredFacesBeyondReach(const BaseTriMesh& mesh) const;
     /// The loose parts smaller than a speck that stay: with kNearPointsMeasured the seen islands, else none.
     PartTest islandsOf(Faint faint) const;
     PartTest seenIslands() const;
