@@ -1181,15 +1181,22 @@ TEST(Engine, OpenSurfaceOfAGrazingScanEndsNearItsPoints)
                 for (float angle = 0.7F + rows / radius; angle < 1.4F; angle += rows / radius)
                     add(angle, y);
             }
-            const BaseTriMesh mesh = meshed(bare(kOpen, spacing), std::vector<RangeData>{scan});
             const PointIndex index{std::vector<Vector3f>(scan.vCoords)};
             const float reach = 2.25F * spacing; // two spacings, and a little for a face's centre beyond its corners
-            double beyond = 0;
-            for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
-                if (index.nearest(centreOf(mesh, face), 1, reach).count == 0)
-                    beyond += area_of(mesh, face);
+            // As a scanner's frame, and as the points of a project without a mesh of its own, whose frame is lent
+            // beside them.
+            const BaseTriMesh points = pointsOf({scan}).front();
+            Job project(bare(kOpen, spacing), {&points});
+            ASSERT_EQ(project.engine.add_side_frames({&scan}, {scan.RT}), kSuccess);
+            for (const BaseTriMesh& mesh :
+                 {meshed(bare(kOpen, spacing), std::vector<RangeData>{scan}), project.mesh()}) {
+                double beyond = 0;
+                for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+                    if (index.nearest(centreOf(mesh, face), 1, reach).count == 0)
+                        beyond += area_of(mesh, face);
+                }
+                EXPECT_LT(beyond, 0.01) << "square millimetres";
             }
-            EXPECT_LT(beyond, 0.01) << "square millimetres";
         }
     }
 }
