@@ -1151,14 +1151,23 @@ TEST(Engine, OpenSurfaceOfAGrazingScanEndsNearItsPoints)
             }
             const PointIndex index{std::vector<Vector3f>(scan.vCoords)};
             const float reach = 2.25F * spacing; // two spacings, and a little for a face's centre beyond its corners
+            // As a scanner's frame, and as the points of a project without a mesh of its own, whose frame is lent
+            // beside them.
+            const BaseTriMesh points = pointsOf({scan}).front();
             for (const MeshingMode type : {kOpen, kTrimmed}) {
-                const BaseTriMesh mesh = meshed(bare(type, spacing), std::vector<RangeData>{scan});
-                double beyond = 0;
-                for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
-                    if (index.nearest(centreOf(mesh, face), 1, reach).count == 0)
-                        beyond += area_of(mesh, face);
+                Job project(bare(type, spacing), {&points});
+                ASSERT_EQ(project.engine.add_side_frames({&scan}, {scan.RT}), kSuccess);
+                int made = 0;
+                for (const BaseTriMesh& mesh :
+                     {meshed(bare(type, spacing), std::vector<RangeData>{scan}), project.mesh()}) {
+                    double beyond = 0;
+                    for (std::size_t face = 0; face < mesh.faces.size(); ++face) {
+                        if (index.nearest(centreOf(mesh, face), 1, reach).count == 0)
+                            beyond += area_of(mesh, face);
+                    }
+                    EXPECT_LT(beyond, 0.01) << (type == kOpen ? "open" : "trimmed")
+                                            << (made++ == 0 ? ", frame" : ", project") << ", square millimetres";
                 }
-                EXPECT_LT(beyond, 0.01) << (type == kOpen ? "open" : "trimmed") << ", square millimetres";
             }
         }
     }

@@ -223,6 +223,56 @@ Surfels points_left_out(const Sources& meshes, const GivenNormals& given, float 
     return kept;
 }
 
+/// A mesh without faces of which at least this share of points, spread over it, lie where points of a batch of frames
+/// lent beside it do, within this share of their spacing, holds those frames' points.
+constexpr std::size_t kHeldSamples = 64;
+constexpr float kHeldShare = 0.5F;
+constexpr float kHeldOffset = 0.1F;
+
+/// A project without a mesh of its own comes as a mesh without faces of its frames' points, which by itself may join
+/// scans of any density, and then cannot tell a row of points where a scan grazes the surface from a coarse scan. The
+/// frames lent beside it show that it holds a scanner's points. `spacing` is that of the batch, 0 where none was
+/// judged.
+void mark_meshes_holding(Sources& meshes, const Sources& batch, float spacing)
+{
+    const auto isUntold = [](const Source& mesh) { return !mesh.hasFaces() && !mesh.holdsFrames; };
+    if (!(spacing > 0) || std::none_of(meshes.begin(), meshes.end(), isUntold))
+        return;
+    std::vector<Eigen::Vector3f> placed;
+    for (const Source& frame : batch) {
+        if (frame.hasFaces())
+            continue;
+        const UsablePoints isUsable(frame);
+        for (std::size_t i = 0; i < frame.cloud->vCoords.size(); ++i) {
+            if (isUsable(i))
+                placed.push_back(frame.placement.apply(frame.cloud->vCoords[i]));
+        }
+    }
+    if (placed.empty())
+        return;
+    const PointIndex index(std::move(placed));
+    const float offset = kHeldOffset * spacing;
+    for (Source& mesh : meshes) {
+        if (!isUntold(mesh))
+            continue;
+        const UsablePoints isUsable(mesh);
+        const std::size_t count = mesh.cloud->vCoords.size();
+        const std::size_t samples = std::min(count, kHeldSamples);
+        std::size_t tried = 0;
+        std::size_t held = 0;
+        for (std::size_t k = 0; k < samples; ++k) {
+            const std::size_t i = k * count / samples;
+            if (!isUsable(i))
+                continue;
+            ++tried;
+            if (index.nearest(mesh.placement.apply(mesh.cloud->vCoords[i]), 1, offset).count > 0)
+                ++held;
+        }
+        if (tried > 0 && static_cast<float>(held) >= kHeldShare * static_cast<float>(tried))
+            mesh.holdsFrames = true;
+    }
+}
+
 /// The typical distance of the frames' points, in millimetres. Frames too small to tell it by themselves, whose
 /// points lie as far apart as the parts of the object, tell it together, placed where they lie; 0 when even all of
 /// their points are too few.
@@ -365,6 +415,7 @@ void Pipeline::lendSight(const std::vector<const Cloud*>& clouds, const std::vec
             keepSmallFrame(batch[f], test.spacing, sightLent_ + f, std::nullopt);
         }
     }
+    mark_meshes_holding(meshes, batch, test.spacing);
     sightLent_ += batch.size();
     lentSight.add(batch);
     lentNormals.add(batch);
@@ -403,6 +454,7 @@ void Pipeline::lendSides(const std::vector<const Cloud*>& clouds, const std::vec
         if (isDecided[f] == 0 && !batch[f].hasFaces() && !batch[f].cloud->vCoords.empty())
             wait(f, false);
     }
+    mark_meshes_holding(meshes, batch, test.spacing);
     lentNormals.add(batch);
     takeWaitingFrames(std::exchange(sidesLent_, sidesLent_ + batch.size()));
 }

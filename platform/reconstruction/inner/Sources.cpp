@@ -517,7 +517,7 @@ void add_sources(SurfelGrid& grid, const Sources& sources, float frameSpacing,
         for_each_task(fitted.size(), [&](std::size_t i) {
             fitted[i] = fitted_normals(sources[first + i], first + i < usable.size() ? usable[first + i] : none);
             // A scanner's points lie about evenly apart where they face it; other clouds may join scans of any density.
-            if (!sources[first + i].mesh && frameSpacing <= 0)
+            if ((!sources[first + i].mesh || sources[first + i].holdsFrames) && frameSpacing <= 0)
                 spacings[i] = spacing_of(*sources[first + i].cloud);
         });
         // Until the lattice is placed, which the first samples do, each source comes by itself.

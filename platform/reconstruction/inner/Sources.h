@@ -36,6 +36,9 @@ struct Source {
     bool isFused = false;
     /// Of a mesh without faces, where set, the normals of its points in place of its own.
     std::shared_ptr<const std::vector<Eigen::Vector3f>> oriented;
+    /// A mesh without faces that holds the points of frames lent beside it, as a project without a mesh of its own
+    /// does: its points lie as evenly apart as a scanner's.
+    bool holdsFrames = false;
     /// Of a frame not seen from its origin, where its scanner stood, in its own coordinates, where its grid shows it.
     std::optional<Eigen::Vector3f> scanner;
     /// Of such a frame whose grid shows no place but rays from afar, the unit direction, either way, along which they
