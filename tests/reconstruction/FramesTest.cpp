@@ -573,15 +573,45 @@ TEST(FrameFusion, ScanMeshesWoundTowardASharedOriginAreTurnedToAgree)
 {
     const Balls object;
     const std::vector<RangeData> scans = object.scans(12, 0.4, 0.01);
-    const auto closed = [&](const std::function<Vector3f(const RangeData&)>& viewpoint) {
+    const auto closed = [&](const std::function<Vector3f(const RangeData&)>& viewpoint,
+                            const std::vector<RangeData>& frames = {}) {
         std::vector<BaseTriMesh> meshes;
         for (const RangeData& scan : scans)
             meshes.push_back(gridMesh(scan, viewpoint(scan)));
-        return meshOfMeshes(meshes, MeshingMode::Closed, 0.5F);
+        return meshOfMeshes(meshes, MeshingMode::Closed, 0.5F, [&](OrvenixLaserPost& engine) {
+            for (const RangeData& frame : frames)
+                EXPECT_EQ(engine.add_side_frames({&frame}, {frame.RT}), kSuccess);
+        });
     };
     const double plainVolume = volume(closed([](const RangeData& scan) { return scan.RT.translation.cast<float>(); }));
-    for (const Vector3f& origin : {Vector3f(200, 0, 0), Vector3f(1, 2, 0)}) {
-        const BaseTriMesh mesh = closed([&](const RangeData&) { return origin; });
+    // The frames of the scans may come along in the same shared frame, one by one and without their grids, some with
+    // normals that their files turned inward: they agree with one another, but the meshes close around the space that
+    // they face.
+    const auto framesOf = [&](const Vector3f& origin, int withNormals, bool inward) {
+        std::vector<RangeData> shared = inSharedFrame(scans, origin, withNormals, inward);
+        for (RangeData& frame : shared) {
+            Cloud points;
+            points.vCoords = frame.vCoords;
+            points.vNrvEnabled = frame.has_normals();
+            if (points.vNrvEnabled)
+                points.vNrvs = frame.vNrvs;
+            frame.set_scan(std::move(points));
+        }
+        return shared;
+    };
+    struct Case {
+        Vector3f origin;
+        int withNormals = 0; ///< Frames lent beside the meshes, with normals on every so many (none for 0).
+        bool inward = false;
+    };
+    for (const auto& [origin, withNormals, inward] :
+         {Case{{200, 0, 0}}, Case{{1, 2, 0}}, Case{{300, 0, 0}, 2}, Case{{300, 0, 0}, 2, true},
+          Case{{300, 0, 0}, 1, true}, Case{{300, 0, 0}, 1000, true}, Case{{0, 0, -250}, 3, true}}) {
+        SCOPED_TRACE(testing::Message() << origin.transpose() << ", normals on every " << withNormals << " frames"
+                                        << (inward ? ", inward" : ""));
+        const BaseTriMesh mesh =
+            closed([&](const RangeData&) { return origin; },
+                   withNormals > 0 ? framesOf(origin, withNormals, inward) : std::vector<RangeData>());
         expectClosed(mesh);
         EXPECT_LT(object.rmsDistance(mesh), 0.025);
         EXPECT_NEAR(volume(mesh) / plainVolume, 1, 0.01);

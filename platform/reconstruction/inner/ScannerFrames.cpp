@@ -1486,9 +1486,20 @@ void orient_meshes(Sources& meshes, const Sources& frames, const Surfels& fused,
     const std::vector<double> flux = outwardness(samples, first, sides, parts);
     // Where nothing is oriented already, the own normals of frames seen from elsewhere tell the side of the meshes that
     // they lie on.
-    const std::vector<double> votes =
-        first == 0 ? given_votes(samples, first, own_normal_samples(sidedBy), reach, sides, parts)
-                   : std::vector<double>(parts, 0.0);
+    std::vector<double> votes = first == 0
+                                    ? given_votes(samples, first, own_normal_samples(sidedBy), reach, sides, parts)
+                                    : std::vector<double>(parts, 0.0);
+    if (std::any_of(votes.begin(), votes.end(), [](double vote) { return vote != 0; })) {
+        // Those normals agree with one another, but may all have been turned inward by the files that hold them: the
+        // wholes that they turn are turned round where together they face the centre of the space that they close.
+        std::vector<double> closed = votes;
+        face_away_where_closed(samples, first, spacing * std::sqrt(static_cast<float>(widest)), sides,
+                               sides.find(kFixed).first, closed);
+        for (std::size_t root = 0; root < votes.size(); ++root) {
+            if (votes[root] != 0)
+                votes[root] = closed[root];
+        }
+    }
     const auto turnVoted = [&] {
         for (std::size_t m = 0; m < meshes.size(); ++m) {
             const auto [root, turned] = sides.find(static_cast<std::uint32_t>(m + 1));
