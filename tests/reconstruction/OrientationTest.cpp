@@ -1,6 +1,7 @@
 #include "platform/data/RangeData.h"
 #include "platform/reconstruction/inner/PlaneFit.h"
 #include "platform/reconstruction/inner/ScannerFrames.h"
+#include "tests/support/RangeScans.h"
 #include "tests/support/Shapes.h"
 
 #include <Eigen/Geometry>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -46,6 +48,53 @@ TEST(FrameOrientation, PointsTooFewToTellTheirSideGetNoNormal)
     EXPECT_EQ(outward, capPoints) << "the cap faces away from its centre";
     for (std::size_t i = capPoints; i < normals.size(); ++i)
         EXPECT_EQ(normals[i], Vector3f::Zero()) << "point " << i - capPoints << " of the few";
+}
+
+TEST(FrameOrientation, NormalsFittedToFaceASharedOriginTellNoSide)
+{
+    // A ring of balls scanned from around, all frames in a shared frame whose origin is the ring's centre, outside the
+    // solid, with normals fitted to face that origin, as where the files brought none: they face outward on the ring's
+    // inside and inward on its outside, while the surface of a frame, sided by its shape, faces the origin at some
+    // places and away from it at others. Nor does the ring close around its centre. Its surface faces outward.
+    Balls ring;
+    ring.balls.clear();
+    for (int k = 0; k < 24; ++k) {
+        const double turn = 2 * EIGEN_PI * k / 24;
+        ring.balls.push_back({{12 * std::cos(turn), 12 * std::sin(turn), 0}, 5});
+    }
+    const std::vector<RangeData> scans = ring.scans(12, 0.4, 0.01);
+    std::vector<Cloud> clouds(scans.size());
+    std::vector<std::vector<Vector3f>> outward(scans.size());
+    Sources frames;
+    for (std::size_t f = 0; f < scans.size(); ++f) {
+        for (std::size_t k = 0; k < scans[f].vCoords.size(); ++k) {
+            const Vector3f point = scans[f].RT.apply(scans[f].vCoords[k]);
+            const Vector3f normal = scans[f].RT.rotate(scans[f].vNrvs[k]);
+            clouds[f].vCoords.push_back(point);
+            clouds[f].vNrvs.push_back(normal.dot(point) > 0 ? Vector3f(-normal) : normal);
+            outward[f].push_back(normal);
+        }
+        clouds[f].vNrvEnabled = true;
+        frames.emplace_back(&clouds[f], RigidMatrix());
+    }
+    std::vector<std::size_t> all(frames.size());
+    std::iota(all.begin(), all.end(), 0);
+    orient_frames(frames, all, {}, {}, 0.4F);
+
+    std::size_t agreeing = 0;
+    std::size_t total = 0;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        ASSERT_TRUE(frames[f].oriented);
+        for (std::size_t k = 0; k < outward[f].size(); ++k) {
+            const float agreement = (*frames[f].oriented)[k].dot(outward[f][k]);
+            if (agreement != 0) {
+                ++total;
+                agreeing += agreement > 0 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(total, 0U);
+    EXPECT_GT(static_cast<double>(agreeing), 0.99 * static_cast<double>(total)) << agreeing << " of " << total;
 }
 
 TEST(FramesSeenElsewhere, AreToldBySidesThatCreasesDoNotTurn)

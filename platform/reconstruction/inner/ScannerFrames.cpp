@@ -1336,7 +1336,7 @@ std::vector<double> own_votes(const std::vector<SidedFrame>& sided, const std::v
     for (std::size_t e = 0; e < sided.size(); ++e) {
         if (!sided[e].hasOwnNormals)
             continue;
-        const bool isFittedToOrigin = !faces_both_ways(sided[e]);
+        const bool isFittedToOrigin = !tells_sides_of_parts(sided[e]);
         for (std::size_t k = 0; k < sided[e].points.size(); ++k) {
             const Eigen::Vector3f& own = sided[e].own[k];
             if (isFittedToOrigin && !(own.dot(sided[e].points[k].normalized()) > kClearlyFacing))
