@@ -737,6 +737,18 @@ BaseTriMesh pointsOf(const std::vector<RangeData>& frames)
     return points;
 }
 
+/// The closed mesh of frames each a project of its own that holds its points, each frame lent beside them for sides.
+BaseTriMesh closedOfProjectsOfPoints(const std::vector<RangeData>& frames)
+{
+    std::vector<BaseTriMesh> projects;
+    for (const RangeData& frame : frames)
+        projects.push_back(pointsOf({frame}));
+    return meshOfMeshes(projects, MeshingMode::Closed, 0.4F, [&](OrvenixLaserPost& engine) {
+        for (const RangeData& frame : frames)
+            EXPECT_EQ(engine.add_side_frames({&frame}, {frame.RT}), kSuccess);
+    });
+}
+
 TEST(FrameFusion, PointsOfFramesInASharedFrameFaceOutward)
 {
     // Each project holds its frames' points, with the frames lent beside them, as the project's mesh would be. Where
@@ -863,15 +875,7 @@ TEST(FrameFusion, PointsOfFramesInASharedFrameKeepTheWallOfABoreFacingItsAxis)
             }
             return frames;
         };
-        const auto meshOf = [](const std::vector<RangeData>& frames) {
-            std::vector<BaseTriMesh> projects;
-            for (const RangeData& frame : frames)
-                projects.push_back(pointsOf({frame}));
-            return meshOfMeshes(projects, MeshingMode::Closed, 0.4F, [&](OrvenixLaserPost& engine) {
-                for (const RangeData& frame : frames)
-                    EXPECT_EQ(engine.add_side_frames({&frame}, {frame.RT}), kSuccess);
-            });
-        };
+        const auto meshOf = closedOfProjectsOfPoints;
         const BaseTriMesh plain = meshOf(framesOf(false));
         const Notices notices;
         const BaseTriMesh mesh = meshOf(framesOf(true));
@@ -900,15 +904,7 @@ TEST(FrameFusion, PointsOfFramesInASharedFrameKeepBothFacesOfAThinPlateOutward)
     plate.size = {100, 100, 0.8};
     plate.boreDepth = 0.4;
     const std::vector<RangeData> scans = plate.scans(4, 0.4, 0.01);
-    const auto meshOf = [](const std::vector<RangeData>& frames) {
-        std::vector<BaseTriMesh> projects;
-        for (const RangeData& frame : frames)
-            projects.push_back(pointsOf({frame}));
-        return meshOfMeshes(projects, MeshingMode::Closed, 0.4F, [&](OrvenixLaserPost& engine) {
-            for (const RangeData& frame : frames)
-                EXPECT_EQ(engine.add_side_frames({&frame}, {frame.RT}), kSuccess);
-        });
-    };
+    const auto meshOf = closedOfProjectsOfPoints;
     const BaseTriMesh plain = meshOf(scans);
     for (const auto& [name, origin] :
          {std::pair{"inside", Vector3f(1, 2, 0)}, {"beside", Vector3f(150, 40, 0)}, {"above", Vector3f(1, 2, 30)}}) {

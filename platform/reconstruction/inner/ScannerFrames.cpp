@@ -226,6 +226,25 @@ float bulge_toward_origin(const SidedFrame& frame)
     return static_cast<float>(sum / static_cast<double>(std::max<std::size_t>(1, frame.points.size())));
 }
 
+/// Of a frame's own normals, how many clearly face its origin or away from it, and how many of those face away.
+struct ClearFacing {
+    std::size_t clear = 0;
+    std::size_t away = 0;
+};
+
+ClearFacing clear_facing(const SidedFrame& frame)
+{
+    ClearFacing counts;
+    for (std::size_t k = 0; k < frame.points.size(); ++k) {
+        const float facing = frame.own[k].dot(frame.points[k].normalized());
+        if (std::abs(facing) > kClearlyFacing) {
+            ++counts.clear;
+            counts.away += facing > 0 ? 1 : 0;
+        }
+    }
+    return counts;
+}
+
 /// Whether the frame's own normals, nearly all that clearly face its origin or away from it, face away, while its
 /// surface does not bulge toward it: a scanner sees the front of what it meets, and the outside of a part bulges
 /// toward it. Normals fitted to face the origin say nothing. A file may turn a frame's normals inward, and a surface
@@ -234,15 +253,9 @@ bool is_seen_from_behind(const SidedFrame& frame)
 {
     if (!frame.hasOwnNormals)
         return false;
-    std::size_t clear = 0;
-    std::size_t toward = 0;
-    for (std::size_t k = 0; k < frame.points.size(); ++k) {
-        const float facing = frame.own[k].dot(-frame.points[k].normalized());
-        if (std::abs(facing) > kClearlyFacing) {
-            ++clear;
-            toward += facing > 0 ? 1 : 0;
-        }
-    }
+    const ClearFacing facing = clear_facing(frame);
+    const std::size_t clear = facing.clear;
+    const std::size_t toward = facing.clear - facing.away;
     return clear >= kFewestPoints && static_cast<float>(toward) <= kMixedShare * static_cast<float>(clear) &&
            bulge_toward_origin(frame) < kSlightBulge;
 }
@@ -1312,16 +1325,8 @@ bool tells_sides_of_parts(const SidedFrame& frame)
 {
     if (!frame.hasOwnNormals)
         return false;
-    std::size_t clear = 0;
-    std::size_t away = 0;
-    for (std::size_t k = 0; k < frame.points.size(); ++k) {
-        const float facing = frame.own[k].dot(frame.points[k].normalized());
-        if (std::abs(facing) > kClearlyFacing) {
-            ++clear;
-            away += facing > 0 ? 1 : 0;
-        }
-    }
-    return static_cast<float>(away) > kMixedShare * static_cast<float>(clear);
+    const ClearFacing facing = clear_facing(frame);
+    return static_cast<float>(facing.away) > kMixedShare * static_cast<float>(facing.clear);
 }
 
 /// Of each whole of the frames seen from elsewhere, how many of their own normals agree with its side, less those that
